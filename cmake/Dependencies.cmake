@@ -1,0 +1,56 @@
+# Dependencies installed by scripts/setup: apt packages in the system, ONNX Runtime and the
+# stb headers under .deps/ of the checkout.
+set(QUORVEL_DEPS_DIR ${PROJECT_SOURCE_DIR}/.deps CACHE PATH "Folder that scripts/setup fills")
+find_package(Threads REQUIRED)
+
+# --- ONNX Runtime (C API) ---
+set(ORT_DIR ${QUORVEL_DEPS_DIR}/onnxruntime)
+if(NOT EXISTS ${ORT_DIR}/include/onnxruntime_c_api.h)
+  message(FATAL_ERROR "ONNX Runtime not found in ${ORT_DIR}: run scripts/setup")
+endif()
+add_library(onnxruntime SHARED IMPORTED GLOBAL)
+if(WIN32)
+  set_target_properties(onnxruntime PROPERTIES
+    IMPORTED_LOCATION ${ORT_DIR}/win-x64/onnxruntime.dll
+    IMPORTED_IMPLIB ${CMAKE_BINARY_DIR}/onnxruntime/libonnxruntime.dll.a)
+else()
+  set_target_properties(onnxruntime PROPERTIES
+    IMPORTED_LOCATION ${ORT_DIR}/lib/libonnxruntime.so.1.29.0
+    IMPORTED_SONAME libonnxruntime.so.1)
+  # The runtime library sits next to the executables (rpath $ORIGIN).
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  file(COPY ${ORT_DIR}/lib/libonnxruntime.so.1.29.0 DESTINATION ${CMAKE_BINARY_DIR}/bin)
+  file(CREATE_LINK libonnxruntime.so.1.29.0 ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1 SYMBOLIC)
+endif()
+target_include_directories(onnxruntime SYSTEM INTERFACE ${ORT_DIR}/include)
+
+# --- stb_image, stb_image_resize2 (headers only) ---
+set(STB_DIR ${QUORVEL_DEPS_DIR}/stb/include)
+if(NOT EXISTS ${STB_DIR}/stb_image_resize2.h)
+  message(FATAL_ERROR "stb headers not found in ${STB_DIR}: run scripts/setup")
+endif()
+add_library(stb INTERFACE)
+target_include_directories(stb SYSTEM INTERFACE ${STB_DIR})
+
+# --- Eigen, JSON ---
+find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+find_package(nlohmann_json 3 REQUIRED)
+
+if(NOT WIN32)
+  find_package(CURL REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  if(QUORVEL_PLATFORM STREQUAL "gtk")
+    pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+    pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  endif()
+endif()
+
+if(QUORVEL_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(QUORVEL_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Python with Debian's onnx and numpy modules (generates test models).
+find_program(QUORVEL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)

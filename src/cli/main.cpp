@@ -1,0 +1,82 @@
+// quorvel-cli: the conversion pipeline and the core services for scripting and headless use.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/commands.h"
+
+namespace quorvel::cli {
+
+static const Command kCommands[] = {
+    {"convert",
+     "convert --model MODEL --input IMAGE --output OUT.ply [--provider cpu|cuda] [--keep-ratio R]",
+     "Converts one image into a Gaussian splat PLY file. Trace lines go to standard output,\n"
+     "      stage texts to standard error. The output folder must exist.",
+     RunConvert},
+    {"batch",
+     "batch --model MODEL --input-dir IN --output-dir OUT [--provider cpu|cuda]\n"
+     "        [--on-conflict overwrite|rename|cancel]",
+     "Converts every image of a folder into PLY files in another folder. Without --on-conflict\n"
+     "      it asks on a terminal when outputs exist, and cancels when there is none.\n"
+     "      Exit 0: all converted; 1: scan failure or failed files; 2: cancelled.",
+     RunBatch},
+    {"download", "download [--url URL] [--output PATH]",
+     "Downloads the model (by default the SHARP model into the models folder) with progress.",
+     RunDownload},
+    {"providers", "providers",
+     "Lists the execution providers of the loaded ONNX Runtime, one a line.", RunProviders},
+};
+
+static void PrintHelp(FILE* out) {
+  std::fprintf(out, "Usage: quorvel-cli COMMAND [OPTIONS]\n\nCommands:\n");
+  for (const auto& c : kCommands) {
+    std::fprintf(out, "  %s\n      %s\n\n", c.usage, c.summary);
+  }
+  std::fprintf(out, "  --help\n      Shows this text.\n");
+}
+
+bool FindOption(const Args& args, const std::string& name, std::string& value) {
+  bool found = false;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) {
+      value = args[i + 1];
+      found = true;
+      ++i;
+    }
+  }
+  return found;
+}
+
+bool CheckOptions(const Args& args, const std::vector<std::string>& known, const char* command) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    bool isKnown = false;
+    for (const auto& k : known) isKnown = isKnown || args[i] == k;
+    if (!isKnown) {
+      std::fprintf(stderr, "Error: unknown option for %s: %s\n", command, args[i].c_str());
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      std::fprintf(stderr, "Error: option %s needs a value\n", args[i].c_str());
+      return false;
+    }
+    ++i;  // skip the value
+  }
+  return true;
+}
+
+}  // namespace quorvel::cli
+
+int main(int argc, char** argv) {
+  using namespace quorvel::cli;
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    PrintHelp(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 1 : 0;
+  }
+  const std::string name = argv[1];
+  Args args(argv + 2, argv + argc);
+  for (const auto& c : kCommands) {
+    if (name == c.name) return c.run(args);
+  }
+  std::fprintf(stderr, "Error: unknown command: %s (see quorvel-cli --help)\n", name.c_str());
+  return 1;
+}
