@@ -12,12 +12,20 @@ foreach(f ${vendor_files})
   endif()
 endforeach()
 file(GLOB own_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/web/assets/*)
+# OrbitControls3d.js extends the Three.js orbit controls: both are joined into one asset.
+set(orbit_base ${node_modules}/three/examples/jsm/controls/OrbitControls.js)
+set(orbit_own ${PROJECT_SOURCE_DIR}/src/web/assets/OrbitControls3d.js)
+list(REMOVE_ITEM own_files ${orbit_own})
 
 set(stamp ${CMAKE_BINARY_DIR}/web-assets.stamp)
 add_custom_command(OUTPUT ${stamp}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVEL_WEB_ASSET_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${vendor_files} ${own_files} ${QUORVEL_WEB_ASSET_DIR}
+  COMMAND ${CMAKE_COMMAND} -DBASE=${orbit_base} -DOWN=${orbit_own}
+          -DOUT=${QUORVEL_WEB_ASSET_DIR}/OrbitControls3d.js
+          -P ${PROJECT_SOURCE_DIR}/cmake/AssembleOrbitControls.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-  DEPENDS ${vendor_files} ${own_files}
+  DEPENDS ${vendor_files} ${own_files} ${orbit_base} ${orbit_own}
+          ${PROJECT_SOURCE_DIR}/cmake/AssembleOrbitControls.cmake
   COMMENT "Assembling web assets")
 add_custom_target(web_assets ALL DEPENDS ${stamp})
