@@ -1,0 +1,92 @@
+#include "pipeline/conversion_job.h"
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "pipeline/inference.h"
+#include "pipeline/ply_writer.h"
+#include "pipeline/preprocess.h"
+#include "pipeline/unproject.h"
+#include "platform/com.h"
+#include "platform/text.h"
+
+namespace quorvel {
+namespace {
+
+struct Request {
+  ConversionJob* job;
+  std::wstring modelPath;
+  std::wstring imagePath;
+  std::wstring outputPath;
+  float keepRatio;
+  int32_t provider;
+};
+
+// Clears busy when Start fails before a worker owns the job.
+struct BusyRelease {
+  std::atomic<bool>* busy;
+  ~BusyRelease() {
+    if (busy) busy->store(false);
+  }
+};
+
+}  // namespace
+
+bool ConversionJob::Start(const std::wstring& modelPath, const std::wstring& imagePath,
+                          const std::wstring& outputPath, float keepRatio, int32_t provider) {
+  if (busy.exchange(true)) return false;
+  BusyRelease release{&busy};
+  const std::filesystem::path folder = PathFromWide(outputPath).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder);
+  auto request = std::make_unique<Request>(
+      Request{this, modelPath, imagePath, outputPath, keepRatio, provider});
+  std::thread worker([r = std::move(request)]() {
+    r->job->Run(r->modelPath, r->imagePath, r->outputPath, r->keepRatio, r->provider);
+    r->job->busy.store(false);
+  });
+  worker.detach();
+  release.busy = nullptr;  // the worker clears it now
+  return true;
+}
+
+bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& imagePath,
+                        const std::wstring& outputPath, float keepRatio, int32_t provider) {
+  const bool com = InitializeComForThread();
+  const auto progress = [this](const std::wstring& text) {
+    if (onProgress) onProgress(text);
+  };
+  bool ok = false;
+  std::wstring message;
+  try {
+    progress(L"Preprocessing image\u2026");
+    PreparedImage image;
+    GaussianSet set;
+    const int32_t orientation = ReadExifOrientation(imagePath);
+    image = PreprocessImage(imagePath, orientation);
+    progress(provider == 1 ? L"Running ONNX inference (CUDA)\u2026"
+                           : L"Running ONNX inference (CPU)\u2026");
+    set = RunInference(modelPath, image, 1.0f, provider);
+    std::vector<float>().swap(image.tensor);  // the input is not needed any more
+    progress(L"Unprojecting Gaussians\u2026");
+    UnprojectGaussians(set, image.focalPx, image.width, image.height);
+    progress(L"Saving PLY\u2026");
+    WritePly(set, outputPath, image.focalPx, image.width, image.height, keepRatio);
+    ok = true;
+  } catch (const std::exception& e) {
+    message = WideFromUtf8(e.what());
+  } catch (...) {
+    message = L"Unknown error during inference.";
+  }
+  // The callback runs outside the try: its own exceptions are not a conversion failure.
+  try {
+    if (onComplete) onComplete(ok, ok ? outputPath : message);
+  } catch (...) {
+  }
+  if (com) UninitializeCom();
+  return ok;
+}
+
+}  // namespace quorvel

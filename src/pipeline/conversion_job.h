@@ -1,0 +1,35 @@
+#pragma once
+// One conversion: image file -> model -> Gaussians -> PLY file, synchronously (Run) or on a
+// detached worker thread (Start).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pipeline/records.h"
+
+namespace quorvel {
+
+class ConversionJob {
+ public:
+  // True from the moment Start claims the job until its worker has finished Run.
+  std::atomic<bool> busy{false};
+  // Stage texts, on the worker thread. May be empty.
+  std::function<void(const std::wstring&)> onProgress;
+  // Called exactly once at the end of every Run, on the worker thread: (ok, output path or error).
+  std::function<void(bool, const std::wstring&)> onComplete;
+
+  // Returns false at once if busy. Otherwise creates the output folder chain, starts a detached
+  // worker running Run with copies of the values and returns true. A failure to create the folder
+  // (std::filesystem::filesystem_error) or the thread (std::system_error) is thrown after busy has
+  // been released. The job and its callables must outlive the worker.
+  bool Start(const std::wstring& modelPath, const std::wstring& imagePath,
+             const std::wstring& outputPath, float keepRatio, int32_t provider);
+
+  // One whole conversion on the calling thread. Never throws; returns the success flag.
+  // provider 1 selects CUDA, any other value the CPU. Does not create the output folder.
+  bool Run(const std::wstring& modelPath, const std::wstring& imagePath,
+           const std::wstring& outputPath, float keepRatio, int32_t provider);
+};
+
+}  // namespace quorvel

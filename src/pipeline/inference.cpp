@@ -1,0 +1,327 @@
+#include "pipeline/inference.h"
+
+#include <onnxruntime_c_api.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "pipeline/pipeline_log.h"
+#include "platform/text.h"
+
+namespace quorvel {
+namespace {
+
+constexpr uint32_t kApiVersion = 20;
+
+// A failed ONNX Runtime call: its message, and its code for whoever wants it.
+class OrtError : public std::runtime_error {
+ public:
+  OrtError(const std::string& message, OrtErrorCode code)
+      : std::runtime_error(message), code_(code) {}
+  OrtErrorCode code() const { return code_; }
+
+ private:
+  OrtErrorCode code_;
+};
+
+const OrtApi& Api() {
+  static const OrtApi* api = OrtGetApiBase()->GetApi(kApiVersion);
+  if (!api) {
+    throw std::runtime_error("The loaded ONNX Runtime does not provide API version 20 (" +
+                             std::string(OrtGetApiBase()->GetVersionString()) + ")");
+  }
+  return *api;
+}
+
+void Check(OrtStatus* status) {
+  if (!status) return;
+  const OrtApi& api = Api();
+  const std::string message = api.GetErrorMessage(status);
+  const OrtErrorCode code = api.GetErrorCode(status);
+  api.ReleaseStatus(status);
+  throw OrtError(message, code);
+}
+
+// The process-wide environment, created on first use and released at exit.
+class Environment {
+ public:
+  Environment() { Check(Api().CreateEnv(ORT_LOGGING_LEVEL_ERROR, "sharp_inference", &env_)); }
+  ~Environment() { Api().ReleaseEnv(env_); }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  OrtEnv* get() const { return env_; }
+
+ private:
+  OrtEnv* env_ = nullptr;
+};
+
+OrtEnv* Env() {
+  static Environment env;  // thread-safe one-time creation
+  return env.get();
+}
+
+#define QUORVEL_ORT_HANDLE(Type)                                  \
+  struct Type##Release {                                          \
+    void operator()(Ort##Type* p) const { Api().Release##Type(p); } \
+  };                                                              \
+  using Type##Ptr = std::unique_ptr<Ort##Type, Type##Release>;
+
+QUORVEL_ORT_HANDLE(SessionOptions)
+QUORVEL_ORT_HANDLE(Session)
+QUORVEL_ORT_HANDLE(MemoryInfo)
+QUORVEL_ORT_HANDLE(Value)
+QUORVEL_ORT_HANDLE(TensorTypeAndShapeInfo)
+#undef QUORVEL_ORT_HANDLE
+
+// Copies a name ONNX Runtime allocated and frees its copy right away.
+std::string TakeName(OrtAllocator* allocator, char* name) {
+  std::string copy(name);
+  Check(Api().AllocatorFree(allocator, name));
+  return copy;
+}
+
+// One output tensor as read for parsing.
+struct OutputView {
+  std::vector<int64_t> dims;
+  const float* data = nullptr;
+  size_t elements = 0;
+};
+
+OutputView ViewOutput(OrtValue* value, size_t index) {
+  const OrtApi& api = Api();
+  OrtTensorTypeAndShapeInfo* raw = nullptr;
+  Check(api.GetTensorTypeAndShape(value, &raw));
+  TensorTypeAndShapeInfoPtr info(raw);
+  OutputView view;
+  size_t count = 0;
+  Check(api.GetDimensionsCount(info.get(), &count));
+  view.dims.resize(count);
+  if (count > 0) Check(api.GetDimensions(info.get(), view.dims.data(), count));
+  Check(api.GetTensorShapeElementCount(info.get(), &view.elements));
+  ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+  Check(api.GetTensorElementType(info.get(), &type));
+  // Reading another element type as floats would misread the data and run past its end.
+  if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+    throw std::runtime_error("Model output " + std::to_string(index) +
+                             " is not a 32-bit float tensor");
+  }
+  void* data = nullptr;
+  Check(api.GetTensorMutableData(value, &data));
+  view.data = static_cast<const float*>(data);
+  return view;
+}
+
+// N: the second dimension of a three-dimensional shape, otherwise the first.
+int32_t GaussianCount(const OutputView& view) {
+  if (view.dims.empty()) throw std::runtime_error("Model output 0 has no dimensions");
+  const int64_t n = view.dims.size() == 3 ? view.dims[1] : view.dims[0];
+  if (n < 0 || n > INT32_MAX) {
+    throw std::runtime_error("Unexpected Gaussian count in model output: " + std::to_string(n));
+  }
+  return static_cast<int32_t>(n);
+}
+
+// An output must hold at least N rows of its width; fewer would be read past its end.
+void RequireRows(const OutputView& view, size_t index, int32_t n, size_t width) {
+  const size_t needed = static_cast<size_t>(n) * width;
+  if (view.elements < needed) {
+    throw std::runtime_error("Model output " + std::to_string(index) + " holds " +
+                             std::to_string(view.elements) + " values, fewer than " +
+                             std::to_string(n) + " x " + std::to_string(width));
+  }
+}
+
+FloatMatrix MatrixFrom(const float* data, int32_t rows, int32_t cols) {
+  FloatMatrix m;
+  m.rows = rows;
+  m.cols = cols;
+  m.data.assign(data, data + static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  return m;
+}
+
+FloatMatrix EmptyMatrix(int32_t rows, int32_t cols) {
+  FloatMatrix m;
+  m.rows = rows;
+  m.cols = cols;
+  m.data.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  return m;
+}
+
+GaussianSet ParseOutputs(const std::vector<OrtValue*>& outputs) {
+  GaussianSet set;
+  if (outputs.size() == 1) {
+    const OutputView view = ViewOutput(outputs[0], 0);
+    const int32_t n = GaussianCount(view);
+    const int64_t columns = view.dims.back();
+    if (columns != 14) {
+      throw std::runtime_error("Unexpected single-output column count: " +
+                               std::to_string(columns));
+    }
+    RequireRows(view, 0, n, 14);
+    set.means = EmptyMatrix(n, 3);
+    set.scales = EmptyMatrix(n, 3);
+    set.rotations = EmptyMatrix(n, 4);
+    set.colors = EmptyMatrix(n, 3);
+    set.opacities.resize(static_cast<size_t>(n));
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+      const float* row = view.data + i * 14;
+      std::memcpy(&set.means.data[i * 3], row + 0, 3 * sizeof(float));
+      std::memcpy(&set.scales.data[i * 3], row + 3, 3 * sizeof(float));
+      std::memcpy(&set.rotations.data[i * 4], row + 6, 4 * sizeof(float));
+      std::memcpy(&set.colors.data[i * 3], row + 10, 3 * sizeof(float));
+      set.opacities[i] = row[13];
+    }
+    set.count = n;
+  } else if (outputs.size() == 5) {
+    std::vector<OutputView> views;
+    for (size_t i = 0; i < 5; ++i) views.push_back(ViewOutput(outputs[i], i));
+    const int32_t n = GaussianCount(views[0]);
+    static constexpr size_t kWidths[5] = {3, 3, 4, 3, 1};
+    for (size_t i = 0; i < 5; ++i) RequireRows(views[i], i, n, kWidths[i]);
+    set.means = MatrixFrom(views[0].data, n, 3);
+    set.scales = MatrixFrom(views[1].data, n, 3);
+    set.rotations = MatrixFrom(views[2].data, n, 4);
+    set.colors = MatrixFrom(views[3].data, n, 3);
+    set.opacities.assign(views[4].data, views[4].data + n);
+    set.count = n;
+  } else {
+    throw std::runtime_error("Unexpected number of model outputs: " +
+                             std::to_string(outputs.size()));
+  }
+  return set;
+}
+
+// Releases the output values however the call ends.
+struct OutputValues {
+  std::vector<OrtValue*> values;
+  ~OutputValues() {
+    for (OrtValue* v : values) {
+      if (v) Api().ReleaseValue(v);
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> GetAvailableProviders() {
+  const OrtApi& api = Api();
+  char** names = nullptr;
+  int count = 0;
+  Check(api.GetAvailableProviders(&names, &count));
+  std::vector<std::string> result;
+  result.reserve(static_cast<size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) result.emplace_back(names[i]);
+  Check(api.ReleaseAvailableProviders(names, count));
+  return result;
+}
+
+GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
+                         float disparityFactor, int32_t provider) {
+  const OrtApi& api = Api();
+  OrtEnv* env = Env();
+
+  OrtSessionOptions* rawOptions = nullptr;
+  Check(api.CreateSessionOptions(&rawOptions));
+  SessionOptionsPtr options(rawOptions);
+  Check(api.SetIntraOpNumThreads(options.get(),
+                                 static_cast<int>(std::thread::hardware_concurrency())));
+  Check(api.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL));
+
+  const std::vector<std::string> providers = GetAvailableProviders();
+  if (provider == 1) {
+    if (std::find(providers.begin(), providers.end(), "CUDAExecutionProvider") ==
+        providers.end()) {
+      std::string message = "CUDAExecutionProvider not found in the loaded DLL. Supported: ";
+      for (const auto& name : providers) message += name + " ";
+      throw std::runtime_error(message);
+    }
+    OrtCUDAProviderOptions cuda;  // ONNX Runtime's defaults, device 0
+    Check(api.SessionOptionsAppendExecutionProvider_CUDA(options.get(), &cuda));
+    LogInfo("  Using CUDA Execution Provider (Explicit).");
+  } else {
+    LogInfo("  Using CPU Execution Provider.");
+  }
+
+  OrtSession* rawSession = nullptr;
+  Check(api.CreateSession(env, PathFromWide(modelPath).c_str(), options.get(), &rawSession));
+  SessionPtr session(rawSession);
+
+  OrtAllocator* allocator = nullptr;
+  Check(api.GetAllocatorWithDefaultOptions(&allocator));
+  size_t inputCount = 0, outputCount = 0;
+  Check(api.SessionGetInputCount(session.get(), &inputCount));
+  Check(api.SessionGetOutputCount(session.get(), &outputCount));
+  std::vector<std::string> inputNames, outputNames;
+  for (size_t i = 0; i < inputCount; ++i) {
+    char* name = nullptr;
+    Check(api.SessionGetInputName(session.get(), i, allocator, &name));
+    inputNames.push_back(TakeName(allocator, name));
+  }
+  for (size_t i = 0; i < outputCount; ++i) {
+    char* name = nullptr;
+    Check(api.SessionGetOutputName(session.get(), i, allocator, &name));
+    outputNames.push_back(TakeName(allocator, name));
+  }
+  std::string line = "  Input  names: ";
+  for (const auto& name : inputNames) line += name + " ";
+  LogInfo(line);
+  line = "  Output names: ";
+  for (const auto& name : outputNames) line += name + " ";
+  LogInfo(line);
+
+  OrtMemoryInfo* rawMemory = nullptr;
+  Check(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &rawMemory));
+  MemoryInfoPtr memory(rawMemory);
+
+  // The image tensor wraps the prepared buffer; ONNX Runtime only reads it.
+  static constexpr int64_t kImageShape[4] = {1, 3, kModelInputSize, kModelInputSize};
+  const size_t imageFloats = 3 * static_cast<size_t>(kModelInputSize) * kModelInputSize;
+  if (image.tensor.size() != imageFloats) {
+    throw std::runtime_error("Prepared image tensor has " + std::to_string(image.tensor.size()) +
+                             " values instead of " + std::to_string(imageFloats));
+  }
+  OrtValue* rawImage = nullptr;
+  Check(api.CreateTensorWithDataAsOrtValue(
+      memory.get(), const_cast<float*>(image.tensor.data()), imageFloats * sizeof(float),
+      kImageShape, 4, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawImage));
+  ValuePtr imageValue(rawImage);
+  std::vector<float> disparity{disparityFactor};
+  static constexpr int64_t kDisparityShape[1] = {1};
+  OrtValue* rawDisparity = nullptr;
+  Check(api.CreateTensorWithDataAsOrtValue(memory.get(), disparity.data(), sizeof(float),
+                                           kDisparityShape, 1,
+                                           ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &rawDisparity));
+  ValuePtr disparityValue(rawDisparity);
+
+  std::vector<const char*> inputNamePtrs;
+  std::vector<const OrtValue*> inputValues;
+  for (const auto& name : inputNames) {
+    if (name == "image") {
+      inputValues.push_back(imageValue.get());
+    } else if (name == "disparity_factor") {
+      inputValues.push_back(disparityValue.get());
+    } else {
+      throw std::runtime_error("Unexpected model input: " + name);
+    }
+    inputNamePtrs.push_back(name.c_str());
+  }
+  std::vector<const char*> outputNamePtrs;
+  for (const auto& name : outputNames) outputNamePtrs.push_back(name.c_str());
+
+  LogInfo("  Running inference...");
+  OutputValues outputs;
+  outputs.values.assign(outputCount, nullptr);
+  Check(api.Run(session.get(), nullptr, inputNamePtrs.data(), inputValues.data(),
+                inputValues.size(), outputNamePtrs.data(), outputNamePtrs.size(),
+                outputs.values.data()));
+
+  GaussianSet set = ParseOutputs(outputs.values);
+  LogInfo("  Parsed " + std::to_string(set.count) + " Gaussians.");
+  return set;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,20 @@
+#pragma once
+// Runs the model with ONNX Runtime and parses its outputs into Gaussians.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pipeline/records.h"
+
+namespace quorvel {
+
+// Runs the model once on the prepared image (which must outlive the call) and returns its
+// Gaussians. provider 1 selects CUDA, any other value the CPU. Throws an exception derived from
+// std::exception: the fixed texts of the accepted-interface checks, or ONNX Runtime's own message.
+GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
+                         float disparityFactor, int32_t provider);
+
+// Names of the execution providers of the loaded ONNX Runtime, in its order.
+std::vector<std::string> GetAvailableProviders();
+
+}  // namespace quorvel

@@ -1,0 +1,17 @@
+#pragma once
+// Developer trace on standard output. Never fails: with standard output closed nothing happens.
+#include <string>
+
+namespace quorvel {
+
+// Local time of the current second, "%Y-%m-%d %H:%M:%S".
+std::string LogTimestamp();
+
+// One line: timestamp + " - INFO - " + message + "\n". Does not flush.
+void LogInfo(const std::string& message);
+
+// One line without timestamp: "INFO - " + message + "\n" (wide text, e.g. file paths; written
+// as UTF-8).
+void LogInfoWide(const std::wstring& message);
+
+}  // namespace quorvel

@@ -1,0 +1,19 @@
+#pragma once
+// Image file -> model input tensor, with EXIF orientation applied.
+#include <cstdint>
+#include <string>
+
+#include "pipeline/records.h"
+
+namespace quorvel {
+
+// EXIF orientation code of the image (1 = upright). Never fails: any problem gives 1.
+int32_t ReadExifOrientation(const std::wstring& imagePath);
+
+// Decodes, turns upright by the orientation code (2..8; others leave the pixels as they are),
+// stretches to kModelInputSize² and converts to planar floats. Throws std::runtime_error with
+// "Failed to open file for stb_image", "stb_image failed to load (<reason>)" or
+// "stb_image_resize failed".
+PreparedImage PreprocessImage(const std::wstring& imagePath, int32_t orientation);
+
+}  // namespace quorvel
