@@ -1,12 +1,65 @@
+// quorvel-cli convert: one image to one PLY file through the conversion job.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "cli/commands.h"
+#include "pipeline/conversion_job.h"
+#include "platform/text.h"
 
 namespace quorvel::cli {
 
-int RunConvert(const Args&) {
-  std::fprintf(stderr, "Error: convert is not available in this build\n");
-  return 1;
+int RunConvert(const Args& args) {
+  if (!CheckOptions(args, {"--model", "--input", "--output", "--provider", "--keep-ratio"},
+                    "convert")) {
+    return 1;
+  }
+  std::string model, input, output, providerName = "cpu", keepText;
+  for (auto [name, value] : {std::pair{"--model", &model}, std::pair{"--input", &input},
+                             std::pair{"--output", &output}}) {
+    if (!FindOption(args, name, *value)) {
+      std::fprintf(stderr, "Error: convert needs %s (see quorvel-cli --help)\n", name);
+      return 1;
+    }
+  }
+  FindOption(args, "--provider", providerName);
+  int32_t provider = 0;
+  if (providerName == "cuda") {
+    provider = 1;
+  } else if (providerName != "cpu") {
+    std::fprintf(stderr, "Error: --provider must be cpu or cuda, not %s\n", providerName.c_str());
+    return 1;
+  }
+  float keepRatio = 1.0f;
+  if (FindOption(args, "--keep-ratio", keepText)) {
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(keepText.c_str(), &end);
+    if (keepText.empty() || *end != '\0' || errno != 0 || !std::isfinite(value)) {
+      std::fprintf(stderr, "Error: --keep-ratio needs a number, not %s\n", keepText.c_str());
+      return 1;
+    }
+    keepRatio = value;
+  }
+
+  ConversionJob job;
+  job.onProgress = [](const std::wstring& stage) {
+    std::fprintf(stderr, "%s\n", Utf8FromWide(stage).c_str());
+  };
+  std::wstring failure;
+  job.onComplete = [&failure](bool ok, const std::wstring& text) {
+    if (!ok) failure = text;
+  };
+  const bool ok = job.Run(WideFromUtf8(model), WideFromUtf8(input), WideFromUtf8(output),
+                          keepRatio, provider);
+  std::fflush(stdout);
+  if (!ok) {
+    std::fprintf(stderr, "Error: %s\n", Utf8FromWide(failure).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace quorvel::cli
