@@ -1,0 +1,172 @@
+#include "batch/batch_converter.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "pipeline/conversion_job.h"
+#include "platform/text.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const wchar_t kScanFailed[] = L"Failed to scan input directory.";
+const wchar_t kCheckFailed[] = L"Failed to check existing output files.";
+
+// ASCII-only lower-casing: ".JPG" takes part, other letters are compared as they stand.
+bool IsSupportedExtension(const fs::path& file) {
+  std::wstring ext = WideFromPath(file.extension());
+  for (wchar_t& c : ext) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return ext == L".jpg" || ext == L".jpeg" || ext == L".png" || ext == L".bmp" ||
+         ext == L".webp";
+}
+
+// Direct entries of dir that are regular files (links followed) with a supported extension, in
+// enumeration order. False when the folder cannot be read.
+bool ScanInputs(const fs::path& dir, std::vector<fs::path>& files) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    std::error_code statusError;
+    const fs::file_status status = it->status(statusError);
+    if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::unknown) {
+      continue;  // a dangling link or an entry of no known type
+    }
+    if (statusError) return false;
+    if (status.type() == fs::file_type::regular && IsSupportedExtension(it->path().filename())) {
+      files.push_back(dir / it->path().filename());
+    }
+  }
+  return !ec;
+}
+
+// P's folder / stem + "(k)" + extension for the first k = 1, 2, ... that names no file.
+bool UniquePath(const fs::path& taken, fs::path& result) {
+  const fs::path folder = taken.parent_path();
+  const std::wstring stem = WideFromPath(taken.stem());
+  const std::wstring ext = WideFromPath(taken.extension());
+  for (unsigned long long k = 1;; ++k) {
+    const fs::path candidate = folder / PathFromWide(stem + L"(" + std::to_wstring(k) + L")" + ext);
+    std::error_code ec;
+    const bool exists = fs::exists(candidate, ec);
+    if (ec) return false;
+    if (!exists) {
+      result = candidate;
+      return true;
+    }
+  }
+}
+
+fs::path DefaultOutputPath(const fs::path& outputDir, const fs::path& input) {
+  fs::path name = input.stem();
+  name += ".ply";
+  return outputDir / name;
+}
+
+// Empties the job's callbacks when the run ends, however it ends.
+struct JobCallbackReset {
+  ConversionJob* job;
+  ~JobCallbackReset() {
+    job->onProgress = nullptr;
+    job->onComplete = nullptr;
+  }
+};
+
+}  // namespace
+
+BatchConverter::BatchConverter(ConversionJob* conversionJob) : job(conversionJob) {}
+
+void BatchConverter::RequestCancel() { cancelRequested.store(true); }
+
+void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inputDir,
+                         const std::wstring& outputDir, std::int32_t provider) {
+  cancelRequested.store(false);
+  auto deliver = [this](const BatchProgressInfo& info) {
+    if (onProgress) onProgress(info);
+  };
+  auto closeWithError = [&](const wchar_t* message, std::int32_t failed) {
+    BatchProgressInfo info;
+    info.errorMessage = message;
+    info.failed = failed;
+    deliver(info);
+  };
+
+  std::vector<fs::path> files;
+  if (!ScanInputs(PathFromWide(inputDir), files)) {
+    closeWithError(kScanFailed, 0);
+    return;
+  }
+  if (files.empty()) {
+    BatchProgressInfo info;
+    info.finished = true;
+    deliver(info);
+    return;
+  }
+
+  const fs::path outDir = PathFromWide(outputDir);
+  BatchConflictPolicy policy = BatchConflictPolicy::Overwrite;
+  for (const fs::path& file : files) {
+    std::error_code ec;
+    const bool exists = fs::exists(DefaultOutputPath(outDir, file), ec);
+    if (ec) {
+      closeWithError(kCheckFailed, 0);
+      return;
+    }
+    if (!exists) continue;
+    if (onConflict) {
+      policy = onConflict(std::wstring());
+      if (policy == BatchConflictPolicy::Cancel) {
+        BatchProgressInfo info;
+        info.cancelled = true;
+        deliver(info);
+        return;
+      }
+    }
+    break;
+  }
+
+  const JobCallbackReset reset{job};
+  const auto total = static_cast<std::int32_t>(files.size());
+  std::int32_t failed = 0;
+  for (std::int32_t i = 0; i < total; ++i) {
+    if (cancelRequested.load()) break;
+    const fs::path& input = files[static_cast<std::size_t>(i)];
+    fs::path output = DefaultOutputPath(outDir, input);
+    if (policy == BatchConflictPolicy::Rename) {
+      std::error_code ec;
+      const bool exists = fs::exists(output, ec);
+      if (ec || (exists && !UniquePath(output, output))) {
+        closeWithError(kCheckFailed, failed);
+        return;
+      }
+    }
+    const std::wstring fileName = WideFromPath(input.filename());
+    job->onProgress = [&, i](const std::wstring&) {
+      BatchProgressInfo info;
+      info.current = i + 1;
+      info.total = total;
+      info.fileName = fileName;
+      deliver(info);
+    };
+    job->onComplete = nullptr;
+    if (!job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider)) {
+      ++failed;
+    }
+    if (cancelRequested.load()) break;
+  }
+
+  BatchProgressInfo info;
+  info.cancelled = cancelRequested.load();
+  info.finished = !info.cancelled;
+  info.failed = failed;
+  deliver(info);
+}
+
+}  // namespace quorvel

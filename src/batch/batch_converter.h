@@ -1,0 +1,50 @@
+#pragma once
+// BatchConverter: converts every supported image of one folder into PLY files in another folder,
+// one file after the other, through the conversion job's synchronous Run. It owns no thread: the
+// caller runs Run on a worker thread and hears everything through onProgress and onConflict.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quorvel {
+
+class ConversionJob;
+
+struct BatchProgressInfo {
+  std::int32_t current = 0;  // 1-based position of the file being converted; 0 when closing
+  std::int32_t total = 0;    // files in the run's list; 0 when closing
+  std::wstring fileName;     // input file name being converted; empty when closing
+  bool finished = false;     // the run ended normally (also when no file was found)
+  bool cancelled = false;    // the run ended on a cancel request or a Cancel answer
+  std::wstring errorMessage;  // set only in the closing record of a run that could not go on
+  std::int32_t failed = 0;   // closing records: files whose conversion failed in this run
+};
+
+enum class BatchConflictPolicy : std::int32_t {
+  Overwrite = 1,  // existing outputs are replaced (also the policy when nothing exists)
+  Rename = 2,     // an existing output's name gets "(N)" before its extension
+  Cancel = 3,     // the run ends before any file is converted
+};
+
+class BatchConverter {
+ public:
+  explicit BatchConverter(ConversionJob* job);
+  BatchConverter(const BatchConverter&) = delete;
+  BatchConverter& operator=(const BatchConverter&) = delete;
+
+  ConversionJob* job;  // not owned
+  std::function<void(const BatchProgressInfo&)> onProgress;
+  std::function<BatchConflictPolicy(const std::wstring&)> onConflict;
+  std::atomic<bool> cancelRequested{false};
+
+  // Callable from any thread while Run executes; honoured between files.
+  void RequestCancel();
+
+  // Blocks until the run is over and delivers exactly one closing record through onProgress.
+  // The output folder must exist. provider: 1 = CUDA, anything else the CPU.
+  void Run(const std::wstring& modelPath, const std::wstring& inputDir,
+           const std::wstring& outputDir, std::int32_t provider);
+};
+
+}  // namespace quorvel

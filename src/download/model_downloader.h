@@ -1,0 +1,53 @@
+#pragma once
+// ModelDownloader: fetches the model file over HTTP(S) on a background thread into a temporary
+// file next to the destination and moves it into place once the whole body has arrived.
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "platform/http.h"
+
+namespace quorvel {
+
+inline constexpr wchar_t kDefaultModelUrl[] =
+    L"https://huggingface.co/pearsonkyle/Sharp-onnx/resolve/main/sharp_fp16.onnx";
+inline constexpr wchar_t kDownloadUserAgent[] = L"Quorvel/1.0";
+
+// Splits an http:// or https:// URL into host, port and path (the query and fragment are
+// dropped). Returns false for other schemes, a missing or over-long host (255 characters at
+// most), a bad port, an over-long path (1023 characters at most) or characters that do not
+// belong in a URL.
+bool SplitDownloadUrl(const std::wstring& url, HttpRequest& out);
+
+class ModelDownloader {
+ public:
+  // fraction 0.0..1.0 (0.0 while the size is unknown) and a text such as
+  // "Downloading… 3 MB / 1254 MB"; called after every chunk written.
+  using ProgressCallback = std::function<void(double fraction, const std::wstring& text)>;
+  // ok with the destination path, or !ok with a fixed English error text; called exactly once.
+  using DoneCallback = std::function<void(bool ok, const std::wstring& text)>;
+
+  // A download is running: set by Start, cleared just before onDone.
+  std::atomic<bool> busy{false};
+
+  // The URL fetched by the next Start or Download.
+  std::wstring modelUrl = kDefaultModelUrl;
+
+  ModelDownloader() = default;
+  ModelDownloader(const ModelDownloader&) = delete;
+  ModelDownloader& operator=(const ModelDownloader&) = delete;
+
+  // Starts Download on a detached thread unless one is running; a call while busy returns at
+  // once and never calls its callbacks. Throws std::system_error when no thread can be started
+  // (busy is released first). The downloader must outlive the download.
+  void Start(const std::wstring& destPath, ProgressCallback onProgress, DoneCallback onDone);
+
+  // The whole transfer on the calling thread; ends by clearing busy and calling onDone.
+  void Download(const std::wstring& destPath, ProgressCallback onProgress, DoneCallback onDone);
+
+ private:
+  void DownloadFrom(const std::wstring& url, const std::wstring& destPath,
+                    const ProgressCallback& onProgress, const DoneCallback& onDone);
+};
+
+}  // namespace quorvel
