@@ -1,0 +1,170 @@
+#include "app/assets.h"
+
+#include <charconv>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace quorvel {
+namespace {
+
+struct AssetRow {
+  int id;
+  const char* fileName;
+};
+
+constexpr AssetRow kHelpPages[] = {
+    {kAssetHelpEnglish, "help_en.html"},
+    {kAssetHelpJapanese, "help_jp.html"},
+};
+
+// Written in this order into the web asset folder.
+constexpr AssetRow kWebAssets[] = {
+    {kAssetViewerPage, "gaus3d.html"},
+    {kAssetThreeModule, "three.module.js"},
+    {kAssetThreeCore, "three.core.js"},
+    {kAssetSparkModule, "spark.module.js"},
+    {kAssetOrbitControls, "OrbitControls3d.js"},
+    {kAssetLookingGlassPage, "gauslkg.html"},
+    {kAssetBridgeCalibration, "bridge_calibration.js"},
+};
+
+#ifdef _WIN32
+constexpr bool kCarriesWebViewLoader = true;
+#else
+constexpr bool kCarriesWebViewLoader = false;
+#endif
+
+// Web asset folders are named "QuorvelWeb-<process id>-<unique>": one per running process.
+constexpr std::string_view kWebFolderPrefix = "QuorvelWeb-";
+
+// The process id in the name of a web asset folder, or 0 when the name is not one of ours.
+std::uint32_t OwnerOfWebFolder(std::string_view name) {
+  if (!name.starts_with(kWebFolderPrefix)) return 0;
+  name.remove_prefix(kWebFolderPrefix.size());
+  std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0) return 0;
+  std::uint32_t pid = 0;
+  auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (error != std::errc() || end != name.data() + dash) return 0;
+  return pid;
+}
+
+// Removes the web asset folders left by processes that no longer run (a crash, a kill).
+void RemoveStaleWebFolders(const std::filesystem::path& tempFolder) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(tempFolder, error);
+  if (error) return;
+  const std::uint32_t self = CurrentProcessId();
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) return;
+    const std::filesystem::path& entry = it->path();
+    std::uint32_t owner = OwnerOfWebFolder(entry.filename().string());
+    if (owner == 0 || owner == self || ProcessExists(owner)) continue;
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(entry, ignored))) continue;
+    std::filesystem::remove_all(entry, ignored);
+  }
+}
+
+const EmbeddedResource* FindEmbedded(const ResourceModule* module, int id) {
+  const ResourceModule& source = module != nullptr ? *module : ExecutableResources();
+  for (const EmbeddedResource& resource : source.resources) {
+    if (resource.id == id) return &resource;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* AssetFileName(int id) {
+  for (const AssetRow& row : kHelpPages) {
+    if (row.id == id) return row.fileName;
+  }
+  for (const AssetRow& row : kWebAssets) {
+    if (row.id == id) return row.fileName;
+  }
+  if (id == kAssetWebViewLoader) return "WebView2Loader.dll";
+  return "";
+}
+
+AssetPaths::~AssetPaths() { RemoveWebAssetDir(); }
+
+void AssetPaths::RemoveWebAssetDir() {
+  if (webAssetDir.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(PathFromWide(webAssetDir), ignored);
+  webAssetDir.clear();
+}
+
+AssetPaths& ProcessAssetPaths() {
+  static AssetPaths paths;
+  return paths;
+}
+
+bool ExtractResourceToFile(const ResourceModule* module, int id,
+                           const std::filesystem::path& path) {
+  const EmbeddedResource* resource = FindEmbedded(module, id);
+  if (resource == nullptr || resource->data == nullptr || resource->size == 0) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(resource->data),
+            static_cast<std::streamsize>(resource->size));
+  out.close();  // a write that fails only when flushed counts as a failure too
+  return !out.fail();
+}
+
+bool ExtractEmbeddedAssets(AssetPaths& paths, const ResourceModule* module) {
+  const std::filesystem::path appDir = ProgramFolder();
+  paths.appDir = WideFromPath(appDir);
+
+  // Help pages: beside the program on Windows; in the user's data folder on Linux, where the
+  // program folder is usually not writable.
+  std::filesystem::path helpDir = appDir;
+  if constexpr (!kCarriesWebViewLoader) {
+    helpDir = RoamingAppDataFolder() / "Quorvel";
+    std::error_code error;
+    std::filesystem::create_directories(helpDir, error);
+    if (error) return false;
+  }
+  paths.helpDir = WideFromPath(helpDir);
+  for (const AssetRow& row : kHelpPages) {
+    if (!ExtractResourceToFile(module, row.id, helpDir / row.fileName)) return false;
+  }
+
+  if constexpr (kCarriesWebViewLoader) {
+    const std::filesystem::path loader = appDir / "WebView2Loader.dll";
+    paths.loaderPath = WideFromPath(loader);
+    std::error_code error;
+    if (!std::filesystem::exists(loader, error) &&
+        !ExtractResourceToFile(module, kAssetWebViewLoader, loader)) {
+      return false;
+    }
+  }
+
+  // A folder of this process's own, so that a second instance never loses its pages when the
+  // first one ends; folders of instances that ended without cleaning up are removed first.
+  const std::filesystem::path temp = TempFolder();
+  RemoveStaleWebFolders(temp);
+  paths.RemoveWebAssetDir();
+  std::error_code error;
+  std::filesystem::create_directories(temp, error);
+  if (error) return false;
+  std::optional<std::filesystem::path> webDir = CreateUniqueFolder(
+      temp, std::string(kWebFolderPrefix) + std::to_string(CurrentProcessId()) + "-");
+  if (!webDir) return false;
+  paths.webAssetDir = WideFromPath(*webDir);
+  for (const AssetRow& row : kWebAssets) {
+    if (!ExtractResourceToFile(module, row.id, *webDir / row.fileName)) return false;
+  }
+  return true;
+}
+
+bool ExtractEmbeddedAssets(const ResourceModule* module) {
+  return ExtractEmbeddedAssets(ProcessAssetPaths(), module);
+}
+
+}  // namespace quorvel

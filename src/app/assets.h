@@ -1,0 +1,80 @@
+#pragma once
+// The files that travel inside the executable (the viewer pages with their scripts, the help
+// pages) and their extraction to disk at start-up.
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace quorvel {
+
+// Resource ids of the embedded files.
+enum EmbeddedAssetId : int {
+  kAssetViewerPage = 2001,        // "gaus3d.html"
+  kAssetThreeModule = 2002,       // "three.module.js"
+  kAssetThreeCore = 2003,         // "three.core.js"
+  kAssetSparkModule = 2004,       // "spark.module.js"
+  kAssetOrbitControls = 2005,     // "OrbitControls3d.js"
+  kAssetHelpEnglish = 2006,       // "help_en.html"
+  kAssetHelpJapanese = 2007,      // "help_jp.html"
+  kAssetLookingGlassPage = 2008,  // "gauslkg.html"
+  kAssetBridgeCalibration = 2009, // "bridge_calibration.js"
+  kAssetWebViewLoader = 3001,     // "WebView2Loader.dll" (Windows only)
+};
+
+struct EmbeddedResource {
+  int id;
+  const unsigned char* data;
+  std::size_t size;
+};
+
+// A set of embedded resources. A null ResourceModule* means the executable's own set.
+struct ResourceModule {
+  std::span<const EmbeddedResource> resources;
+};
+
+// The resources built into this executable (ids 2001 to 2009; an asset whose source file did not
+// exist at build time is present with size 0).
+const ResourceModule& ExecutableResources();
+
+// File name of an asset id ("gaus3d.html", ...); empty for an unknown id.
+const char* AssetFileName(int id);
+
+// Process-wide paths set by extraction. Not copyable: the one record that owns the web asset
+// folder removes it, with everything in it, when it is destroyed.
+struct AssetPaths {
+  AssetPaths() = default;
+  AssetPaths(const AssetPaths&) = delete;
+  AssetPaths& operator=(const AssetPaths&) = delete;
+  ~AssetPaths();
+
+  // The extracted viewer pages and scripts: a folder of this process only,
+  // temp folder + "QuorvelWeb-<process id>".
+  std::wstring webAssetDir;
+  // The folder of the running executable.
+  std::wstring appDir;
+  // appDir + "WebView2Loader.dll" on Windows; empty on Linux, which has no loader.
+  std::wstring loaderPath;
+  // Where the help pages were written: appDir on Windows; on Linux, whose program folder may be
+  // read-only, the user's data folder ($XDG_DATA_HOME/Quorvel).
+  std::wstring helpDir;
+
+  // Removes webAssetDir with its contents (errors ignored) and clears it.
+  void RemoveWebAssetDir();
+};
+
+// The record of this process, destroyed (and its web asset folder removed) at process exit.
+AssetPaths& ProcessAssetPaths();
+
+// Writes the help pages and the web assets of `module` (null = this executable) to disk and sets
+// the fields of `paths`. Before writing it removes the web asset folders of processes that no
+// longer run. Returns false on the first file or folder that cannot be written; shows nothing.
+bool ExtractEmbeddedAssets(AssetPaths& paths, const ResourceModule* module = nullptr);
+// The same into ProcessAssetPaths().
+bool ExtractEmbeddedAssets(const ResourceModule* module = nullptr);
+
+// Writes resource `id` of `module` to `path`, truncating an existing file. False (and no file
+// created) when the resource is missing or empty; false when the file cannot be written.
+bool ExtractResourceToFile(const ResourceModule* module, int id, const std::filesystem::path& path);
+
+}  // namespace quorvel

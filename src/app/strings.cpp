@@ -1,0 +1,300 @@
+#include "app/strings.h"
+
+#include <atomic>
+
+#include "platform/folders.h"
+
+namespace quorvel {
+namespace {
+
+// The About box body: product line, then the credited components, each indented by two spaces
+// with its credit holder in parentheses.
+#ifdef _WIN32
+#define QUORVEL_PLATFORM_CREDITS \
+  L"  WebView2 (Microsoft Edge)\n"
+#else
+#define QUORVEL_PLATFORM_CREDITS \
+  L"  GTK, WebKitGTK (The GTK Team, The WebKitGTK Team)\n" \
+  L"  libcurl (The curl project)\n"
+#endif
+#define QUORVEL_COMMON_CREDITS \
+  L"  stb_image, stb_image_resize2 (stb contributors)\n" \
+  L"  Eigen (Eigen contributors)\n" \
+  L"  JSON for Modern C++ (nlohmann/json contributors)"
+
+constexpr const wchar_t* kAboutEnglish =
+    L"Quorvel Ver0.2\n"
+    L"\n"
+    L"Credits:\n"
+    L"  ONNX Runtime (Microsoft)\n"
+    L"  SHARP model (Sharp-onnx export on Hugging Face)\n"
+    L"  Three.js (three.js authors et al.)\n"
+    L"  Spark Splats (World Labs)\n"
+    QUORVEL_PLATFORM_CREDITS QUORVEL_COMMON_CREDITS;
+
+constexpr const wchar_t* kAboutJapanese =
+    L"Quorvel Ver0.2\n"
+    L"\n"
+    L"クレジット:\n"
+    L"  ONNX Runtime (Microsoft)\n"
+    L"  SHARPモデル (Sharp-onnx export on Hugging Face)\n"
+    L"  Three.js (three.js authors et al.)\n"
+    L"  Spark Splats (World Labs)\n"
+    QUORVEL_PLATFORM_CREDITS QUORVEL_COMMON_CREDITS;
+
+#undef QUORVEL_PLATFORM_CREDITS
+#undef QUORVEL_COMMON_CREDITS
+
+constexpr StringTable kEnglish = {
+  L"— ONNX Model —",  // IDS_HEADER_MODEL
+  L"— Input Image or 3DGS File —",  // IDS_HEADER_INPUT
+  L"— Viewer Controls —",  // IDS_HEADER_VIEWER
+  L"You can also drop a file here to open it",  // IDS_DROP_HINT
+  L"Select File…",  // IDS_SELECT_FILE
+  L"Execution Provider:",  // IDS_EP_LABEL
+  L"CPU",  // IDS_EP_CPU
+  L"CUDA (nVidia)",  // IDS_EP_CUDA
+  L"▶  Generate 3DGS",  // IDS_GENERATE
+  L"SHARP",  // IDS_MODE_SHARP
+  L"General",  // IDS_MODE_GENERAL
+  L"Display Target:",  // IDS_DISPLAY_LABEL
+  L"Main Window",  // IDS_DISPLAY_MAIN
+  L"External Monitor",  // IDS_DISPLAY_EXTERNAL
+  L"Displaying on the external monitor.\nDrag or scroll here to control the model.",  // IDS_REMOTE_HINT
+  L"Stereo Mode:",  // IDS_STEREO_LABEL
+  L"Focus: %d",  // IDS_FOCUS_FMT
+  L"Depth: %d",  // IDS_DEPTH_FMT
+  L"⇆ Swap L/R",  // IDS_SWAP
+  L"↺ Reset",  // IDS_RESET
+  L"Save Image",  // IDS_SAVE_IMAGE
+  L"Side-by-Side (SBS)",  // IDS_STEREO_SBS
+  L"LR/RL",  // IDS_STEREO_LRRL
+  L"Dubois",  // IDS_STEREO_DUBOIS
+  L"Color Anaglyph",  // IDS_STEREO_COLOR_ANAGLYPH
+  L"Gray Anaglyph",  // IDS_STEREO_GRAY_ANAGLYPH
+  L"Interlaced",  // IDS_STEREO_INTERLACED
+  L"Half-SBS",  // IDS_STEREO_HALF_SBS
+  L"Looking Glass",  // IDS_STEREO_LKG
+  L"Starting download…",  // IDS_DL_STARTING
+  L"Download complete!",  // IDS_DL_COMPLETE
+  L"Failed: ",  // IDS_FAILED_PREFIX
+  L"Starting inference…",  // IDS_INFER_STARTING
+  L"Conversion successful! (%d sec)",  // IDS_CONVERT_DONE_FMT
+  L"Error: ",  // IDS_ERROR_PREFIX
+  L"Please select or download the ONNX model first.",  // IDS_NEED_MODEL
+  L"WebView2 initialization failed. Please install WebView2 Runtime.",  // IDS_WEBVIEW2_FAILED
+  L"The model file is approximately 1.3GB.\nDo you want to start the download?",  // IDS_DL_CONFIRM
+  L"Download Model",  // IDS_DL_CAPTION
+  L"CUDA-enabled onnxruntime.dll was not found.\nProcessing will fall back to CPU.\n\nFor GPU acceleration, download the CUDA build from the official site.",  // IDS_CUDA_FALLBACK
+  L"Execution Provider Fallback",  // IDS_CUDA_FALLBACK_CAPTION
+  kAboutEnglish,  // IDS_ABOUT_TEXT
+  L"About Quorvel",  // IDS_ABOUT_CAPTION
+  L"Could not get calibration data from Looking Glass Bridge.\nSelect a calibration JSON file? (Choose \"No\" to use the default calibration.)",  // IDS_LKG_CALIB_PROMPT
+  L"Looking Glass Calibration",  // IDS_LKG_CALIB_CAPTION
+  L"The saved Looking Glass calibration has been cleared.",  // IDS_LKG_CALIB_CLEARED
+  L"Failed to extract embedded resources.\nCheck write permission to the temp folder.",  // IDS_EXTRACT_FAILED
+  L"COM initialization failed.",  // IDS_COM_FAILED
+  L"Window class registration failed.",  // IDS_CLASS_FAILED
+  L"Failed to create main window.",  // IDS_WINDOW_FAILED
+  L"WebView2Loader.dll could not be loaded.\nPlease verify the executable is intact.",  // IDS_LOADER_FAILED
+  L" (%d sec)",  // IDS_ELAPSED_FMT
+  L"(Not selected)",  // IDS_NOT_SELECTED
+  L"⬇  Download from HuggingFace",  // IDS_DOWNLOAD_BUTTON
+  L"Batch Conversion",  // IDS_BATCH_TITLE
+  L"Input Folder:",  // IDS_BATCH_INPUT
+  L"Output Folder:",  // IDS_BATCH_OUTPUT
+  L"Start Conversion",  // IDS_BATCH_START
+  L"Cancel",  // IDS_BATCH_CANCEL
+  L"Browse…",  // IDS_BROWSE
+  L"Ready",  // IDS_BATCH_READY
+  L"Processing %d / %d: %s",  // IDS_BATCH_PROCESSING_FMT
+  L"Batch conversion complete!",  // IDS_BATCH_DONE
+  L"Batch conversion cancelled.",  // IDS_BATCH_CANCELLED
+  L"Cancellation will occur after the current file is finished.",  // IDS_BATCH_CANCEL_PENDING
+  L"Close Dialog",  // IDS_BATCH_CLOSE
+  L"Conflict Resolution",  // IDS_CONFLICT_TITLE
+  L"Output files already exist in the destination folder.\nHow would you like to handle conflicts?",  // IDS_CONFLICT_TEXT
+  L"Overwrite All",  // IDS_CONFLICT_OVERWRITE
+  L"Rename All (Keep Both)",  // IDS_CONFLICT_RENAME
+  L"Cancel Batch",  // IDS_CONFLICT_CANCEL
+  L"Elapsed: %d sec",  // IDS_BATCH_ELAPSED_FMT
+  L"Batch Conversion",  // IDS_BATCH_BUTTON
+  L"&File",  // IDS_MENU_FILE
+  L"Select &File...",  // IDS_MENU_SELECT_FILE
+  L"&Batch Conversion...",  // IDS_MENU_BATCH
+  L"Save &Image\tS",  // IDS_MENU_SAVE_IMAGE
+  L"E&xit\tQ",  // IDS_MENU_EXIT
+  L"&View",  // IDS_MENU_VIEW
+  L"Side &Panel\tC",  // IDS_MENU_SIDE_PANEL
+  L"&Full Screen\tEnter",  // IDS_MENU_FULL_SCREEN
+  L"&Controls",  // IDS_MENU_CONTROLS
+  L"Looking Glass",  // IDS_MENU_LKG
+  L"&Sharp Mode",  // IDS_MENU_SHARP_MODE
+  L"&General Mode",  // IDS_MENU_GENERAL_MODE
+  L"&Stereo Mode",  // IDS_MENU_STEREO
+  L"Side-by-Side (SBS)",  // IDS_MENU_STEREO_SBS
+  L"LR/RL",  // IDS_MENU_STEREO_LRRL
+  L"Dubois",  // IDS_MENU_STEREO_DUBOIS
+  L"Color Anaglyph",  // IDS_MENU_STEREO_COLOR_ANAGLYPH
+  L"Gray Anaglyph",  // IDS_MENU_STEREO_GRAY_ANAGLYPH
+  L"Interlaced",  // IDS_MENU_STEREO_INTERLACED
+  L"Half-SBS",  // IDS_MENU_STEREO_HALF_SBS
+  L"Looking Glass",  // IDS_MENU_STEREO_LKG
+  L"S&wap L/R\tX",  // IDS_MENU_SWAP
+  L"&Reset",  // IDS_MENU_RESET
+  L"Clear Looking Glass &Calibration",  // IDS_MENU_LKG_CLEAR_CALIBRATION
+  L"Looking Glass &Quilt Settings...",  // IDS_MENU_LKG_QUILT_SETTINGS
+  L"Quilt Settings",  // IDS_QUILT_TITLE
+  L"Quilt X (3-10):",  // IDS_QUILT_X
+  L"Quilt Y (3-10):",  // IDS_QUILT_Y
+  L"Default",  // IDS_QUILT_DEFAULT
+  L"Please enter values between 3 and 10 for both X and Y.",  // IDS_QUILT_RANGE_ERROR
+  L"Save Looking Glass &Quilt Image...",  // IDS_MENU_LKG_SAVE_QUILT
+  L"Save Quilt Image",  // IDS_QUILT_SAVE_TITLE
+  L"Failed to save the Quilt image.",  // IDS_QUILT_SAVE_FAILED
+  L"Quilt image saved.",  // IDS_QUILT_SAVED
+  L"&Help",  // IDS_MENU_HELP
+  L"&Help",  // IDS_MENU_HELP_ITEM
+  L"&About...",  // IDS_MENU_ABOUT
+};
+
+constexpr StringTable kJapanese = {
+  L"— ONNXモデル —",  // IDS_HEADER_MODEL
+  L"— 入力画像または3DGSファイル —",  // IDS_HEADER_INPUT
+  L"— ビューアー操作 —",  // IDS_HEADER_VIEWER
+  L"ファイルをドロップしても開く事ができます",  // IDS_DROP_HINT
+  L"ファイルを選択…",  // IDS_SELECT_FILE
+  L"実行プロパイダー:",  // IDS_EP_LABEL
+  L"CPU",  // IDS_EP_CPU
+  L"CUDA (nVidia)",  // IDS_EP_CUDA
+  L"▶  3DGSを生成",  // IDS_GENERATE
+  L"SHARP",  // IDS_MODE_SHARP
+  L"汎用",  // IDS_MODE_GENERAL
+  L"表示先:",  // IDS_DISPLAY_LABEL
+  L"メインウィンドウ",  // IDS_DISPLAY_MAIN
+  L"外部モニタ",  // IDS_DISPLAY_EXTERNAL
+  L"外部モニタに表示中です。\nここでドラッグ・スクロールするとモデルを操作できます。",  // IDS_REMOTE_HINT
+  L"ステレオモード:",  // IDS_STEREO_LABEL
+  L"フォーカス: %d",  // IDS_FOCUS_FMT
+  L"深度: %d",  // IDS_DEPTH_FMT
+  L"⇆ 左右入替",  // IDS_SWAP
+  L"↺ リセット",  // IDS_RESET
+  L"画像を保存",  // IDS_SAVE_IMAGE
+  L"左右並列 (SBS)",  // IDS_STEREO_SBS
+  L"LR/RL",  // IDS_STEREO_LRRL
+  L"Dubois",  // IDS_STEREO_DUBOIS
+  L"カラーアナグリフ",  // IDS_STEREO_COLOR_ANAGLYPH
+  L"グレーアナグリフ",  // IDS_STEREO_GRAY_ANAGLYPH
+  L"インターレース",  // IDS_STEREO_INTERLACED
+  L"ハーフSBS",  // IDS_STEREO_HALF_SBS
+  L"Looking Glass",  // IDS_STEREO_LKG
+  L"ダウンロードを開始…",  // IDS_DL_STARTING
+  L"ダウンロード完了！",  // IDS_DL_COMPLETE
+  L"失敗: ",  // IDS_FAILED_PREFIX
+  L"推論を開始…",  // IDS_INFER_STARTING
+  L"変換完了！ (%d 秒)",  // IDS_CONVERT_DONE_FMT
+  L"エラー: ",  // IDS_ERROR_PREFIX
+  L"ONNXモデルを選択またはダウンロードしてください。",  // IDS_NEED_MODEL
+  L"WebView2の初期化に失敗しました。WebView2ランタイムをインストールしてください。",  // IDS_WEBVIEW2_FAILED
+  L"モデルファイルは約1.3GBです。\nダウンロードを開始しますか？",  // IDS_DL_CONFIRM
+  L"モデルのダウンロード",  // IDS_DL_CAPTION
+  L"CUDA対応の onnxruntime.dll が見つかりませんでした。\n処理はCPUにフォールバックして続行します。\n\n高速化するには公式サイトからGPU(CUDA)用ライブラリを取得してください。",  // IDS_CUDA_FALLBACK
+  L"実行プロパイダーの変更",  // IDS_CUDA_FALLBACK_CAPTION
+  kAboutJapanese,  // IDS_ABOUT_TEXT
+  L"Quorvel について",  // IDS_ABOUT_CAPTION
+  L"Looking Glass Bridgeからキャリブレーションデータを取得できませんでした。\nキャリブレーションJSONファイルを選択しますか?(「いいえ」でデフォルトのキャリブレーションを使用します)",  // IDS_LKG_CALIB_PROMPT
+  L"Looking Glassキャリブレーション",  // IDS_LKG_CALIB_CAPTION
+  L"保存されていたLooking Glassのキャリブレーション値を消去しました。",  // IDS_LKG_CALIB_CLEARED
+  L"リソースの展開に失敗しました。\n一時フォルダへの書き込み権限を確認してください。",  // IDS_EXTRACT_FAILED
+  L"COMの初期化に失敗しました。",  // IDS_COM_FAILED
+  L"ウィンドウクラスの登録に失敗しました。",  // IDS_CLASS_FAILED
+  L"メインウィンドウの作成に失敗しました。",  // IDS_WINDOW_FAILED
+  L"WebView2Loader.dllを読み込めませんでした。\nEXEファイルが正しく配置されているか確認してください。",  // IDS_LOADER_FAILED
+  L" (%d 秒)",  // IDS_ELAPSED_FMT
+  L"(未選択)",  // IDS_NOT_SELECTED
+  L"⇩  HuggingFaceからダウンロード",  // IDS_DOWNLOAD_BUTTON
+  L"一括変換",  // IDS_BATCH_TITLE
+  L"入力フォルダ:",  // IDS_BATCH_INPUT
+  L"出力フォルダ:",  // IDS_BATCH_OUTPUT
+  L"変換スタート",  // IDS_BATCH_START
+  L"中止",  // IDS_BATCH_CANCEL
+  L"参照…",  // IDS_BROWSE
+  L"待機中",  // IDS_BATCH_READY
+  L"処理中 %d / %d: %s",  // IDS_BATCH_PROCESSING_FMT
+  L"一括変換が完了しました！",  // IDS_BATCH_DONE
+  L"一括変換を中止しました。",  // IDS_BATCH_CANCELLED
+  L"処理中のファイルの変換が終わったらキャンセルします。",  // IDS_BATCH_CANCEL_PENDING
+  L"ダイアログを閉じる",  // IDS_BATCH_CLOSE
+  L"競合の解決",  // IDS_CONFLICT_TITLE
+  L"出力フォルダ内に同名のファイルが既に存在します。\nどのように処理しますか？",  // IDS_CONFLICT_TEXT
+  L"全て上書き",  // IDS_CONFLICT_OVERWRITE
+  L"全て名前を変えて保存",  // IDS_CONFLICT_RENAME
+  L"一括処理を中止",  // IDS_CONFLICT_CANCEL
+  L"経過時間: %d 秒",  // IDS_BATCH_ELAPSED_FMT
+  L"一括変換",  // IDS_BATCH_BUTTON
+  L"ファイル(&F)",  // IDS_MENU_FILE
+  L"ファイルを選択(&F)...",  // IDS_MENU_SELECT_FILE
+  L"一括変換(&B)...",  // IDS_MENU_BATCH
+  L"画像を保存(&I)\tS",  // IDS_MENU_SAVE_IMAGE
+  L"終了(&X)\tQ",  // IDS_MENU_EXIT
+  L"表示(&V)",  // IDS_MENU_VIEW
+  L"サイドパネル(&P)\tC",  // IDS_MENU_SIDE_PANEL
+  L"全画面(&F)\tEnter",  // IDS_MENU_FULL_SCREEN
+  L"コントロール(&C)",  // IDS_MENU_CONTROLS
+  L"Looking Glass",  // IDS_MENU_LKG
+  L"SHARPモード(&S)",  // IDS_MENU_SHARP_MODE
+  L"汎用モード(&G)",  // IDS_MENU_GENERAL_MODE
+  L"ステレオモード(&T)",  // IDS_MENU_STEREO
+  L"左右並列 (SBS)",  // IDS_MENU_STEREO_SBS
+  L"LR/RL",  // IDS_MENU_STEREO_LRRL
+  L"Dubois",  // IDS_MENU_STEREO_DUBOIS
+  L"カラーアナグリフ",  // IDS_MENU_STEREO_COLOR_ANAGLYPH
+  L"グレーアナグリフ",  // IDS_MENU_STEREO_GRAY_ANAGLYPH
+  L"インターレース",  // IDS_MENU_STEREO_INTERLACED
+  L"ハーフSBS",  // IDS_MENU_STEREO_HALF_SBS
+  L"Looking Glass",  // IDS_MENU_STEREO_LKG
+  L"左右入替(&W)\tX",  // IDS_MENU_SWAP
+  L"リセット(&R)",  // IDS_MENU_RESET
+  L"Looking Glassキャリブレーションをクリア(&C)",  // IDS_MENU_LKG_CLEAR_CALIBRATION
+  L"Looking Glass用のQuilt設定(&Q)...",  // IDS_MENU_LKG_QUILT_SETTINGS
+  L"Quilt設定",  // IDS_QUILT_TITLE
+  L"Quilt X (3～10):",  // IDS_QUILT_X
+  L"Quilt Y (3～10):",  // IDS_QUILT_Y
+  L"デフォルトに戻す",  // IDS_QUILT_DEFAULT
+  L"XとYどちらも3~10の範囲で入力してください。",  // IDS_QUILT_RANGE_ERROR
+  L"Looking Glass用Quilt画像を保存(&Q)...",  // IDS_MENU_LKG_SAVE_QUILT
+  L"Quilt画像を保存",  // IDS_QUILT_SAVE_TITLE
+  L"Quilt画像の保存に失敗しました。",  // IDS_QUILT_SAVE_FAILED
+  L"Quilt画像を保存しました。",  // IDS_QUILT_SAVED
+  L"ヘルプ(&H)",  // IDS_MENU_HELP
+  L"ヘルプ(&H)",  // IDS_MENU_HELP_ITEM
+  L"バージョン情報(&A)...",  // IDS_MENU_ABOUT
+};
+
+// Empty until start-up selects a language; readers then use the English table.
+std::atomic<const StringTable*> g_current{nullptr};
+
+}  // namespace
+
+const StringTable& EnglishStringTable() { return kEnglish; }
+const StringTable& JapaneseStringTable() { return kJapanese; }
+
+void SelectLanguage(std::uint16_t uiLanguageId) {
+  g_current.store(IsJapaneseLanguage(uiLanguageId) ? &kJapanese : &kEnglish);
+}
+
+void SelectUserLanguage() { SelectLanguage(UserDefaultUiLanguage()); }
+
+const StringTable& CurrentStringTable() {
+  const StringTable* table = g_current.load();
+  return table != nullptr ? *table : kEnglish;
+}
+
+bool CurrentLanguageIsJapanese() { return g_current.load() == &kJapanese; }
+
+const wchar_t* GetString(int id) {
+  if (id < 0 || static_cast<std::size_t>(id) >= kStringCount) return L"";
+  return CurrentStringTable()[static_cast<std::size_t>(id)];
+}
+
+}  // namespace quorvel

@@ -1,0 +1,145 @@
+#pragma once
+// The localized user-interface texts: one English and one Japanese table of the same 110 entries,
+// one of which is chosen from the user's user-interface language at start-up.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+inline constexpr std::size_t kStringCount = 110;
+
+// Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
+// %d and %s are wide printf formats.
+using StringTable = std::array<const wchar_t*, kStringCount>;
+
+enum StringId : int {
+  IDS_HEADER_MODEL = 0,
+  IDS_HEADER_INPUT = 1,
+  IDS_HEADER_VIEWER = 2,
+  IDS_DROP_HINT = 3,
+  IDS_SELECT_FILE = 4,
+  IDS_EP_LABEL = 5,
+  IDS_EP_CPU = 6,
+  IDS_EP_CUDA = 7,
+  IDS_GENERATE = 8,
+  IDS_MODE_SHARP = 9,
+  IDS_MODE_GENERAL = 10,
+  IDS_DISPLAY_LABEL = 11,
+  IDS_DISPLAY_MAIN = 12,
+  IDS_DISPLAY_EXTERNAL = 13,
+  IDS_REMOTE_HINT = 14,
+  IDS_STEREO_LABEL = 15,
+  IDS_FOCUS_FMT = 16,
+  IDS_DEPTH_FMT = 17,
+  IDS_SWAP = 18,
+  IDS_RESET = 19,
+  IDS_SAVE_IMAGE = 20,
+  IDS_STEREO_SBS = 21,
+  IDS_STEREO_LRRL = 22,
+  IDS_STEREO_DUBOIS = 23,
+  IDS_STEREO_COLOR_ANAGLYPH = 24,
+  IDS_STEREO_GRAY_ANAGLYPH = 25,
+  IDS_STEREO_INTERLACED = 26,
+  IDS_STEREO_HALF_SBS = 27,
+  IDS_STEREO_LKG = 28,
+  IDS_DL_STARTING = 29,
+  IDS_DL_COMPLETE = 30,
+  IDS_FAILED_PREFIX = 31,
+  IDS_INFER_STARTING = 32,
+  IDS_CONVERT_DONE_FMT = 33,
+  IDS_ERROR_PREFIX = 34,
+  IDS_NEED_MODEL = 35,
+  IDS_WEBVIEW2_FAILED = 36,
+  IDS_DL_CONFIRM = 37,
+  IDS_DL_CAPTION = 38,
+  IDS_CUDA_FALLBACK = 39,
+  IDS_CUDA_FALLBACK_CAPTION = 40,
+  IDS_ABOUT_TEXT = 41,
+  IDS_ABOUT_CAPTION = 42,
+  IDS_LKG_CALIB_PROMPT = 43,
+  IDS_LKG_CALIB_CAPTION = 44,
+  IDS_LKG_CALIB_CLEARED = 45,
+  IDS_EXTRACT_FAILED = 46,
+  IDS_COM_FAILED = 47,
+  IDS_CLASS_FAILED = 48,
+  IDS_WINDOW_FAILED = 49,
+  IDS_LOADER_FAILED = 50,
+  IDS_ELAPSED_FMT = 51,
+  IDS_NOT_SELECTED = 52,
+  IDS_DOWNLOAD_BUTTON = 53,
+  IDS_BATCH_TITLE = 54,
+  IDS_BATCH_INPUT = 55,
+  IDS_BATCH_OUTPUT = 56,
+  IDS_BATCH_START = 57,
+  IDS_BATCH_CANCEL = 58,
+  IDS_BROWSE = 59,
+  IDS_BATCH_READY = 60,
+  IDS_BATCH_PROCESSING_FMT = 61,
+  IDS_BATCH_DONE = 62,
+  IDS_BATCH_CANCELLED = 63,
+  IDS_BATCH_CANCEL_PENDING = 64,
+  IDS_BATCH_CLOSE = 65,
+  IDS_CONFLICT_TITLE = 66,
+  IDS_CONFLICT_TEXT = 67,
+  IDS_CONFLICT_OVERWRITE = 68,
+  IDS_CONFLICT_RENAME = 69,
+  IDS_CONFLICT_CANCEL = 70,
+  IDS_BATCH_ELAPSED_FMT = 71,
+  IDS_BATCH_BUTTON = 72,
+  IDS_MENU_FILE = 73,
+  IDS_MENU_SELECT_FILE = 74,
+  IDS_MENU_BATCH = 75,
+  IDS_MENU_SAVE_IMAGE = 76,
+  IDS_MENU_EXIT = 77,
+  IDS_MENU_VIEW = 78,
+  IDS_MENU_SIDE_PANEL = 79,
+  IDS_MENU_FULL_SCREEN = 80,
+  IDS_MENU_CONTROLS = 81,
+  IDS_MENU_LKG = 82,
+  IDS_MENU_SHARP_MODE = 83,
+  IDS_MENU_GENERAL_MODE = 84,
+  IDS_MENU_STEREO = 85,
+  IDS_MENU_STEREO_SBS = 86,
+  IDS_MENU_STEREO_LRRL = 87,
+  IDS_MENU_STEREO_DUBOIS = 88,
+  IDS_MENU_STEREO_COLOR_ANAGLYPH = 89,
+  IDS_MENU_STEREO_GRAY_ANAGLYPH = 90,
+  IDS_MENU_STEREO_INTERLACED = 91,
+  IDS_MENU_STEREO_HALF_SBS = 92,
+  IDS_MENU_STEREO_LKG = 93,
+  IDS_MENU_SWAP = 94,
+  IDS_MENU_RESET = 95,
+  IDS_MENU_LKG_CLEAR_CALIBRATION = 96,
+  IDS_MENU_LKG_QUILT_SETTINGS = 97,
+  IDS_QUILT_TITLE = 98,
+  IDS_QUILT_X = 99,
+  IDS_QUILT_Y = 100,
+  IDS_QUILT_DEFAULT = 101,
+  IDS_QUILT_RANGE_ERROR = 102,
+  IDS_MENU_LKG_SAVE_QUILT = 103,
+  IDS_QUILT_SAVE_TITLE = 104,
+  IDS_QUILT_SAVE_FAILED = 105,
+  IDS_QUILT_SAVED = 106,
+  IDS_MENU_HELP = 107,
+  IDS_MENU_HELP_ITEM = 108,
+  IDS_MENU_ABOUT = 109,
+};
+
+const StringTable& EnglishStringTable();
+const StringTable& JapaneseStringTable();
+
+// Makes the Japanese table current when the primary language of `uiLanguageId` (id & 0x3FF) is
+// 0x11, else the English table. Called once at start-up, before anything is shown.
+void SelectLanguage(std::uint16_t uiLanguageId);
+// SelectLanguage with the user's default user-interface language from the platform.
+void SelectUserLanguage();
+
+// The table in use: the English one until a language has been selected.
+const StringTable& CurrentStringTable();
+bool CurrentLanguageIsJapanese();
+
+// Text of an entry in the current table; an id outside the table gives an empty text.
+const wchar_t* GetString(int id);
+
+}  // namespace quorvel
