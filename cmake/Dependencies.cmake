@@ -13,6 +13,7 @@ if(WIN32)
   set_target_properties(onnxruntime PROPERTIES
     IMPORTED_LOCATION ${ORT_DIR}/win-x64/onnxruntime.dll
     IMPORTED_IMPLIB ${CMAKE_BINARY_DIR}/onnxruntime/libonnxruntime.dll.a)
+  include(OnnxRuntimeWindows)
 else()
   set_target_properties(onnxruntime PROPERTIES
     IMPORTED_LOCATION ${ORT_DIR}/lib/libonnxruntime.so.1.29.0
@@ -33,8 +34,28 @@ add_library(stb INTERFACE)
 target_include_directories(stb SYSTEM INTERFACE ${STB_DIR})
 
 # --- Eigen, JSON ---
-find_package(Eigen3 3.4 REQUIRED NO_MODULE)
-find_package(nlohmann_json 3 REQUIRED)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # Header-only, taken from the build machine. Only their own folders are put on the include
+  # path: /usr/include itself would put the machine's C library before MinGW's.
+  set(QUORVEL_HOST_INCLUDE_DIR /usr/include CACHE PATH "Build machine headers (Eigen, JSON)")
+  set(_host_headers ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${_host_headers})
+  file(CREATE_LINK ${QUORVEL_HOST_INCLUDE_DIR}/nlohmann ${_host_headers}/nlohmann SYMBOLIC)
+  foreach(_hdr eigen3/Eigen/Core nlohmann/json.hpp)
+    if(NOT EXISTS ${QUORVEL_HOST_INCLUDE_DIR}/${_hdr})
+      message(FATAL_ERROR "${QUORVEL_HOST_INCLUDE_DIR}/${_hdr} is missing: run scripts/setup")
+    endif()
+  endforeach()
+  add_library(Eigen3::Eigen INTERFACE IMPORTED GLOBAL)
+  set_target_properties(Eigen3::Eigen PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${QUORVEL_HOST_INCLUDE_DIR}/eigen3)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${_host_headers})
+else()
+  find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+  find_package(nlohmann_json 3 REQUIRED)
+endif()
 
 if(NOT WIN32)
   find_package(CURL REQUIRED)
@@ -46,9 +67,20 @@ if(NOT WIN32)
 endif()
 
 if(QUORVEL_TESTS)
-  find_package(GTest REQUIRED)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # GoogleTest built from the sources that libgtest-dev ships, with the cross compiler.
+    set(QUORVEL_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${QUORVEL_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest
+                     EXCLUDE_FROM_ALL SYSTEM)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
 endif()
 if(QUORVEL_BENCH)
+  if(WIN32)
+    message(FATAL_ERROR "Google Benchmark is not available for Windows: use -DQUORVEL_BENCH=OFF")
+  endif()
   find_package(benchmark REQUIRED)
 endif()
 
