@@ -1,0 +1,188 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 (ephemeral port) for download tests. It answers each
+// connection from a table of scripted replies, one connection at a time, and stops by itself
+// when destroyed or at the latest after kLifetime.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel::test {
+
+class LocalHttpServer {
+ public:
+  struct Reply {
+    std::string head;  // status line and headers, each ending in CRLF (the blank line is added)
+    std::string body;
+    std::size_t bodyBytesToSend = std::string::npos;  // fewer: the connection closes early
+    bool resetAfterBody = false;  // close with a reset instead of an orderly shutdown
+    bool holdUntilReleased = false;
+  };
+
+  static Reply Ok(std::string body, bool withLength = true) {
+    Reply r;
+    r.head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+    if (withLength) r.head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    r.body = std::move(body);
+    return r;
+  }
+  static Reply Status(int code, const std::string& reason) {
+    Reply r;
+    r.body = reason + "\n";
+    r.head = "HTTP/1.1 " + std::to_string(code) + " " + reason +
+             "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+             std::to_string(r.body.size()) + "\r\n";
+    return r;
+  }
+  static Reply Redirect(const std::string& location) {
+    Reply r = Status(302, "Found");
+    r.head += "Location: " + location + "\r\n";
+    return r;
+  }
+
+  LocalHttpServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+
+  ~LocalHttpServer() {
+    stop_ = true;
+    Release();
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  void Route(const std::string& path, Reply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[path] = std::move(reply);
+  }
+
+  // Lets replies marked holdUntilReleased go out.
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    releasedCv_.notify_all();
+  }
+
+  // The request heads received so far (request line and headers).
+  std::vector<std::string> Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kLifetime{120};
+
+  void Serve() {
+    const auto deadline = std::chrono::steady_clock::now() + kLifetime;
+    while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+      pollfd pfd{listener_, POLLIN, 0};
+      if (::poll(&pfd, 1, 100) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      Answer(client);
+    }
+  }
+
+  void Answer(int client) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+      pollfd pfd{client, POLLIN, 0};
+      if (::poll(&pfd, 1, 5000) <= 0) break;
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string path;
+    const std::size_t sp1 = head.find(' ');
+    const std::size_t sp2 = sp1 == std::string::npos ? sp1 : head.find(' ', sp1 + 1);
+    if (sp2 != std::string::npos) path = head.substr(sp1 + 1, sp2 - sp1 - 1);
+
+    Reply reply = Status(404, "Not Found");
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      requests_.push_back(head.substr(0, head.find("\r\n\r\n")));
+      const auto it = routes_.find(path);
+      if (it != routes_.end()) reply = it->second;
+      if (reply.holdUntilReleased) {
+        releasedCv_.wait_for(lock, kLifetime, [this] { return released_ || stop_; });
+      }
+    }
+    const std::string start = reply.head + "\r\n";
+    const std::size_t bodyBytes =
+        reply.bodyBytesToSend < reply.body.size() ? reply.bodyBytesToSend : reply.body.size();
+    if (SendAll(client, start.data(), start.size())) SendAll(client, reply.body.data(), bodyBytes);
+    if (reply.resetAfterBody) {
+      linger hard{1, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    } else {
+      ::shutdown(client, SHUT_WR);
+      // Let the client see the whole reply before the socket goes away.
+      while (true) {
+        pollfd pfd{client, POLLIN, 0};
+        if (::poll(&pfd, 1, 2000) <= 0 || ::recv(client, buffer, sizeof buffer, 0) <= 0) break;
+      }
+    }
+    ::close(client);
+  }
+
+  static bool SendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable releasedCv_;
+  bool released_ = false;
+  std::map<std::string, Reply> routes_;
+  std::vector<std::string> requests_;
+};
+
+// Points libcurl's proxy lookup past a proxy configured in the environment for 127.0.0.1.
+inline void BypassProxyForLoopback() {
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+}
+
+}  // namespace quorvel::test
