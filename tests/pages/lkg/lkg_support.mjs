@@ -1,0 +1,203 @@
+// Shared pieces of the Looking Glass page tests: a small generated splat scene, a fake
+// Looking Glass Bridge and a fake host message channel.
+//
+// The fake Bridge is not a server on port 33334 (a shared machine may have that port taken,
+// or a real Bridge running): the page's requests to http://localhost:33334 are intercepted
+// inside the browser with Playwright's page.route and answered from here, so they never
+// reach the network.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fixtureDir } from '../lib/browser.mjs';
+
+export const BRIDGE_ORIGIN = 'http://localhost:33334';
+const SH_C0 = 0.28209479177387814;
+
+// A binary little-endian PLY in the 3D Gaussian Splatting layout. splats: [{p:[x,y,z],
+// c:[r,g,b] in 0..1, s: scale (world units), a: opacity 0..1}].
+export function plyBytes(splats) {
+  const props = ['x', 'y', 'z', 'nx', 'ny', 'nz', 'f_dc_0', 'f_dc_1', 'f_dc_2', 'opacity',
+    'scale_0', 'scale_1', 'scale_2', 'rot_0', 'rot_1', 'rot_2', 'rot_3'];
+  const header = 'ply\nformat binary_little_endian 1.0\n' +
+    `element vertex ${splats.length}\n` +
+    props.map((p) => `property float ${p}\n`).join('') + 'end_header\n';
+  const head = Buffer.from(header, 'ascii');
+  const body = Buffer.alloc(splats.length * props.length * 4);
+  let o = 0;
+  const put = (v) => { body.writeFloatLE(v, o); o += 4; };
+  for (const s of splats) {
+    const a = Math.min(Math.max(s.a ?? 0.95, 1e-4), 1 - 1e-4);
+    s.p.forEach(put);
+    put(0); put(0); put(0);
+    s.c.forEach((c) => put((c - 0.5) / SH_C0));
+    put(Math.log(a / (1 - a)));
+    const ls = Math.log(s.s);
+    put(ls); put(ls); put(ls);
+    put(1); put(0); put(0); put(0);
+  }
+  return Buffer.concat([head, body]);
+}
+
+// A ball of n splats around `centre` (deterministic jitter).
+function ball(centre, radius, colour, n, scale) {
+  const out = [];
+  let seed = 7;
+  const rnd = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+  for (let i = 0; i < n; i++) {
+    const u = rnd() * 2 - 1;
+    const t = rnd() * 2 * Math.PI;
+    const r = radius * Math.cbrt(rnd());
+    const q = Math.sqrt(1 - u * u);
+    out.push({ p: [centre[0] + r * q * Math.cos(t), centre[1] + r * q * Math.sin(t), centre[2] + r * u], c: colour, s: scale });
+  }
+  return out;
+}
+
+// The test scene: a red ball at the origin (the plane of zero parallax) and a green ball
+// well in front of it, towards the default cameras at z = -3, so views from different
+// positions show the green ball at different places over the red one.
+export function sceneSplats() {
+  return [
+    ...ball([0, 0, 0], 0.35, [0.9, 0.1, 0.1], 1500, 0.05),
+    ...ball([0, 0, -1.4], 0.15, [0.1, 0.9, 0.1], 600, 0.03),
+  ];
+}
+
+// Writes the scene fixture once; returns its folder (served under /fixtures/ by the tests).
+export function writeFixtures() {
+  const dir = fixtureDir('lkg');
+  const file = path.join(dir, 'scene.ply');
+  const bytes = plyBytes(sceneSplats());
+  if (!fs.existsSync(file) || !fs.readFileSync(file).equals(bytes)) fs.writeFileSync(file, bytes);
+  fs.copyFileSync(file, path.join(dir, 'Scene Upper.PLY'));
+  return dir;
+}
+
+// A Looking Glass calibration object in the Bridge's form (numbers inside {"value": ...}).
+export function calibration(fields = {}) {
+  const base = {
+    configVersion: '1.0', serial: 'LKG-TEST', pitch: 50.0, slope: -5.0, center: 0.3,
+    viewCone: 40.0, invView: 1.0, verticalAngle: 0.0, DPI: 300.0, screenW: 320.0, screenH: 200.0,
+    flipImageX: 0.0, flipImageY: 0.0, flipSubp: 0.0,
+  };
+  const out = {};
+  for (const [k, v] of Object.entries({ ...base, ...fields })) {
+    out[k] = typeof v === 'number' ? { value: v } : v;
+  }
+  return out;
+}
+
+// Device map entries of "available_output_devices".
+export function device(state, calibrationText) {
+  return { value: { state: { value: state }, calibration: { value: calibrationText } } };
+}
+
+const CORS = {
+  'Access-Control-Allow-Origin': '*',
+  'Access-Control-Allow-Methods': 'PUT, OPTIONS',
+  'Access-Control-Allow-Headers': 'Content-Type',
+};
+
+// Installs the fake Bridge on a page or context. answer(name, body) returns one of
+//   { status, json } | { status, text } | 'down' (connection refused);
+// every request is recorded in the returned list as { name, method, contentType, body }.
+export async function fakeBridge(target, answer) {
+  const calls = [];
+  await target.route(`${BRIDGE_ORIGIN}/**`, async (route) => {
+    const req = route.request();
+    if (req.method() === 'OPTIONS') {
+      await route.fulfill({ status: 204, headers: CORS });
+      return;
+    }
+    const name = new URL(req.url()).pathname.replace(/^\//, '');
+    let body = null;
+    try { body = JSON.parse(req.postData() || 'null'); } catch { body = req.postData(); }
+    calls.push({ name, method: req.method(), contentType: req.headers()['content-type'], body });
+    const a = answer(name, body);
+    if (a === 'down') {
+      await route.abort('connectionrefused');
+      return;
+    }
+    await route.fulfill({
+      status: a.status ?? 200,
+      headers: { ...CORS, 'Content-Type': 'application/json' },
+      body: a.text !== undefined ? a.text : JSON.stringify(a.json),
+    });
+  });
+  return calls;
+}
+
+// A Bridge with one Looking Glass that answers with `cal` (or the given device map).
+export function bridgeWith(devices) {
+  return (name) => {
+    if (name.endsWith('enter_orchestration')) return { json: { payload: { value: 'orch-1' } } };
+    if (name.endsWith('available_output_devices')) return { json: { payload: { value: devices } } };
+    return { status: 404, json: {} };
+  };
+}
+
+export const bridgeDown = () => 'down';
+
+// Script run before the page: a host channel like WebView2's that records posted messages
+// in window.__posted (as the JSON the native side would read).
+export const HOST_CHANNEL = `
+  window.__posted = [];
+  window.chrome = window.chrome || {};
+  window.chrome.webview = { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) };
+`;
+
+export async function waitForPosted(page, type, timeout = 20000) {
+  await page.waitForFunction((t) => (window.__posted || []).some((m) => m.type === t), type, { timeout });
+  return page.evaluate((t) => window.__posted.filter((m) => m.type === t), type);
+}
+
+// Calibration applied (or left out): waits until the page has settled the calibration.
+export async function waitForCalibration(page, timeout = 20000) {
+  await page.waitForFunction(() => window.lkgDiagnostics && window.lkgDiagnostics.holoplay.initialized, null, { timeout });
+}
+
+// Serves the asset folder at "/", the scene fixtures under "/fixtures/", an empty page at
+// "/blank" (to prepare local storage of the origin) and, through `delays`, answers that are
+// held back: delays.set('/fixtures/scene.ply', ms).
+export async function startLkgServer(startServer, assets, fixtures) {
+  const delays = new Map();
+  const server = await startServer({ '/': assets, '/fixtures/': fixtures }, {
+    handler: async (req, res, url) => {
+      if (url.pathname === '/blank') {
+        res.writeHead(200, { 'Content-Type': 'text/html' }).end('<!DOCTYPE html><title>blank</title>');
+        return true;
+      }
+      const ms = delays.get(decodeURIComponent(url.pathname));
+      if (ms) await new Promise((r) => setTimeout(r, ms));
+      return false;
+    },
+  });
+  server.delays = delays;
+  return server;
+}
+
+// Opens the Looking Glass page in a fresh context.
+//   query: query text after "?"; bridge: answer function for fakeBridge;
+//   host: install the fake host channel; storage: local storage entries set beforehand.
+export async function openLkg(browser, server, { query = 'nreso=1&mode=1&nst=1&openFile=/fixtures/scene.ply', bridge = bridgeDown, host = true, storage = null, width = 320, height = 200, openPage }) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+  const calls = await fakeBridge(context, bridge);
+  if (host) await context.addInitScript(HOST_CHANNEL);
+  const page = await openPage(browser, null, { context });
+  if (storage) {
+    await page.goto(`${server.url}/blank`);
+    await page.evaluate((entries) => {
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
+  }
+  await page.goto(`${server.url}/gauslkg.html?${query}`);
+  await page.waitForFunction(() => !!window.lkgDiagnostics, null, { timeout: 20000 });
+  page.bridgeCalls = calls;
+  page.closeAll = () => context.close();
+  return page;
+}
+
+// Answers the page's "pickCalibrationFile" with `text` (a string or null) once it is asked.
+export async function answerFilePick(page, text) {
+  await waitForPosted(page, 'pickCalibrationFile');
+  await page.evaluate((t) => window.ResolveCalibrationFilePick(t), text);
+}
