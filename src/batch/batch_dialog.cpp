@@ -1,0 +1,327 @@
+#include "batch/batch_dialog.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cwchar>
+#include <exception>
+#include <optional>
+#include <system_error>
+
+#include "app/strings.h"
+#include "platform/text.h"
+
+namespace quorvel {
+
+using namespace batch_ids;
+using ui::ControlKind;
+using ui::FontRole;
+
+namespace {
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The table's formats use %s for a wide string; %ls means that on every C library.
+std::wstring Format(std::size_t capacity, const wchar_t* format, auto... values) {
+  std::wstring wideFormat;
+  for (const wchar_t* p = format; *p; ++p) {
+    wideFormat += *p;
+    if (*p == L'%' && p[1] == L's') wideFormat += L'l';
+    if (*p == L'%' && p[1] == L'%') wideFormat += *++p;
+  }
+  std::wstring buffer(capacity, L'\0');
+  std::swprintf(buffer.data(), capacity, wideFormat.c_str(), values...);
+  buffer.resize(std::wcslen(buffer.c_str()));
+  return buffer;
+}
+
+ui::DialogControl Control(int id, ControlKind kind, const wchar_t* text, ui::Rect units,
+                          bool visible = true) {
+  return {{id, kind, text, FontRole::Normal, visible, false}, units};
+}
+
+}  // namespace
+
+ui::DialogTemplate BatchDialogTemplate() {
+  ui::DialogTemplate t;
+  t.id = kDialog;
+  t.title = L"Batch Conversion";
+  t.units = {320, 180};
+  t.controls = {
+      Control(kInputLabel, ControlKind::Label, L"Input Folder:", {10, 12, 60, 8}),
+      Control(kInputEdit, ControlKind::ReadOnlyEdit, L"", {75, 10, 185, 14}),
+      Control(kInputBrowse, ControlKind::Button, L"Browse...", {265, 10, 45, 14}),
+      Control(kOutputLabel, ControlKind::Label, L"Output Folder:", {10, 32, 60, 8}),
+      Control(kOutputEdit, ControlKind::ReadOnlyEdit, L"", {75, 30, 185, 14}),
+      Control(kOutputBrowse, ControlKind::Button, L"Browse...", {265, 30, 45, 14}),
+      Control(kProgress, ControlKind::ProgressBar, L"", {10, 60, 300, 12}),
+      Control(kStatus, ControlKind::Label, L"Status:", {10, 80, 300, 24}),
+      Control(kElapsed, ControlKind::RightLabel, L"Elapsed: 0 sec", {210, 110, 100, 8}),
+      Control(kStart, ControlKind::DefaultButton, L"Start Conversion", {190, 155, 60, 14}),
+      Control(kCancel, ControlKind::Button, L"Cancel", {255, 155, 55, 14}),
+      Control(kClose, ControlKind::Button, L"Close", {255, 155, 55, 14}, false),
+  };
+  return t;
+}
+
+ui::DialogTemplate ConflictDialogTemplate() {
+  ui::DialogTemplate t;
+  t.id = kConflictDialog;
+  t.title = L"Conflict Resolution";
+  t.units = {250, 100};
+  t.controls = {
+      Control(kConflictText, ControlKind::Label,
+              L"Output files already exist in the destination folder.\nHow would you like to "
+              L"handle conflicts?",
+              {15, 15, 220, 30}),
+      Control(kConflictOverwrite, ControlKind::Button, L"Overwrite All", {15, 65, 70, 14}),
+      Control(kConflictRename, ControlKind::Button, L"Rename All", {90, 65, 70, 14}),
+      Control(kConflictCancel, ControlKind::Button, L"Cancel Batch", {165, 65, 70, 14}),
+  };
+  return t;
+}
+
+BatchConflictPolicy ConflictPolicyFromResult(int result) {
+  if (result == kConflictOverwrite) return BatchConflictPolicy::Overwrite;
+  if (result == kConflictRename) return BatchConflictPolicy::Rename;
+  return BatchConflictPolicy::Cancel;
+}
+
+// The posted work checks `alive` before touching the dialog; a conflict question the worker
+// waits for is answered Cancel when the dialog goes away first.
+struct BatchDialog::Shared {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool alive = true;
+  std::optional<BatchConflictPolicy> answer;
+  bool asking = false;
+};
+
+namespace {
+
+// The conflict dialog: ends with the id of whichever button was pressed.
+class ConflictHandler : public ui::WindowHandler {
+ public:
+  ui::Dialog* dialog = nullptr;
+  void OnCommand(int id, ui::Notify) override {
+    if (dialog) dialog->EndModal(id);
+  }
+};
+
+}  // namespace
+
+BatchDialog::BatchDialog(ui::Ui& uiBackend, ui::Window* ownerWindow, ConversionJob* conversionJob,
+                         AppSettings* appSettings)
+    : ui(uiBackend),
+      owner(ownerWindow),
+      job(conversionJob),
+      settings(appSettings),
+      converter(std::make_unique<BatchConverter>(conversionJob)),
+      shared_(std::make_shared<Shared>()) {}
+
+BatchDialog::~BatchDialog() {
+  if (running) converter->RequestCancel();
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->alive = false;
+    if (shared_->asking && !shared_->answer) shared_->answer = BatchConflictPolicy::Cancel;
+  }
+  shared_->answered.notify_all();
+  JoinWorker();
+}
+
+void BatchDialog::JoinWorker() {
+  if (worker_.joinable()) worker_.join();
+}
+
+int BatchDialog::Run() {
+  dialogWindow = ui.CreateDialog(BatchDialogTemplate(), owner, *this);
+  if (!dialogWindow) return 2;
+  ui::Dialog& d = *dialogWindow;
+  d.SetTitle(GetString(IDS_BATCH_TITLE));
+  d.SetText(kInputLabel, GetString(IDS_BATCH_INPUT));
+  d.SetText(kOutputLabel, GetString(IDS_BATCH_OUTPUT));
+  d.SetText(kInputBrowse, GetString(IDS_BROWSE));
+  d.SetText(kOutputBrowse, GetString(IDS_BROWSE));
+  d.SetText(kStart, GetString(IDS_BATCH_START));
+  d.SetText(kCancel, GetString(IDS_BATCH_CANCEL));
+  d.SetText(kStatus, GetString(IDS_BATCH_READY));
+  d.SetText(kOutputEdit, settings->outputDir);
+  outputDir = settings->outputDir;
+  d.SetRange(kProgress, 0, 100);
+  const int result = d.RunModal();
+  return result;
+}
+
+void BatchDialog::OnCommand(int id, ui::Notify) {
+  switch (id) {
+    case kStart: OnStart(); break;
+    case kCancel: OnCancel(); break;
+    case kClose: dialogWindow->EndModal(1); break;
+    case kInputBrowse: BrowseFolder(kInputEdit); break;
+    case kOutputBrowse: BrowseFolder(kOutputEdit); break;
+    default: break;
+  }
+}
+
+bool BatchDialog::OnCloseRequest() {
+  OnCancel();
+  return false;  // OnCancel ends the dialog itself when no run is going
+}
+
+void BatchDialog::OnTimer(int id) {
+  if (id == kElapsedTimer) UpdateElapsed();
+}
+
+void BatchDialog::OnDestroy() {}
+
+void BatchDialog::BrowseFolder(int editId) {
+  auto folder = dialogWindow->ChooseFolder(GetString(IDS_BROWSE));
+  if (!folder) return;
+  const std::wstring path = folder->wstring();
+  dialogWindow->SetText(editId, path);
+  (editId == kInputEdit ? inputDir : outputDir) = path;
+}
+
+void BatchDialog::OnStart() {
+  if (running) return;
+  ui::Dialog& d = *dialogWindow;
+  inputDir = d.Text(kInputEdit);
+  outputDir = d.Text(kOutputEdit);
+  if (inputDir.size() > 260) inputDir.resize(260);
+  if (outputDir.size() > 260) outputDir.resize(260);
+  if (inputDir.empty() || outputDir.empty()) return;
+  JoinWorker();  // the previous run's worker has posted its closing record; let it leave Run
+
+  running = true;
+  fileStartNs = NowNs();
+  lastShownIndex = -1;
+  d.StartTimer(kElapsedTimer, 1000);
+  d.SetEnabled(kStart, false);
+  d.SetEnabled(kInputBrowse, false);
+  d.SetEnabled(kOutputBrowse, false);
+  d.SetVisible(kClose, false);
+  d.SetVisible(kCancel, true);
+
+  std::shared_ptr<Shared> shared = shared_;
+  converter->onConflict = [this, shared](const std::wstring&) {
+    (void)shared;
+    return AskConflict();
+  };
+  converter->onProgress = [this, shared](const BatchProgressInfo& info) {
+    const bool closing = info.finished || info.cancelled || !info.errorMessage.empty();
+    ui.Post([this, shared, info, closing] {
+      if (!shared->alive) return;
+      if (closing) {
+        OnBatchDone(info);
+      } else {
+        OnBatchProgress(info);
+      }
+    });
+  };
+
+  const std::wstring modelPath = settings->modelPath;
+  const std::wstring in = inputDir;
+  const std::wstring out = outputDir;
+  const std::int32_t provider = settings->executionProvider;
+  try {
+    worker_ = std::thread([this, modelPath, in, out, provider] {
+      converter->Run(modelPath, in, out, provider);
+    });
+  } catch (const std::system_error& error) {
+    BatchProgressInfo failed;
+    failed.errorMessage = WideFromUtf8(error.what());
+    OnBatchDone(failed);
+  }
+}
+
+BatchConflictPolicy BatchDialog::AskConflict() {
+  std::shared_ptr<Shared> shared = shared_;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (!shared->alive) return BatchConflictPolicy::Cancel;
+    shared->asking = true;
+    shared->answer.reset();
+  }
+  ui.Post([this, shared] {
+    if (!shared->alive) return;
+    ConflictHandler handler;
+    std::unique_ptr<ui::Dialog> question =
+        ui.CreateDialog(ConflictDialogTemplate(), dialogWindow.get(), handler);
+    BatchConflictPolicy policy = BatchConflictPolicy::Cancel;
+    if (question) {
+      handler.dialog = question.get();
+      question->SetTitle(GetString(IDS_CONFLICT_TITLE));
+      question->SetText(kConflictText, GetString(IDS_CONFLICT_TEXT));
+      question->SetText(kConflictOverwrite, GetString(IDS_CONFLICT_OVERWRITE));
+      question->SetText(kConflictRename, GetString(IDS_CONFLICT_RENAME));
+      question->SetText(kConflictCancel, GetString(IDS_CONFLICT_CANCEL));
+      policy = ConflictPolicyFromResult(question->RunModal());
+    }
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      if (!shared->answer) shared->answer = policy;
+    }
+    shared->answered.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  shared->answered.wait(lock, [&] { return shared->answer.has_value(); });
+  shared->asking = false;
+  return *shared->answer;
+}
+
+void BatchDialog::OnCancel() {
+  if (!running) {
+    dialogWindow->EndModal(2);
+    return;
+  }
+  dialogWindow->SetText(kStatus, GetString(IDS_BATCH_CANCEL_PENDING));
+  converter->RequestCancel();
+}
+
+void BatchDialog::OnBatchProgress(const BatchProgressInfo& info) {
+  if (info.current != lastShownIndex) {
+    fileStartNs = NowNs();
+    lastShownIndex = info.current;
+  }
+  dialogWindow->SetText(kStatus, Format(256, GetString(IDS_BATCH_PROCESSING_FMT), info.current,
+                                        info.total, info.fileName.c_str()));
+  UpdateElapsed();
+  dialogWindow->SetPosition(kProgress, info.total >= 1 ? info.current * 100 / info.total : 0);
+}
+
+void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
+  running = false;
+  ui::Dialog& d = *dialogWindow;
+  d.StopTimer(kElapsedTimer);
+  d.SetEnabled(kStart, true);
+  d.SetEnabled(kInputBrowse, true);
+  d.SetEnabled(kOutputBrowse, true);
+  d.SetVisible(kCancel, false);
+  d.SetVisible(kClose, true);
+  d.SetText(kClose, GetString(IDS_BATCH_CLOSE));
+  if (info.cancelled) {
+    d.SetText(kStatus, GetString(IDS_BATCH_CANCELLED));
+  } else if (info.finished) {
+    std::wstring text = GetString(IDS_BATCH_DONE);
+    if (info.failed > 0) {
+      text += Format(64, CurrentLanguageIsJapanese() ? L"（%d 件失敗）" : L" (%d failed)",
+                     static_cast<int>(info.failed));
+    }
+    d.SetText(kStatus, text);
+    d.SetPosition(kProgress, 100);
+  } else if (!info.errorMessage.empty()) {
+    d.SetText(kStatus, std::wstring(GetString(IDS_ERROR_PREFIX)) + info.errorMessage);
+  }
+}
+
+void BatchDialog::UpdateElapsed() {
+  if (!running) return;
+  const auto seconds = static_cast<int>((NowNs() - fileStartNs) / 1000000000);
+  dialogWindow->SetText(kElapsed, Format(64, GetString(IDS_BATCH_ELAPSED_FMT), seconds));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,91 @@
+#pragma once
+// BatchDialog: the modal dialog that converts a folder of images into PLY files in another
+// folder with a BatchConverter on a worker thread, and the conflict question it asks once per run.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/settings.h"
+#include "batch/batch_converter.h"
+#include "pipeline/conversion_job.h"
+#include "platform/ui.h"
+
+namespace quorvel {
+
+namespace batch_ids {
+inline constexpr int kDialog = 5001;
+inline constexpr int kConflictDialog = 5002;
+inline constexpr int kInputEdit = 1101;
+inline constexpr int kInputBrowse = 1102;
+inline constexpr int kOutputEdit = 1103;
+inline constexpr int kOutputBrowse = 1104;
+inline constexpr int kProgress = 1105;
+inline constexpr int kStatus = 1106;
+inline constexpr int kElapsed = 1107;
+inline constexpr int kStart = 1108;
+inline constexpr int kCancel = 1109;
+inline constexpr int kClose = 1110;
+inline constexpr int kInputLabel = 1111;   // the template's unnamed "Input Folder:" label
+inline constexpr int kOutputLabel = 1112;  // the template's unnamed "Output Folder:" label
+inline constexpr int kConflictText = 1120;
+inline constexpr int kConflictOverwrite = 1121;
+inline constexpr int kConflictRename = 1122;
+inline constexpr int kConflictCancel = 1123;
+inline constexpr int kElapsedTimer = 2;
+}  // namespace batch_ids
+
+// Dialog templates 5001 and 5002 in dialog units.
+ui::DialogTemplate BatchDialogTemplate();
+ui::DialogTemplate ConflictDialogTemplate();
+
+// Maps the conflict dialog's result (the id of the button pressed) to the policy.
+BatchConflictPolicy ConflictPolicyFromResult(int result);
+
+class BatchDialog : public ui::WindowHandler {
+ public:
+  BatchDialog(ui::Ui& ui, ui::Window* owner, ConversionJob* job, AppSettings* settings);
+  // Requests a cancel when a run is still going and waits until the worker has left Run, so the
+  // converter outlives every use of it.
+  ~BatchDialog() override;
+  BatchDialog(const BatchDialog&) = delete;
+  BatchDialog& operator=(const BatchDialog&) = delete;
+
+  // Shows the dialog modally; 1 for Close, 2 for Cancel.
+  int Run();
+
+  void OnStart();
+  void OnCancel();
+  void BrowseFolder(int editId);
+  void UpdateElapsed();
+  void OnBatchProgress(const BatchProgressInfo& info);
+  void OnBatchDone(const BatchProgressInfo& info);
+
+  void OnCommand(int id, ui::Notify code) override;
+  void OnTimer(int id) override;
+  bool OnCloseRequest() override;
+  void OnDestroy() override;
+
+  ui::Ui& ui;
+  ui::Window* owner;
+  std::unique_ptr<ui::Dialog> dialogWindow;
+  ConversionJob* job;
+  AppSettings* settings;
+  std::unique_ptr<BatchConverter> converter;
+  std::wstring inputDir;
+  std::wstring outputDir;
+  bool running = false;
+  std::int64_t fileStartNs = 0;
+  std::int32_t lastShownIndex = -1;
+
+ private:
+  struct Shared;  // what the worker and the posted work share with the dialog
+  BatchConflictPolicy AskConflict();  // worker thread
+  void JoinWorker();
+
+  std::shared_ptr<Shared> shared_;
+  std::thread worker_;
+};
+
+}  // namespace quorvel

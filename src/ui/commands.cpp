@@ -1,0 +1,158 @@
+// The menu bar, its check and enable states, and the command dispatcher.
+#include "app/strings.h"
+#include "ui/control_ids.h"
+#include "ui/main_window.h"
+
+namespace quorvel {
+
+using namespace ui_ids;
+using ui::MenuEntry;
+
+void MainWindow::BuildMenuBar() {
+  std::vector<MenuEntry> stereo;
+  const int stereoTexts[8] = {IDS_MENU_STEREO_SBS,          IDS_MENU_STEREO_LRRL,
+                              IDS_MENU_STEREO_DUBOIS,       IDS_MENU_STEREO_COLOR_ANAGLYPH,
+                              IDS_MENU_STEREO_GRAY_ANAGLYPH, IDS_MENU_STEREO_INTERLACED,
+                              IDS_MENU_STEREO_HALF_SBS,     IDS_MENU_STEREO_LKG};
+  for (int i = 0; i < 8; ++i) stereo.push_back(MenuEntry::Item(kCmdStereoFirst + i, GetString(stereoTexts[i])));
+
+  std::vector<MenuEntry> menus;
+  menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_FILE),
+                                   {MenuEntry::Item(kCmdSelectFile, GetString(IDS_MENU_SELECT_FILE)),
+                                    MenuEntry::Item(kCmdBatch, GetString(IDS_MENU_BATCH)),
+                                    MenuEntry::Item(kCmdSaveImage, GetString(IDS_MENU_SAVE_IMAGE)),
+                                    MenuEntry::Separator(),
+                                    MenuEntry::Item(kCmdExit, GetString(IDS_MENU_EXIT))}));
+  menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_VIEW),
+                                   {MenuEntry::Item(kCmdSidePanel, GetString(IDS_MENU_SIDE_PANEL)),
+                                    MenuEntry::Item(kCmdFullScreen, GetString(IDS_MENU_FULL_SCREEN))}));
+  menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_CONTROLS),
+                                   {MenuEntry::Item(kCmdSharpMode, GetString(IDS_MENU_SHARP_MODE)),
+                                    MenuEntry::Item(kCmdGeneralMode, GetString(IDS_MENU_GENERAL_MODE)),
+                                    MenuEntry::Separator(),
+                                    MenuEntry::Popup(GetString(IDS_MENU_STEREO), stereo),
+                                    MenuEntry::Separator(),
+                                    MenuEntry::Item(kCmdSwap, GetString(IDS_MENU_SWAP)),
+                                    MenuEntry::Item(kCmdReset, GetString(IDS_MENU_RESET))}));
+  menus.push_back(MenuEntry::Popup(
+      GetString(IDS_MENU_LKG),
+      {MenuEntry::Item(kCmdLkgClearCalibration, GetString(IDS_MENU_LKG_CLEAR_CALIBRATION)),
+       MenuEntry::Item(kCmdLkgQuiltSettings, GetString(IDS_MENU_LKG_QUILT_SETTINGS)),
+       MenuEntry::Item(kCmdLkgSaveQuilt, GetString(IDS_MENU_LKG_SAVE_QUILT))}));
+  menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_HELP),
+                                   {MenuEntry::Item(kCmdHelp, GetString(IDS_MENU_HELP_ITEM)),
+                                    MenuEntry::Item(kCmdAbout, GetString(IDS_MENU_ABOUT))}));
+  frame->SetMenuBar(menus);
+}
+
+void MainWindow::RefreshMenuStates() {
+  if (!frame || !frame->HasMenuBar()) return;
+  frame->SetMenuEnabled(kCmdSaveImage, viewerActive);
+  frame->SetMenuChecked(kCmdSidePanel, !sidePanelHidden);
+  frame->SetMenuChecked(kCmdFullScreen, isFullScreen);
+  for (int id : {kCmdSharpMode, kCmdGeneralMode, kCmdSwap, kCmdReset}) {
+    frame->SetMenuEnabled(id, viewerActive);
+  }
+  for (int id = kCmdStereoFirst; id <= kCmdStereoLast; ++id) frame->SetMenuEnabled(id, viewerActive);
+  if (viewerActive) {
+    frame->SetMenuChecked(kCmdSharpMode, settings.isSharpMode);
+    frame->SetMenuChecked(kCmdGeneralMode, !settings.isSharpMode);
+    for (int id = kCmdStereoFirst; id <= kCmdStereoLast; ++id) {
+      frame->SetMenuChecked(id, id - kCmdStereoFirst == settings.stereoMode);
+    }
+  }
+  const bool lkg = viewerActive && settings.stereoMode == 7;
+  for (int id : {kCmdLkgClearCalibration, kCmdLkgQuiltSettings, kCmdLkgSaveQuilt}) {
+    frame->SetMenuEnabled(id, lkg);
+  }
+}
+
+void MainWindow::OnCommand(int id, ui::Notify code) {
+  if (destroyed) return;
+  switch (id) {
+    case kHelpButton:
+    case kCmdHelp: ShowHelp(); break;
+    case kBatchButton:
+    case kCmdBatch: RunBatchDialog(); break;
+    case kModelSelectButton: SelectModel(); break;
+    case kDownloadButton: StartModelDownload(); break;
+    case kSelectFileButton:
+    case kCmdSelectFile: ShowOpenFileDialog(); break;
+    case kGenerateButton: RunGenerate(); break;
+    case kEpCombo:
+      if (code == ui::Notify::SelectionChanged) {
+        settings.executionProvider = frame->Selection(kEpCombo);
+        SaveSettings();
+      }
+      break;
+    case kSharpRadio: SetSharpMode(true); break;
+    case kGeneralRadio: SetSharpMode(false); break;
+    case kStereoCombo:
+      if (code == ui::Notify::SelectionChanged) SetStereoMode(frame->Selection(kStereoCombo));
+      break;
+    case kSwapButton:
+    case kCmdSwap: ToggleSwap(); break;
+    case kResetButton:
+    case kCmdReset: ResetFocusDepth(); break;
+    case kSaveImageButton:
+    case kCmdSaveImage: SaveViewerImage(); break;
+    case kDisplayMainRadio:
+    case kDisplayExternalRadio:
+      settings.useExternalMonitor = (id == kDisplayExternalRadio);
+      UpdateDisplayTarget();
+      SaveSettings();
+      break;
+    case kCmdExit:
+      if (modalDepth == 0 && frame) frame->Destroy();
+      break;
+    case kCmdSidePanel: ToggleSidePanel(); break;
+    case kCmdFullScreen: ToggleFullScreen(); break;
+    case kCmdSharpMode:
+      frame->SetChecked(kSharpRadio, true);
+      frame->SetChecked(kGeneralRadio, false);
+      SetSharpMode(true);
+      break;
+    case kCmdGeneralMode:
+      frame->SetChecked(kSharpRadio, false);
+      frame->SetChecked(kGeneralRadio, true);
+      SetSharpMode(false);
+      break;
+    case kCmdAbout: ShowAbout(); break;
+    default:
+      if (id >= kCmdStereoFirst && id <= kCmdStereoLast) SetStereoMode(id - kCmdStereoFirst);
+      // The Looking Glass commands (4042-4044) arrive with the Looking Glass view.
+      break;
+  }
+}
+
+void MainWindow::ToggleFullScreen() {
+  if (!isFullScreen) {
+    frame->RemoveMenuBar();
+    frame->SetFullScreen(true);
+    isFullScreen = true;
+  } else {
+    frame->SetFullScreen(false);
+    isFullScreen = false;
+    BuildMenuBar();
+    RefreshMenuStates();
+  }
+}
+
+void MainWindow::SetSharpMode(bool sharp) {
+  settings.isSharpMode = sharp;
+  if (!viewerActive) return;
+  ResetFocusDepth();
+  ShowViewer(settings.stereoMode == 7, currentSplatPath);
+  RefreshViewerControls();
+  UpdateDisplayTarget();
+  RefreshMenuStates();
+}
+
+void MainWindow::ShowAbout() {
+  modalDepth++;
+  frame->ShowMessage(GetString(IDS_ABOUT_TEXT), GetString(IDS_ABOUT_CAPTION),
+                     ui::MessageIcon::Information, ui::MessageButtons::Ok);
+  modalDepth--;
+}
+
+}  // namespace quorvel

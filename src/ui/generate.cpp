@@ -1,0 +1,114 @@
+// The generate flow: save dialog, provider check, the job on its worker, stage and seconds.
+#include <exception>
+#include <filesystem>
+
+#include "app/strings.h"
+#include "pipeline/inference.h"
+#include "platform/text.h"
+#include "ui/control_ids.h"
+#include "ui/main_window.h"
+
+namespace quorvel {
+
+using namespace ui_ids;
+
+namespace {
+
+bool CudaAvailable() {
+  try {
+    for (const std::string& name : GetAvailableProviders()) {
+      if (name == "CUDAExecutionProvider") return true;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+// The folder part of a path chosen in a dialog, and its file name.
+std::wstring FolderOf(const std::filesystem::path& path) { return path.parent_path().wstring(); }
+
+}  // namespace
+
+void MainWindow::RunGenerate() {
+  if (job.busy.load() || inputImagePath.empty()) return;
+  if (settings.modelPath.empty()) {
+    frame->SetText(kStatusLabel, GetString(IDS_NEED_MODEL));
+    return;
+  }
+  std::filesystem::path proposed = std::filesystem::path(settings.outputDir) / settings.outputFilename;
+  if (!proposed.has_extension()) proposed += L".ply";
+
+  ui::FileDialogOptions options;
+  options.initialFolder = settings.outputDir;
+  std::wstring proposedName = proposed.filename().wstring();
+  if (proposedName.size() > 259) proposedName.resize(259);
+  options.initialName = proposedName;
+  options.filters = {{L"PLY Files", L"*.ply"}, {L"All Files", L"*.*"}};
+  options.defaultExtension = L"ply";
+  options.overwritePrompt = true;
+  auto chosen = frame->ChooseSaveFile(options);
+  if (!chosen) return;
+  const std::wstring outputPath = chosen->wstring();
+  settings.outputDir = FolderOf(*chosen);
+  settings.outputFilename = chosen->filename().wstring();
+
+  int provider = settings.executionProvider;
+  if (settings.executionProvider == 1 && !CudaAvailable()) {
+    frame->ShowMessage(GetString(IDS_CUDA_FALLBACK), GetString(IDS_CUDA_FALLBACK_CAPTION),
+                       ui::MessageIcon::Warning, ui::MessageButtons::Ok);
+    provider = 0;
+  }
+
+  frame->SetEnabled(kGenerateButton, false);
+  generateStartNs = SteadyNowNs();
+  generateStatusText = GetString(IDS_INFER_STARTING);
+  frame->SetText(kStatusLabel, generateStatusText);
+  frame->StartTimer(kGenerateTimer, 1000);
+
+  // The callbacks run on the worker and only hand their text to the user-interface thread.
+  job.onProgress = [this](const std::wstring& text) {
+    PostToSelf([this, text] { OnGenerateProgress(text); });
+  };
+  job.onComplete = [this](bool ok, const std::wstring& text) {
+    PostToSelf([this, ok, text] { OnGenerateDone(ok, text); });
+  };
+
+  try {
+    if (!job.Start(settings.modelPath, inputImagePath, outputPath, 1.0f, provider)) {
+      // Claimed between the check above and now; the other run reports on its own.
+      frame->StopTimer(kGenerateTimer);
+    }
+  } catch (const std::exception& error) {
+    // The output folder or the worker could not be made: leave the running state at once.
+    OnGenerateDone(false, WideFromUtf8(error.what()));
+  }
+}
+
+void MainWindow::OnGenerateProgress(const std::wstring& text) {
+  generateStatusText = text;
+  frame->SetText(kStatusLabel, generateStatusText + Elapsed(generateStartNs));
+}
+
+void MainWindow::OnGenerateDone(bool success, const std::wstring& text) {
+  frame->StopTimer(kGenerateTimer);
+  frame->SetEnabled(kGenerateButton, true);
+  if (!success) {
+    frame->SetText(kStatusLabel, std::wstring(GetString(IDS_ERROR_PREFIX)) + text);
+  } else {
+    currentSplatPath = text;
+    const auto seconds = static_cast<int>((SteadyNowNs() - generateStartNs) / 1000000000);
+    frame->SetText(kStatusLabel, FormatInt(GetString(IDS_CONVERT_DONE_FMT), seconds));
+    settings.isSharpMode = true;
+    frame->SetChecked(kSharpRadio, true);
+    frame->SetChecked(kGeneralRadio, false);
+    viewerActive = true;
+    ResetFocusDepth();
+    ShowViewer(settings.stereoMode == 7, currentSplatPath);
+    RefreshViewerControls();
+    UpdateDisplayTarget();
+    RefreshMenuStates();
+  }
+  SaveSettings();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,160 @@
+// MainWindow core: construction, creation, window events, shortcut keys, drops and timers.
+#include "ui/main_window.h"
+
+#include <chrono>
+#include <cwchar>
+
+#include "app/strings.h"
+#include "ui/control_ids.h"
+
+namespace quorvel {
+
+using namespace ui_ids;
+
+std::int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::wstring FormatInt(const wchar_t* format, int value, std::size_t capacity) {
+  std::wstring buffer(capacity, L'\0');
+  int written = std::swprintf(buffer.data(), capacity, format, value);
+  if (written < 0) {
+    // Truncated (or a bad format): keep what fits.
+    buffer.resize(std::wcslen(buffer.c_str()));
+  } else {
+    buffer.resize(static_cast<std::size_t>(written));
+  }
+  return buffer;
+}
+
+std::wstring FileNameOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool IsSplatFile(const std::wstring& path) {
+  const std::wstring name = FileNameOf(path);
+  const std::size_t dot = name.rfind(L'.');
+  if (dot == std::wstring::npos || dot == 0) return false;
+  std::wstring ext = name.substr(dot);
+  for (wchar_t& c : ext) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return ext == L".ply" || ext == L".splat" || ext == L".spz" || ext == L".ksplat";
+}
+
+MainWindow::MainWindow(ui::Ui& uiBackend, std::wstring webAssets, std::wstring helpFolder)
+    : ui(uiBackend),
+      webAssetDir(std::move(webAssets)),
+      appDir(std::move(helpFolder)),
+      alive_(std::make_shared<bool>(true)) {}
+
+MainWindow::~MainWindow() {
+  *alive_ = false;
+  if (frame && !destroyed) frame->Destroy();
+  frame.reset();
+}
+
+bool MainWindow::WorkersBusy() const { return job.busy.load() || downloader.busy.load(); }
+
+void MainWindow::PostToSelf(std::function<void()> work) {
+  std::shared_ptr<bool> alive = alive_;
+  ui.Post([alive, work = std::move(work)] {
+    if (*alive) work();
+  });
+}
+
+void MainWindow::SaveSettings() { settings.Save(); }
+
+std::wstring MainWindow::Elapsed(std::int64_t startNs) const {
+  const auto seconds = static_cast<int>((SteadyNowNs() - startNs) / 1000000000);
+  return FormatInt(GetString(IDS_ELAPSED_FMT), seconds);
+}
+
+bool MainWindow::Create() {
+  frame = ui.CreateMainFrame(L"Quorvel", {1200, 700}, *this);
+  if (!frame) return false;
+  settings.Load();
+  CreateModelControls();
+  CreateViewerControls();
+  const ui::Size client = frame->ClientSize();
+  frame->SetPanelBounds({0, 0, 290, client.height});
+  LayoutSidePanel();
+  BuildMenuBar();
+  RefreshMenuStates();
+  RefreshModelState();
+  return true;
+}
+
+void MainWindow::OnResize(ui::Size client) { OnSize(client.width, client.height); }
+
+void MainWindow::OnPaint(ui::Painter& painter) {
+  if (!viewerActive && !previewImagePath.empty()) PaintPreview(painter);
+}
+
+void MainWindow::OnTimer(int id) {
+  if (id != kGenerateTimer) return;
+  frame->SetText(kStatusLabel, generateStatusText + Elapsed(generateStartNs));
+}
+
+void MainWindow::OnKey(int virtualKey) {
+  if (destroyed || !frame) return;
+  // While a modal dialog is open the keys belong to it; Q in particular must not take the main
+  // window away from under a running batch.
+  if (modalDepth > 0) return;
+  if (frame->FocusInTextEntry()) return;
+  switch (virtualKey) {
+    case ui::kKeyEnter:
+    case ui::kKeyF11: ToggleFullScreen(); break;
+    case ui::kKeyC: ToggleSidePanel(); break;
+    case ui::kKeyQ: OnCommand(kCmdExit, ui::Notify::Clicked); break;
+    case ui::kKeyS: SaveViewerImage(); break;
+    case ui::kKeyX: ToggleSwap(); break;
+    default: break;
+  }
+}
+
+void MainWindow::OnDropFiles(const std::vector<std::filesystem::path>& files) {
+  if (files.empty() || modalDepth > 0) return;
+  OpenFile(files.front().wstring());
+}
+
+void MainWindow::OnSliderMoved(int id, int position) {
+  if (id == kFocusSlider) {
+    settings.focus = position;
+  } else if (id == kDepthSlider) {
+    settings.depth = position;
+  } else {
+    return;
+  }
+  UpdateSliderLabels();
+}
+
+void MainWindow::OnMenuOpening() { RefreshMenuStates(); }
+
+bool MainWindow::OnCloseRequest() { return modalDepth == 0; }
+
+void MainWindow::OnDestroy() {
+  if (destroyed) return;
+  destroyed = true;
+  if (frame) {
+    frame->StopTimer(kGenerateTimer);
+    frame->StopTimer(2);
+  }
+  SaveSettings();
+  ui.Quit(0);
+}
+
+void MainWindow::OnDownloadProgress(int thousandths, const std::wstring& text) {
+  if (!frame->IsVisible(kDownloadProgress) && !sidePanelHidden) {
+    frame->SetVisible(kDownloadProgress, true);
+    frame->SetVisible(kDownloadProgressText, true);
+    LayoutSidePanel();
+  }
+  frame->SetPosition(kDownloadProgress, thousandths);
+  frame->SetText(kDownloadProgressText, text);
+}
+
+}  // namespace quorvel

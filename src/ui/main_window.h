@@ -1,0 +1,136 @@
+#pragma once
+// MainWindow: the application object. It owns the settings, the conversion job, the model
+// downloader and the main frame with its side panel, and runs the generate, model and batch
+// flows on the user-interface thread. Workers report by posting work to that thread.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/settings.h"
+#include "download/model_downloader.h"
+#include "pipeline/conversion_job.h"
+#include "platform/ui.h"
+
+namespace quorvel {
+
+class MainWindow : public ui::WindowHandler {
+ public:
+  // webAssetDir: the extracted viewer pages; helpDir: where help_en.html / help_jp.html are.
+  MainWindow(ui::Ui& ui, std::wstring webAssetDir, std::wstring helpDir);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Creates the main frame (title "Quorvel", 1200 x 700) and runs the creation steps: settings,
+  // side panel, menu bar. False when the frame could not be created.
+  bool Create();
+  ui::MainFrame* Frame() { return frame.get(); }
+  // True while a generation or a download still runs on a worker thread.
+  bool WorkersBusy() const;
+
+  // Side panel.
+  void CreateModelControls();
+  void CreateViewerControls();
+  void LayoutSidePanel();
+  void OnSize(int width, int height);
+  void ToggleSidePanel();
+  void RefreshModelState();
+  void RefreshViewerControls();
+  void ScrollSidePanel(ui::ScrollCode code, int thumbPosition);
+
+  // Menu and commands.
+  void BuildMenuBar();
+  void RefreshMenuStates();
+  void OnCommand(int id, ui::Notify code) override;
+  void ToggleFullScreen();
+  void SetSharpMode(bool sharp);
+  void ShowAbout();
+
+  // Opening files.
+  void OpenFile(const std::wstring& path);
+  void ShowOpenFileDialog();
+  void PaintPreview(ui::Painter& painter);
+  void ShowHelp();
+
+  // Generate flow.
+  void RunGenerate();
+  void OnGenerateProgress(const std::wstring& text);
+  void OnGenerateDone(bool success, const std::wstring& text);
+
+  // Model selection and download.
+  void SelectModel();
+  void StartModelDownload();
+  void OnDownloadProgress(int thousandths, const std::wstring& text);
+  void OnDownloadDone(bool success, const std::wstring& text);
+
+  // Batch conversion dialog (modal).
+  void RunBatchDialog();
+
+  // Viewer: the embedded browser view joins here; until then the viewer area shows the preview.
+  void ShowViewer(bool useLookingGlass, const std::wstring& path);
+  void ResetFocusDepth();
+  void UpdateDisplayTarget();
+  void SetStereoMode(int mode);
+  void ToggleSwap();
+  void SaveViewerImage();
+  void UpdateSliderLabels();
+
+  // Window events.
+  void OnResize(ui::Size client) override;
+  void OnPaint(ui::Painter& painter) override;
+  void OnTimer(int id) override;
+  void OnKey(int virtualKey) override;
+  void OnDropFiles(const std::vector<std::filesystem::path>& files) override;
+  void OnPanelWheel(int delta) override;
+  void OnPanelScroll(ui::ScrollCode code, int thumbPosition) override;
+  void OnSliderMoved(int id, int position) override;
+  void OnMenuOpening() override;
+  bool OnCloseRequest() override;
+  void OnDestroy() override;
+
+  // Members named as the rest of the program uses them.
+  ui::Ui& ui;
+  std::unique_ptr<ui::MainFrame> frame;
+  AppSettings settings;
+  ConversionJob job;
+  ModelDownloader downloader;
+  std::wstring webAssetDir;
+  std::wstring appDir;  // folder of the help pages
+  bool viewerActive = false;
+  bool mainViewReady = false;
+  std::wstring inputImagePath;
+  std::wstring currentSplatPath;
+  bool sidePanelHidden = false;
+  int panelScrollY = 0;
+  bool isFullScreen = false;
+  bool lkgInvView = false;
+  std::int64_t generateStartNs = 0;
+  std::wstring generateStatusText;
+  std::wstring previewImagePath;
+  bool destroyed = false;
+  // Modal dialogs open on top of the main window; shortcuts and closing wait meanwhile.
+  int modalDepth = 0;
+
+ private:
+  // Posts work to the user-interface thread that runs only while this object lives.
+  void PostToSelf(std::function<void()> work);
+  void SaveSettings();
+  std::wstring Elapsed(std::int64_t startNs) const;
+
+  std::shared_ptr<bool> alive_;
+  std::unique_ptr<ui::Image> previewImage_;
+  std::filesystem::path previewLoadedFrom_;
+  bool previewLoadTried_ = false;
+};
+
+// Steady-clock nanoseconds.
+std::int64_t SteadyNowNs();
+// Formats a wide printf format with one int argument into a buffer of `capacity` characters.
+std::wstring FormatInt(const wchar_t* format, int value, std::size_t capacity = 256);
+// True for the extensions shown in the viewer (.ply, .splat, .spz, .ksplat, ASCII case-insensitive).
+bool IsSplatFile(const std::wstring& path);
+// The last component of a path separated by "\" or "/".
+std::wstring FileNameOf(const std::wstring& path);
+
+}  // namespace quorvel

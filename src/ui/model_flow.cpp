@@ -1,0 +1,105 @@
+// Choosing the model file and downloading it into the models folder.
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "app/strings.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "ui/control_ids.h"
+#include "ui/main_window.h"
+
+namespace quorvel {
+
+using namespace ui_ids;
+
+namespace {
+
+// The models folder under the roaming application data; empty when that cannot be resolved.
+std::filesystem::path ModelsFolder() {
+  const std::filesystem::path roaming = RoamingAppDataFolder();
+  if (roaming.empty()) return {};
+  return roaming / "Quorvel" / "Models";
+}
+
+}  // namespace
+
+void MainWindow::SelectModel() {
+  ui::FileDialogOptions options;
+  std::filesystem::path initial;
+  if (!settings.modelPath.empty()) {
+    const std::filesystem::path current(settings.modelPath);
+    initial = current.parent_path();
+    options.initialName = current.filename().wstring();
+  } else {
+    initial = ModelsFolder();
+  }
+  if (!initial.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(initial, ec);  // a failure leaves the system's choice
+    options.initialFolder = initial;
+  }
+  options.filters = {{L"ONNX Model", L"*.onnx"}, {L"All Files", L"*.*"}};
+  auto chosen = frame->ChooseOpenFile(options);
+  if (!chosen) return;
+  settings.modelPath = chosen->wstring();
+  RefreshModelState();
+}
+
+void MainWindow::StartModelDownload() {
+  if (downloader.busy.load()) return;
+  if (frame->ShowMessage(GetString(IDS_DL_CONFIRM), GetString(IDS_DL_CAPTION),
+                         ui::MessageIcon::Question,
+                         ui::MessageButtons::YesNo) != ui::MessageAnswer::Yes) {
+    return;
+  }
+  const std::filesystem::path folder = ModelsFolder();
+  if (folder.empty()) {
+    // No destination: say why in the progress line and leave the downloader alone.
+    frame->SetText(kDownloadProgressText,
+                   std::wstring(GetString(IDS_FAILED_PREFIX)) +
+                       L"the application data folder could not be found");
+    frame->SetVisible(kDownloadProgressText, true);
+    LayoutSidePanel();
+    return;
+  }
+  const std::wstring destination = (folder / "sharp_fp16.onnx").wstring();
+
+  frame->SetText(kDownloadProgressText, GetString(IDS_DL_STARTING));
+  frame->SetPosition(kDownloadProgress, 0);
+  frame->SetVisible(kDownloadProgress, true);
+  frame->SetVisible(kDownloadProgressText, true);
+  frame->SetEnabled(kDownloadButton, false);
+  LayoutSidePanel();
+
+  auto onProgress = [this](double fraction, const std::wstring& text) {
+    const int thousandths = static_cast<int>(fraction * 1000.0) & 0xFFFF;
+    PostToSelf([this, thousandths, text] { OnDownloadProgress(thousandths, text); });
+  };
+  auto onDone = [this, destination](bool ok, const std::wstring& text) {
+    std::wstring message = ok ? destination : text;
+    PostToSelf([this, ok, message] { OnDownloadDone(ok, message); });
+  };
+  try {
+    downloader.Start(destination, onProgress, onDone);
+  } catch (const std::exception& error) {
+    OnDownloadDone(false, WideFromUtf8(error.what()));
+  }
+}
+
+void MainWindow::OnDownloadDone(bool success, const std::wstring& text) {
+  frame->SetVisible(kDownloadProgress, false);
+  frame->SetEnabled(kDownloadButton, true);
+  if (success) {
+    settings.modelPath = text;
+    frame->SetText(kDownloadProgressText, GetString(IDS_DL_COMPLETE));
+    RefreshModelState();
+    SaveSettings();
+  } else {
+    frame->SetText(kDownloadProgressText, std::wstring(GetString(IDS_FAILED_PREFIX)) + text);
+    frame->SetVisible(kDownloadProgressText, !sidePanelHidden);
+    LayoutSidePanel();
+  }
+}
+
+}  // namespace quorvel

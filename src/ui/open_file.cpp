@@ -1,0 +1,98 @@
+// Opening files: splat files go to the viewer, anything else becomes the input image and its
+// preview; the help pages.
+#include <algorithm>
+
+#include "app/strings.h"
+#include "ui/control_ids.h"
+#include "ui/main_window.h"
+
+namespace quorvel {
+
+using namespace ui_ids;
+
+namespace {
+
+std::wstring StemOf(const std::wstring& path) {
+  const std::wstring name = FileNameOf(path);
+  const std::size_t dot = name.rfind(L'.');
+  if (dot == std::wstring::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+}  // namespace
+
+void MainWindow::OpenFile(const std::wstring& path) {
+  if (IsSplatFile(path)) {
+    currentSplatPath = path;
+    viewerActive = true;
+    ResetFocusDepth();
+    ShowViewer(settings.stereoMode == 7, path);
+    RefreshViewerControls();
+    UpdateDisplayTarget();
+    RefreshMenuStates();
+    inputImagePath.clear();
+    frame->SetText(kDropHint, FileNameOf(path));
+    return;
+  }
+  inputImagePath = path;
+  currentSplatPath.clear();
+  settings.outputFilename = StemOf(path) + L".ply";
+  viewerActive = false;
+  previewImagePath = path;
+  previewLoadTried_ = false;
+  previewImage_.reset();
+  frame->Invalidate();
+  RefreshViewerControls();
+  UpdateDisplayTarget();
+  RefreshMenuStates();
+  frame->SetText(kDropHint, FileNameOf(path));
+  frame->SetEnabled(kGenerateButton,
+                    !inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
+}
+
+void MainWindow::ShowOpenFileDialog() {
+  const bool japanese = CurrentLanguageIsJapanese();
+  ui::FileDialogOptions options;
+  options.filters = {
+      {japanese ? L"画像 & 3DGS" : L"Images & 3DGS",
+       L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff;*.ply;*.splat;*.spz;*.ksplat"},
+      {japanese ? L"画像" : L"Images", L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff"},
+      {japanese ? L"3DGSファイル" : L"3DGS Files", L"*.ply;*.splat;*.spz;*.ksplat"},
+      {japanese ? L"すべてのファイル" : L"All Files", L"*.*"},
+  };
+  auto chosen = frame->ChooseOpenFile(options);
+  if (chosen) OpenFile(chosen->wstring());
+}
+
+void MainWindow::PaintPreview(ui::Painter& painter) {
+  if (!previewLoadTried_ || previewLoadedFrom_ != std::filesystem::path(previewImagePath)) {
+    previewLoadTried_ = true;
+    previewLoadedFrom_ = previewImagePath;
+    previewImage_ = ui.LoadImage(previewLoadedFrom_);
+  }
+  if (!previewImage_ || previewImage_->Width() < 1 || previewImage_->Height() < 1) return;
+  const ui::Size client = frame->ClientSize();
+  const int left = sidePanelHidden ? 0 : 290;
+  const int availableWidth = client.width - left;
+  const int availableHeight = client.height;
+  if (availableWidth < 1 || availableHeight < 1) return;
+  const float width = static_cast<float>(previewImage_->Width());
+  const float height = static_cast<float>(previewImage_->Height());
+  const float scale = std::min({static_cast<float>(availableWidth) / width,
+                                static_cast<float>(availableHeight) / height, 1.0f});
+  const int drawnWidth = static_cast<int>(scale * width);
+  const int drawnHeight = static_cast<int>(scale * height);
+  painter.DrawImage(*previewImage_, {left + (availableWidth - drawnWidth) / 2,
+                                     (availableHeight - drawnHeight) / 2, drawnWidth, drawnHeight});
+}
+
+void MainWindow::ShowHelp() {
+  const wchar_t* name = CurrentLanguageIsJapanese() ? L"help_jp.html" : L"help_en.html";
+  const std::filesystem::path page = std::filesystem::path(appDir) / name;
+  if (!ui.OpenDocument(page)) {
+    frame->ShowMessage(L"ヘルプファイルを開けませんでした。", L"Quorvel", ui::MessageIcon::Error,
+                       ui::MessageButtons::Ok);
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,256 @@
+// The side panel: its controls, their layout and scrolling, and the model state.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "app/strings.h"
+#include "ui/control_ids.h"
+#include "ui/main_window.h"
+
+namespace quorvel {
+
+using namespace ui_ids;
+using ui::ControlKind;
+using ui::FontRole;
+
+namespace {
+
+constexpr int kPanelWidth = 290;
+
+// The fifteen controls shown only while a splat file is shown.
+constexpr std::array<int, 15> kViewerGroup = {
+    kViewerHeader, kSharpRadio,  kGeneralRadio, kDisplayLabel, kDisplayMainRadio,
+    kDisplayExternalRadio, kStereoLabel, kStereoCombo, kFocusLabel, kFocusSlider,
+    kDepthLabel, kDepthSlider, kSwapButton, kResetButton, kSaveImageButton};
+
+// Shown whenever the panel is.
+constexpr std::array<int, 13> kAlwaysShown = {
+    kTitleLabel, kBatchButton, kHelpButton, kModelHeader, kModelPathEdit, kModelSelectButton,
+    kInputHeader, kDropHint, kSelectFileButton, kEpLabel, kEpCombo, kGenerateButton,
+    kStatusLabel};
+
+}  // namespace
+
+void MainWindow::CreateModelControls() {
+  auto add = [this](int id, ControlKind kind, std::wstring text, FontRole font,
+                    bool visible = true) {
+    frame->AddControl({id, kind, std::move(text), font, visible, false});
+  };
+  add(kTitleLabel, ControlKind::Label, L"Quorvel", FontRole::Title);
+  add(kBatchButton, ControlKind::Button, GetString(IDS_BATCH_BUTTON), FontRole::Small);
+  add(kHelpButton, ControlKind::Button, L"?", FontRole::Bold);
+  add(kModelHeader, ControlKind::Label, GetString(IDS_HEADER_MODEL), FontRole::Bold);
+  add(kModelPathEdit, ControlKind::ReadOnlyEdit, L"", FontRole::Small);
+  add(kModelSelectButton, ControlKind::Button, L"Select…", FontRole::Normal);
+  add(kDownloadButton, ControlKind::Button, GetString(IDS_DOWNLOAD_BUTTON), FontRole::Normal);
+  add(kDownloadProgress, ControlKind::ProgressBar, L"", FontRole::Small, false);
+  frame->SetRange(kDownloadProgress, 0, 1000);
+  add(kDownloadProgressText, ControlKind::Label, L"", FontRole::Small);
+  add(kInputHeader, ControlKind::Label, GetString(IDS_HEADER_INPUT), FontRole::Bold);
+  add(kDropHint, ControlKind::Label, GetString(IDS_DROP_HINT), FontRole::Small);
+  add(kSelectFileButton, ControlKind::Button, GetString(IDS_SELECT_FILE), FontRole::Normal);
+  add(kEpLabel, ControlKind::Label, GetString(IDS_EP_LABEL), FontRole::Small);
+  add(kEpCombo, ControlKind::DropDownList, L"", FontRole::Normal);
+  frame->SetItems(kEpCombo, {GetString(IDS_EP_CPU), GetString(IDS_EP_CUDA)});
+  frame->SetSelection(kEpCombo, settings.executionProvider == 1 ? 1 : 0);
+  add(kGenerateButton, ControlKind::DefaultButton, GetString(IDS_GENERATE), FontRole::Bold);
+  add(kStatusLabel, ControlKind::Label, L"", FontRole::Small);
+}
+
+void MainWindow::CreateViewerControls() {
+  auto add = [this](int id, ControlKind kind, std::wstring text, FontRole font, bool visible,
+                    bool groupStart = false) {
+    frame->AddControl({id, kind, std::move(text), font, visible, groupStart});
+  };
+  add(kViewerHeader, ControlKind::Label, GetString(IDS_HEADER_VIEWER), FontRole::Bold, true);
+  add(kSharpRadio, ControlKind::Radio, GetString(IDS_MODE_SHARP), FontRole::Normal, false, true);
+  add(kGeneralRadio, ControlKind::Radio, GetString(IDS_MODE_GENERAL), FontRole::Normal, false);
+  frame->SetChecked(kSharpRadio, settings.isSharpMode);
+  frame->SetChecked(kGeneralRadio, !settings.isSharpMode);
+  add(kDisplayLabel, ControlKind::Label, GetString(IDS_DISPLAY_LABEL), FontRole::Small, true);
+  add(kDisplayMainRadio, ControlKind::Radio, GetString(IDS_DISPLAY_MAIN), FontRole::Normal, false,
+      true);
+  add(kDisplayExternalRadio, ControlKind::Radio, GetString(IDS_DISPLAY_EXTERNAL), FontRole::Normal,
+      false);
+  frame->SetChecked(kDisplayMainRadio, !settings.useExternalMonitor);
+  frame->SetChecked(kDisplayExternalRadio, settings.useExternalMonitor);
+  add(kStereoLabel, ControlKind::Label, GetString(IDS_STEREO_LABEL), FontRole::Small, true);
+  add(kStereoCombo, ControlKind::DropDownList, L"", FontRole::Normal, false);
+  std::vector<std::wstring> modes;
+  for (int i = IDS_STEREO_SBS; i <= IDS_STEREO_LKG; ++i) modes.emplace_back(GetString(i));
+  frame->SetItems(kStereoCombo, modes);
+  frame->SetSelection(kStereoCombo, settings.stereoMode);
+  add(kFocusLabel, ControlKind::Label, L"Focus: 0", FontRole::Small, true);
+  add(kFocusSlider, ControlKind::Slider, L"", FontRole::Small, false);
+  frame->SetRange(kFocusSlider, -100, 100);
+  frame->SetPosition(kFocusSlider, static_cast<int>(settings.focus));
+  add(kDepthLabel, ControlKind::Label, L"Depth: 30", FontRole::Small, true);
+  add(kDepthSlider, ControlKind::Slider, L"", FontRole::Small, false);
+  frame->SetRange(kDepthSlider, 0, 200);
+  frame->SetPosition(kDepthSlider, static_cast<int>(settings.depth));
+  add(kSwapButton, ControlKind::Button, GetString(IDS_SWAP), FontRole::Normal, true);
+  add(kResetButton, ControlKind::Button, GetString(IDS_RESET), FontRole::Normal, true);
+  add(kSaveImageButton, ControlKind::Button, GetString(IDS_SAVE_IMAGE), FontRole::Normal, true);
+  UpdateSliderLabels();
+  RefreshViewerControls();
+}
+
+void MainWindow::LayoutSidePanel() {
+  if (!frame) return;
+  // Two passes at most: the scroll bar appearing or disappearing changes the width once.
+  for (int pass = 0; pass < 3; ++pass) {
+    if (sidePanelHidden) {
+      frame->SetPanelVisible(false);
+      for (int id : kAlwaysShown) frame->SetVisible(id, false);
+      for (int id : kViewerGroup) frame->SetVisible(id, false);
+      frame->SetVisible(kDownloadButton, false);
+      frame->SetVisible(kDownloadProgress, false);
+      frame->SetVisible(kDownloadProgressText, false);
+      return;
+    }
+    frame->SetPanelVisible(true);
+    for (int id : kAlwaysShown) frame->SetVisible(id, true);
+
+    const ui::Size client = frame->PanelClientSize();
+    const int W = client.width;
+    const int H = (W - 24) / 2;
+    const int y0 = 12 - panelScrollY;
+    auto place = [this](int id, int x, int y, int w, int h) { frame->SetBounds(id, {x, y, w, h}); };
+
+    place(kTitleLabel, 12, y0, W - 174, 24);
+    place(kBatchButton, W - 142, y0, 100, 24);
+    place(kHelpButton, W - 38, y0, 26, 24);
+    int y = y0 + 28;
+    place(kInputHeader, 12, y, W - 24, 16);       y += 19;
+    place(kDropHint, 12, y, W - 24, 16);          y += 19;
+    place(kSelectFileButton, 12, y, W - 24, 28);  y += 39;
+    place(kModelHeader, 12, y, W - 24, 16);       y += 19;
+    place(kModelPathEdit, 12, y, W - 96, 24);
+    place(kModelSelectButton, W - 80, y, 68, 28); y += 31;
+    if (frame->IsVisible(kDownloadButton)) {
+      place(kDownloadButton, 12, y, W - 24, 28);  y += 31;
+    }
+    if (frame->IsVisible(kDownloadProgress)) {
+      place(kDownloadProgress, 12, y, W - 24, 10); y += 13;
+    }
+    if (frame->IsVisible(kDownloadProgressText)) {
+      place(kDownloadProgressText, 12, y, W - 24, 16); y += 19;
+    }
+    y += 8;
+    place(kEpLabel, 12, y, W - 24, 14);           y += 17;
+    place(kEpCombo, 12, y, W - 24, 200);          y += 31;
+    place(kGenerateButton, 12, y, W - 24, 34);    y += 37;
+    place(kStatusLabel, 12, y, W - 24, 42);       y += 53;
+    place(kViewerHeader, 12, y, W - 24, 16);      y += 19;
+    place(kSharpRadio, 12, y, H - 4, 22);
+    place(kGeneralRadio, H + 16, y, H - 4, 22);   y += 26;
+    place(kDisplayLabel, 12, y, W - 24, 14);      y += 17;
+    place(kDisplayMainRadio, 12, y, H - 4, 22);
+    place(kDisplayExternalRadio, H + 16, y, H - 4, 22); y += 26;
+    place(kStereoLabel, 12, y, W - 24, 14);       y += 17;
+    place(kStereoCombo, 12, y, W - 24, 200);      y += 31;
+    place(kFocusLabel, 12, y, W - 24, 14);        y += 17;
+    place(kFocusSlider, 12, y, W - 24, 22);       y += 25;
+    place(kDepthLabel, 12, y, W - 24, 14);        y += 17;
+    place(kDepthSlider, 12, y, W - 24, 22);       y += 27;
+    place(kSwapButton, 12, y, H - 4, 28);
+    place(kResetButton, H + 16, y, H - 4, 28);    y += 32;
+    place(kSaveImageButton, 12, y, W - 24, 28);   y += 31;
+
+    const int content = y + panelScrollY;
+    const int page = client.height;
+    const int overflow = content > page ? content - page : 0;
+    const int position = std::max(0, std::min(panelScrollY, overflow));
+    frame->SetPanelScroll(content < 1 ? 0 : content - 1, page, position);
+    if (position == panelScrollY && (content > page) == (W < kPanelWidth)) {
+      frame->RedrawPanel();
+      return;
+    }
+    panelScrollY = position;
+  }
+  frame->RedrawPanel();
+}
+
+void MainWindow::OnSize(int width, int height) {
+  if (!frame) return;
+  if (!sidePanelHidden) {
+    frame->SetPanelVisible(true);
+    frame->SetPanelBounds({0, 0, kPanelWidth, height});
+  } else {
+    frame->SetPanelVisible(false);
+  }
+  (void)width;  // the viewer area takes the rest; the browser view follows it
+  LayoutSidePanel();
+  UpdateDisplayTarget();
+}
+
+void MainWindow::ToggleSidePanel() {
+  sidePanelHidden = !sidePanelHidden;
+  const ui::Size client = frame->ClientSize();
+  OnSize(client.width, client.height);
+  if (!sidePanelHidden) {
+    RefreshModelState();
+    RefreshViewerControls();
+  }
+  RefreshMenuStates();
+  frame->Invalidate();
+}
+
+void MainWindow::RefreshModelState() {
+  if (!frame) return;
+  if (settings.modelPath.empty()) {
+    frame->SetText(kModelPathEdit, GetString(IDS_NOT_SELECTED));
+    frame->SetVisible(kDownloadButton, true);
+  } else {
+    frame->SetText(kModelPathEdit, FileNameOf(settings.modelPath));
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(std::filesystem::path(settings.modelPath), ec);
+    frame->SetVisible(kDownloadButton, !exists);
+  }
+  if (sidePanelHidden) frame->SetVisible(kDownloadButton, false);
+  frame->SetVisible(kDownloadProgress, false);
+  frame->SetVisible(kDownloadProgressText, false);
+  frame->SetEnabled(kGenerateButton,
+                    !inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
+  LayoutSidePanel();
+}
+
+void MainWindow::RefreshViewerControls() {
+  if (!frame) return;
+  const bool show = viewerActive && !sidePanelHidden;
+  for (int id : kViewerGroup) frame->SetVisible(id, show);
+  if (show && frame->MonitorCount() < 2) frame->SetVisible(kDisplayExternalRadio, false);
+  std::wstring swap = GetString(IDS_SWAP);
+  if (settings.stereoMode == 7 ? lkgInvView : settings.isSwapped) swap += L" ✓";
+  frame->SetText(kSwapButton, swap);
+  frame->RedrawPanel();
+}
+
+void MainWindow::ScrollSidePanel(ui::ScrollCode code, int thumbPosition) {
+  const int page = frame->PanelScrollPage();
+  int y = panelScrollY;
+  switch (code) {
+    case ui::ScrollCode::LineUp: y -= 40; break;
+    case ui::ScrollCode::LineDown: y += 40; break;
+    case ui::ScrollCode::PageUp: y -= page; break;
+    case ui::ScrollCode::PageDown: y += page; break;
+    case ui::ScrollCode::ThumbPosition:
+    case ui::ScrollCode::ThumbTrack: y = thumbPosition; break;
+    case ui::ScrollCode::Other: return;
+  }
+  panelScrollY = std::max(0, y);
+  LayoutSidePanel();
+}
+
+void MainWindow::OnPanelWheel(int delta) {
+  const int notches = delta / 120;  // truncates toward zero
+  panelScrollY = std::max(0, panelScrollY - notches * 40);
+  LayoutSidePanel();
+}
+
+void MainWindow::OnPanelScroll(ui::ScrollCode code, int thumbPosition) {
+  ScrollSidePanel(code, thumbPosition);
+}
+
+}  // namespace quorvel
