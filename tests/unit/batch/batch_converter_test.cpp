@@ -1,0 +1,282 @@
+#include "batch/batch_converter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pipeline/conversion_job.h"
+#include "platform/text.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = QUORVEL_FIXTURE_DIR;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class BatchConverterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("quorvel-batch-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    in_ = root_ / "in";
+    out_ = root_ / "out";
+    fs::create_directories(in_);
+    fs::create_directories(out_);
+    model_ = kFixtures / "models" / "single_2d.onnx";
+    image_ = kFixtures / "images" / "pipeline" / "grey.png";
+    ASSERT_TRUE(fs::exists(model_));
+    ASSERT_TRUE(fs::exists(image_));
+    converter_.onProgress = [this](const BatchProgressInfo& info) { records_.push_back(info); };
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void AddImage(const std::string& name) { fs::copy_file(image_, in_ / name); }
+
+  void Run(const fs::path& model = {}) {
+    converter_.Run(WideFromPath(model.empty() ? model_ : model), WideFromPath(in_),
+                   WideFromPath(out_), 0);
+  }
+
+  // The per-file records' file names, once per file, in order.
+  std::vector<std::string> FilesSeen() const {
+    std::vector<std::string> names;
+    int last = 0;
+    for (const auto& r : records_) {
+      if (r.current != 0 && r.current != last) names.push_back(Utf8FromWide(r.fileName));
+      last = r.current;
+    }
+    return names;
+  }
+
+  const BatchProgressInfo& Closing() const { return records_.back(); }
+
+  void ExpectOneClosingRecordLast() const {
+    ASSERT_FALSE(records_.empty());
+    for (std::size_t i = 0; i + 1 < records_.size(); ++i) {
+      const auto& r = records_[i];
+      EXPECT_FALSE(r.finished || r.cancelled || !r.errorMessage.empty()) << "record " << i;
+    }
+    const auto& c = Closing();
+    EXPECT_TRUE(c.finished || c.cancelled || !c.errorMessage.empty());
+    EXPECT_EQ(c.current, 0);
+    EXPECT_EQ(c.total, 0);
+    EXPECT_TRUE(c.fileName.empty());
+  }
+
+  fs::path root_;
+  fs::path in_;
+  fs::path out_;
+  fs::path model_;
+  fs::path image_;
+  ConversionJob job_;
+  BatchConverter converter_{&job_};
+  std::vector<BatchProgressInfo> records_;
+};
+
+TEST_F(BatchConverterTest, ListsOnlySupportedRegularFilesAndCountsFailures) {
+  AddImage("a.JPG");
+  WriteFile(in_ / "b.txt", "text");
+  WriteFile(in_ / "c.webp", "RIFF....WEBPVP8 not decodable here");
+  AddImage("e.jpeg.bak");
+  fs::create_directories(in_ / "d.png");
+  AddImage("d.png/inner.png");
+  fs::create_symlink(in_ / "missing.png", in_ / "dangling.png");
+  fs::create_symlink(image_, in_ / "link.Png");
+  AddImage("x.y.bmp");  // PNG content: the converter never looks inside files
+
+  bool jobHadCallbacks = false;
+  converter_.onProgress = [&](const BatchProgressInfo& info) {
+    records_.push_back(info);
+    jobHadCallbacks = jobHadCallbacks || static_cast<bool>(job_.onComplete);
+  };
+  Run();
+
+  ExpectOneClosingRecordLast();
+  const auto seen = FilesSeen();
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
+            (std::set<std::string>{"a.JPG", "c.webp", "link.Png", "x.y.bmp"}));
+  EXPECT_EQ(seen.size(), 4u);
+  for (const auto& r : records_) {
+    if (r.current != 0) {
+      EXPECT_EQ(r.total, 4);
+    }
+  }
+  EXPECT_TRUE(Closing().finished);
+  EXPECT_FALSE(Closing().cancelled);
+  EXPECT_EQ(Closing().failed, 1);  // c.webp
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"a.ply", "link.ply", "x.y.ply"}));
+  EXPECT_FALSE(jobHadCallbacks);
+  EXPECT_FALSE(job_.onProgress);
+  EXPECT_FALSE(job_.onComplete);
+}
+
+TEST_F(BatchConverterTest, EmptyMissingAndUnreadableInputFolders) {
+  WriteFile(root_ / "plain-file", "x");
+  struct Case {
+    fs::path dir;
+    bool finished;
+    std::wstring error;
+  } cases[] = {
+      {in_, true, L""},
+      {root_ / "missing", false, L"Failed to scan input directory."},
+      {root_ / "plain-file", false, L"Failed to scan input directory."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir.string());
+    records_.clear();
+    converter_.Run(WideFromPath(model_), WideFromPath(c.dir), WideFromPath(out_), 0);
+    ASSERT_EQ(records_.size(), 1u);
+    ExpectOneClosingRecordLast();
+    EXPECT_EQ(Closing().finished, c.finished);
+    EXPECT_FALSE(Closing().cancelled);
+    EXPECT_EQ(Closing().errorMessage, c.error);
+    EXPECT_EQ(Closing().failed, 0);
+  }
+}
+
+TEST_F(BatchConverterTest, ConflictPolicies) {
+  struct Case {
+    const char* name;
+    bool askable;
+    BatchConflictPolicy answer;
+    std::set<std::string> outputs;
+    bool cancelled;
+  } cases[] = {
+      {"rename", true, BatchConflictPolicy::Rename,
+       {"a.ply", "a(1).ply", "a(2).ply", "c.ply", "c(1).ply"}, false},
+      {"overwrite", true, BatchConflictPolicy::Overwrite, {"a.ply", "a(1).ply", "c.ply"}, false},
+      {"no question", false, BatchConflictPolicy::Cancel, {"a.ply", "a(1).ply", "c.ply"}, false},
+      {"cancel", true, BatchConflictPolicy::Cancel, {"a.ply", "a(1).ply", "c.ply"}, true},
+  };
+  AddImage("a.png");
+  AddImage("c.jpg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    for (const char* name : {"a.ply", "a(1).ply", "c.ply"}) WriteFile(out_ / name, "old");
+    records_.clear();
+    int questions = 0;
+    std::size_t recordsBeforeQuestion = 0;
+    converter_.onConflict = nullptr;
+    if (c.askable) {
+      converter_.onConflict = [&](const std::wstring& text) {
+        EXPECT_TRUE(text.empty());
+        ++questions;
+        recordsBeforeQuestion = records_.size();
+        return c.answer;
+      };
+    }
+    Run();
+
+    ExpectOneClosingRecordLast();
+    EXPECT_EQ(questions, c.askable ? 1 : 0);
+    EXPECT_EQ(recordsBeforeQuestion, 0u);
+    EXPECT_EQ(Names(out_), c.outputs);
+    EXPECT_EQ(Closing().cancelled, c.cancelled);
+    EXPECT_EQ(Closing().finished, !c.cancelled);
+    const bool replaced = c.answer != BatchConflictPolicy::Rename && !c.cancelled;
+    EXPECT_EQ(ReadFile(out_ / "a.ply") == "old", !replaced);
+    EXPECT_EQ(ReadFile(out_ / "a(1).ply"), "old");
+    if (c.cancelled) {
+      EXPECT_EQ(records_.size(), 1u);
+    }
+  }
+}
+
+TEST_F(BatchConverterTest, NoQuestionWithoutExistingOutputsEvenForSharedStems) {
+  AddImage("photo.jpg");
+  AddImage("photo.png");
+  WriteFile(out_ / "other.ply", "old");
+  int questions = 0;
+  converter_.onConflict = [&](const std::wstring&) {
+    ++questions;
+    return BatchConflictPolicy::Rename;
+  };
+  Run();
+  EXPECT_EQ(questions, 0);
+  EXPECT_TRUE(Closing().finished);
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"other.ply", "photo.ply"}));
+}
+
+TEST_F(BatchConverterTest, CancelTakesEffectAfterTheCurrentFile) {
+  for (const char* name : {"1.png", "2.png", "3.png"}) AddImage(name);
+  for (const int cancelAt : {2, 3}) {
+    SCOPED_TRACE(cancelAt);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    records_.clear();
+    std::string cancelledFile;
+    converter_.onProgress = [&](const BatchProgressInfo& info) {
+      records_.push_back(info);
+      if (info.current == cancelAt && cancelledFile.empty()) {
+        cancelledFile = Utf8FromWide(info.fileName);
+        converter_.RequestCancel();
+      }
+    };
+    Run();
+
+    ExpectOneClosingRecordLast();
+    EXPECT_TRUE(Closing().cancelled);
+    EXPECT_FALSE(Closing().finished);
+    const auto seen = FilesSeen();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(cancelAt));
+    EXPECT_EQ(seen.back(), cancelledFile);
+    // The file being converted when the request came still completes.
+    EXPECT_EQ(Names(out_).size(), static_cast<std::size_t>(cancelAt));
+    EXPECT_TRUE(fs::exists(out_ / (fs::path(cancelledFile).stem().string() + ".ply")));
+  }
+
+  // A request left over from an earlier run does not carry over.
+  converter_.onProgress = [this](const BatchProgressInfo& info) { records_.push_back(info); };
+  converter_.RequestCancel();
+  records_.clear();
+  Run();
+  EXPECT_TRUE(Closing().finished);
+  EXPECT_EQ(FilesSeen().size(), 3u);
+}
+
+TEST_F(BatchConverterTest, AJobThatFailsOnEveryFileStillFinishesButCountsThem) {
+  AddImage("a.png");
+  AddImage("b.png");
+  Run(root_ / "no-such-model.onnx");
+  ExpectOneClosingRecordLast();
+  EXPECT_TRUE(Closing().finished);
+  EXPECT_FALSE(Closing().cancelled);
+  EXPECT_EQ(Closing().failed, 2);
+  EXPECT_EQ(FilesSeen().size(), 2u);
+  for (const auto& r : records_) {
+    if (r.current != 0) {
+      EXPECT_EQ(r.total, 2);
+    }
+  }
+  EXPECT_TRUE(Names(out_).empty());
+}
+
+}  // namespace
+}  // namespace quorvel
