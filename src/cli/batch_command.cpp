@@ -1,12 +1,127 @@
+// quorvel-cli batch: every image of a folder into PLY files through the batch converter.
 #include <cstdio>
+#include <iostream>
+#include <string>
 
+#include "batch/batch_converter.h"
 #include "cli/commands.h"
+#include "pipeline/conversion_job.h"
+#include "platform/console.h"
+#include "platform/text.h"
 
 namespace quorvel::cli {
 
-int RunBatch(const Args&) {
-  std::fprintf(stderr, "Error: batch is not available in this build\n");
-  return 1;
+namespace {
+
+constexpr int kExitComplete = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitCancelled = 2;
+
+bool ParsePolicy(const std::string& text, BatchConflictPolicy& policy) {
+  if (text == "overwrite") {
+    policy = BatchConflictPolicy::Overwrite;
+  } else if (text == "rename") {
+    policy = BatchConflictPolicy::Rename;
+  } else if (text == "cancel") {
+    policy = BatchConflictPolicy::Cancel;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Asks on the terminal; end of input cancels.
+BatchConflictPolicy AskPolicy(const std::string& outputDir) {
+  for (;;) {
+    std::fprintf(stderr,
+                 "Some output files already exist in %s.\n"
+                 "Overwrite them, write under new names, or cancel? [o]verwrite/[r]ename/[c]ancel: ",
+                 outputDir.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+      std::fputs("\n", stderr);
+      return BatchConflictPolicy::Cancel;
+    }
+    if (answer == "o" || answer == "overwrite") return BatchConflictPolicy::Overwrite;
+    if (answer == "r" || answer == "rename") return BatchConflictPolicy::Rename;
+    if (answer == "c" || answer == "cancel") return BatchConflictPolicy::Cancel;
+  }
+}
+
+}  // namespace
+
+int RunBatch(const Args& args) {
+  if (!CheckOptions(args,
+                    {"--model", "--input-dir", "--output-dir", "--provider", "--on-conflict"},
+                    "batch")) {
+    return kExitFailed;
+  }
+  std::string model, inputDir, outputDir, providerName = "cpu", policyName;
+  for (auto [name, value] : {std::pair{"--model", &model}, std::pair{"--input-dir", &inputDir},
+                             std::pair{"--output-dir", &outputDir}}) {
+    if (!FindOption(args, name, *value)) {
+      std::fprintf(stderr, "Error: batch needs %s (see quorvel-cli --help)\n", name);
+      return kExitFailed;
+    }
+  }
+  FindOption(args, "--provider", providerName);
+  std::int32_t provider = 0;
+  if (providerName == "cuda") {
+    provider = 1;
+  } else if (providerName != "cpu") {
+    std::fprintf(stderr, "Error: --provider must be cpu or cuda, not %s\n", providerName.c_str());
+    return kExitFailed;
+  }
+  BatchConflictPolicy fixedPolicy = BatchConflictPolicy::Overwrite;
+  const bool hasPolicy = FindOption(args, "--on-conflict", policyName);
+  if (hasPolicy && !ParsePolicy(policyName, fixedPolicy)) {
+    std::fprintf(stderr, "Error: --on-conflict must be overwrite, rename or cancel, not %s\n",
+                 policyName.c_str());
+    return kExitFailed;
+  }
+
+  ConversionJob job;
+  BatchConverter converter(&job);
+  BatchProgressInfo closing;
+  std::int32_t lastFile = 0;
+  converter.onProgress = [&](const BatchProgressInfo& info) {
+    if (info.finished || info.cancelled || !info.errorMessage.empty()) {
+      closing = info;
+      return;
+    }
+    if (info.current == lastFile) return;  // one line per file, not per stage
+    lastFile = info.current;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Processing %d / %d: %s\n", info.current, info.total,
+                 Utf8FromWide(info.fileName).c_str());
+  };
+  converter.onConflict = [&](const std::wstring&) {
+    if (hasPolicy) return fixedPolicy;
+    if (StdinIsTerminal()) return AskPolicy(outputDir);
+    std::fprintf(stderr,
+                 "Output files already exist in %s and there is no terminal to ask "
+                 "(use --on-conflict overwrite|rename|cancel).\n",
+                 outputDir.c_str());
+    return BatchConflictPolicy::Cancel;
+  };
+
+  converter.Run(WideFromUtf8(model), WideFromUtf8(inputDir), WideFromUtf8(outputDir), provider);
+  std::fflush(stdout);
+
+  if (!closing.errorMessage.empty()) {
+    std::fprintf(stderr, "Error: %s\n", Utf8FromWide(closing.errorMessage).c_str());
+    return kExitFailed;
+  }
+  const int converted = lastFile - closing.failed;
+  if (closing.cancelled) {
+    std::fprintf(stderr, "Batch conversion cancelled. %d converted, %d failed.\n", converted,
+                 closing.failed);
+    return kExitCancelled;
+  }
+  std::fprintf(stderr, "Batch conversion complete! %d converted, %d failed.\n", converted,
+               closing.failed);
+  return closing.failed > 0 ? kExitFailed : kExitComplete;
 }
 
 }  // namespace quorvel::cli

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cli/cli_runner.h"
+#include "unit/download/local_http_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvel::test::LocalHttpServer;
+using quorvel::testing::RunCli;
+using quorvel::testing::RunProcess;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CliDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quorvel::test::BypassProxyForLoopback();
+    dir_ = fs::temp_directory_path() / ("quorvel-cli-download-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(CliDownload, DownloadsIntoTheModelsFolderByDefault) {
+  LocalHttpServer server;
+  const std::string body(3 * 1048576 + 5, 'm');
+  server.Route("/m.onnx", LocalHttpServer::Ok(body));
+  const auto r = RunProcess({"/usr/bin/env", "XDG_DATA_HOME=" + dir_.string(), QUORVEL_CLI,
+                             "download", "--url", server.Url("/m.onnx")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path dest = dir_ / "Quorvel" / "Models" / "sharp_fp16.onnx";
+  EXPECT_EQ(ReadFile(dest), body);
+  EXPECT_EQ(r.out, dest.string() + "\n");
+  // Without a terminal: the downloader's texts, each once.
+  EXPECT_NE(r.err.find("Downloading\u2026 0 MB / 3 MB\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Downloading\u2026 3 MB / 3 MB\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Downloading\u2026 1 MB / 3 MB\n"),
+            r.err.rfind("Downloading\u2026 1 MB / 3 MB\n"));
+}
+
+TEST_F(CliDownload, FailuresExitWithTheDownloadersText) {
+  LocalHttpServer server;
+  const fs::path dest = dir_ / "x.onnx";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"download", "--url", server.Url("/missing"), "--output", dest.string()},
+       "Error: HTTP error: 404\n"},
+      {{"download", "--url", "gopher://127.0.0.1/", "--output", dest.string()},
+       "Error: Failed to parse download URL.\n"},
+      {{"download", "--to", dest.string()}, "Error: unknown option for download: --to\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(dest));
+  }
+}
+
+}  // namespace
