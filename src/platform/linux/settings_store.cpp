@@ -57,10 +57,17 @@ std::filesystem::path SettingsStoreFile() {
 std::optional<SettingsSnapshot> ReadSettingsStore() {
   std::filesystem::path file = SettingsStoreFile();
   if (file.empty()) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  std::string bytes;
+  try {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+  } catch (const std::exception&) {  // a read error of the stream buffer
+    return std::nullopt;
+  }
 
   nlohmann::json document = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return std::nullopt;  // unparsable or not a record

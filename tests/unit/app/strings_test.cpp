@@ -1,0 +1,398 @@
+// Every entry of both string tables, and the choice of the table from the UI language.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/strings.h"
+#include "platform/folders.h"
+
+namespace quorvel {
+namespace {
+
+struct Expected {
+  int id;
+  const wchar_t* english;
+  const wchar_t* japanese;
+};
+
+// The About box texts (41, 42) are checked on their own below.
+const Expected kExpected[] = {
+    {IDS_HEADER_MODEL, L"— ONNX Model —",
+     L"— ONNXモデル —"},
+    {IDS_HEADER_INPUT, L"— Input Image or 3DGS File —",
+     L"— 入力画像または3DGSファイル —"},
+    {IDS_HEADER_VIEWER, L"— Viewer Controls —",
+     L"— ビューアー操作 —"},
+    {IDS_DROP_HINT, L"You can also drop a file here to open it",
+     L"ファイルをドロップしても開く事ができます"},
+    {IDS_SELECT_FILE, L"Select File…",
+     L"ファイルを選択…"},
+    {IDS_EP_LABEL, L"Execution Provider:",
+     L"実行プロパイダー:"},
+    {IDS_EP_CPU, L"CPU",
+     L"CPU"},
+    {IDS_EP_CUDA, L"CUDA (nVidia)",
+     L"CUDA (nVidia)"},
+    {IDS_GENERATE, L"▶  Generate 3DGS",
+     L"▶  3DGSを生成"},
+    {IDS_MODE_SHARP, L"SHARP",
+     L"SHARP"},
+    {IDS_MODE_GENERAL, L"General",
+     L"汎用"},
+    {IDS_DISPLAY_LABEL, L"Display Target:",
+     L"表示先:"},
+    {IDS_DISPLAY_MAIN, L"Main Window",
+     L"メインウィンドウ"},
+    {IDS_DISPLAY_EXTERNAL, L"External Monitor",
+     L"外部モニタ"},
+    {IDS_REMOTE_HINT, L"Displaying on the external monitor.\nDrag or scroll here to control the model.",
+     L"外部モニタに表示中です。\nここでドラッグ・スクロールするとモデルを操作できます。"},
+    {IDS_STEREO_LABEL, L"Stereo Mode:",
+     L"ステレオモード:"},
+    {IDS_FOCUS_FMT, L"Focus: %d",
+     L"フォーカス: %d"},
+    {IDS_DEPTH_FMT, L"Depth: %d",
+     L"深度: %d"},
+    {IDS_SWAP, L"⇆ Swap L/R",
+     L"⇆ 左右入替"},
+    {IDS_RESET, L"↺ Reset",
+     L"↺ リセット"},
+    {IDS_SAVE_IMAGE, L"Save Image",
+     L"画像を保存"},
+    {IDS_STEREO_SBS, L"Side-by-Side (SBS)",
+     L"左右並列 (SBS)"},
+    {IDS_STEREO_LRRL, L"LR/RL",
+     L"LR/RL"},
+    {IDS_STEREO_DUBOIS, L"Dubois",
+     L"Dubois"},
+    {IDS_STEREO_COLOR_ANAGLYPH, L"Color Anaglyph",
+     L"カラーアナグリフ"},
+    {IDS_STEREO_GRAY_ANAGLYPH, L"Gray Anaglyph",
+     L"グレーアナグリフ"},
+    {IDS_STEREO_INTERLACED, L"Interlaced",
+     L"インターレース"},
+    {IDS_STEREO_HALF_SBS, L"Half-SBS",
+     L"ハーフSBS"},
+    {IDS_STEREO_LKG, L"Looking Glass",
+     L"Looking Glass"},
+    {IDS_DL_STARTING, L"Starting download…",
+     L"ダウンロードを開始…"},
+    {IDS_DL_COMPLETE, L"Download complete!",
+     L"ダウンロード完了！"},
+    {IDS_FAILED_PREFIX, L"Failed: ",
+     L"失敗: "},
+    {IDS_INFER_STARTING, L"Starting inference…",
+     L"推論を開始…"},
+    {IDS_CONVERT_DONE_FMT, L"Conversion successful! (%d sec)",
+     L"変換完了！ (%d 秒)"},
+    {IDS_ERROR_PREFIX, L"Error: ",
+     L"エラー: "},
+    {IDS_NEED_MODEL, L"Please select or download the ONNX model first.",
+     L"ONNXモデルを選択またはダウンロードしてください。"},
+    {IDS_WEBVIEW2_FAILED, L"WebView2 initialization failed. Please install WebView2 Runtime.",
+     L"WebView2の初期化に失敗しました。WebView2ランタイムをインストールしてください。"},
+    {IDS_DL_CONFIRM, L"The model file is approximately 1.3GB.\nDo you want to start the download?",
+     L"モデルファイルは約1.3GBです。\nダウンロードを開始しますか？"},
+    {IDS_DL_CAPTION, L"Download Model",
+     L"モデルのダウンロード"},
+    {IDS_CUDA_FALLBACK, L"CUDA-enabled onnxruntime.dll was not found.\nProcessing will fall back to CPU.\n\nFor GPU acceleration, download the CUDA build from the official site.",
+     L"CUDA対応の onnxruntime.dll が見つかりませんでした。\n処理はCPUにフォールバックして続行します。\n\n高速化するには公式サイトからGPU(CUDA)用ライブラリを取得してください。"},
+    {IDS_CUDA_FALLBACK_CAPTION, L"Execution Provider Fallback",
+     L"実行プロパイダーの変更"},
+    {IDS_LKG_CALIB_PROMPT, L"Could not get calibration data from Looking Glass Bridge.\nSelect a calibration JSON file? (Choose \"No\" to use the default calibration.)",
+     L"Looking Glass Bridgeからキャリブレーションデータを取得できませんでした。\nキャリブレーションJSONファイルを選択しますか?(「いいえ」でデフォルトのキャリブレーションを使用します)"},
+    {IDS_LKG_CALIB_CAPTION, L"Looking Glass Calibration",
+     L"Looking Glassキャリブレーション"},
+    {IDS_LKG_CALIB_CLEARED, L"The saved Looking Glass calibration has been cleared.",
+     L"保存されていたLooking Glassのキャリブレーション値を消去しました。"},
+    {IDS_EXTRACT_FAILED, L"Failed to extract embedded resources.\nCheck write permission to the temp folder.",
+     L"リソースの展開に失敗しました。\n一時フォルダへの書き込み権限を確認してください。"},
+    {IDS_COM_FAILED, L"COM initialization failed.",
+     L"COMの初期化に失敗しました。"},
+    {IDS_CLASS_FAILED, L"Window class registration failed.",
+     L"ウィンドウクラスの登録に失敗しました。"},
+    {IDS_WINDOW_FAILED, L"Failed to create main window.",
+     L"メインウィンドウの作成に失敗しました。"},
+    {IDS_LOADER_FAILED, L"WebView2Loader.dll could not be loaded.\nPlease verify the executable is intact.",
+     L"WebView2Loader.dllを読み込めませんでした。\nEXEファイルが正しく配置されているか確認してください。"},
+    {IDS_ELAPSED_FMT, L" (%d sec)",
+     L" (%d 秒)"},
+    {IDS_NOT_SELECTED, L"(Not selected)",
+     L"(未選択)"},
+    {IDS_DOWNLOAD_BUTTON, L"⬇  Download from HuggingFace",
+     L"⇩  HuggingFaceからダウンロード"},
+    {IDS_BATCH_TITLE, L"Batch Conversion",
+     L"一括変換"},
+    {IDS_BATCH_INPUT, L"Input Folder:",
+     L"入力フォルダ:"},
+    {IDS_BATCH_OUTPUT, L"Output Folder:",
+     L"出力フォルダ:"},
+    {IDS_BATCH_START, L"Start Conversion",
+     L"変換スタート"},
+    {IDS_BATCH_CANCEL, L"Cancel",
+     L"中止"},
+    {IDS_BROWSE, L"Browse…",
+     L"参照…"},
+    {IDS_BATCH_READY, L"Ready",
+     L"待機中"},
+    {IDS_BATCH_PROCESSING_FMT, L"Processing %d / %d: %s",
+     L"処理中 %d / %d: %s"},
+    {IDS_BATCH_DONE, L"Batch conversion complete!",
+     L"一括変換が完了しました！"},
+    {IDS_BATCH_CANCELLED, L"Batch conversion cancelled.",
+     L"一括変換を中止しました。"},
+    {IDS_BATCH_CANCEL_PENDING, L"Cancellation will occur after the current file is finished.",
+     L"処理中のファイルの変換が終わったらキャンセルします。"},
+    {IDS_BATCH_CLOSE, L"Close Dialog",
+     L"ダイアログを閉じる"},
+    {IDS_CONFLICT_TITLE, L"Conflict Resolution",
+     L"競合の解決"},
+    {IDS_CONFLICT_TEXT, L"Output files already exist in the destination folder.\nHow would you like to handle conflicts?",
+     L"出力フォルダ内に同名のファイルが既に存在します。\nどのように処理しますか？"},
+    {IDS_CONFLICT_OVERWRITE, L"Overwrite All",
+     L"全て上書き"},
+    {IDS_CONFLICT_RENAME, L"Rename All (Keep Both)",
+     L"全て名前を変えて保存"},
+    {IDS_CONFLICT_CANCEL, L"Cancel Batch",
+     L"一括処理を中止"},
+    {IDS_BATCH_ELAPSED_FMT, L"Elapsed: %d sec",
+     L"経過時間: %d 秒"},
+    {IDS_BATCH_BUTTON, L"Batch Conversion",
+     L"一括変換"},
+    {IDS_MENU_FILE, L"&File",
+     L"ファイル(&F)"},
+    {IDS_MENU_SELECT_FILE, L"Select &File...",
+     L"ファイルを選択(&F)..."},
+    {IDS_MENU_BATCH, L"&Batch Conversion...",
+     L"一括変換(&B)..."},
+    {IDS_MENU_SAVE_IMAGE, L"Save &Image\tS",
+     L"画像を保存(&I)\tS"},
+    {IDS_MENU_EXIT, L"E&xit\tQ",
+     L"終了(&X)\tQ"},
+    {IDS_MENU_VIEW, L"&View",
+     L"表示(&V)"},
+    {IDS_MENU_SIDE_PANEL, L"Side &Panel\tC",
+     L"サイドパネル(&P)\tC"},
+    {IDS_MENU_FULL_SCREEN, L"&Full Screen\tEnter",
+     L"全画面(&F)\tEnter"},
+    {IDS_MENU_CONTROLS, L"&Controls",
+     L"コントロール(&C)"},
+    {IDS_MENU_LKG, L"Looking Glass",
+     L"Looking Glass"},
+    {IDS_MENU_SHARP_MODE, L"&Sharp Mode",
+     L"SHARPモード(&S)"},
+    {IDS_MENU_GENERAL_MODE, L"&General Mode",
+     L"汎用モード(&G)"},
+    {IDS_MENU_STEREO, L"&Stereo Mode",
+     L"ステレオモード(&T)"},
+    {IDS_MENU_STEREO_SBS, L"Side-by-Side (SBS)",
+     L"左右並列 (SBS)"},
+    {IDS_MENU_STEREO_LRRL, L"LR/RL",
+     L"LR/RL"},
+    {IDS_MENU_STEREO_DUBOIS, L"Dubois",
+     L"Dubois"},
+    {IDS_MENU_STEREO_COLOR_ANAGLYPH, L"Color Anaglyph",
+     L"カラーアナグリフ"},
+    {IDS_MENU_STEREO_GRAY_ANAGLYPH, L"Gray Anaglyph",
+     L"グレーアナグリフ"},
+    {IDS_MENU_STEREO_INTERLACED, L"Interlaced",
+     L"インターレース"},
+    {IDS_MENU_STEREO_HALF_SBS, L"Half-SBS",
+     L"ハーフSBS"},
+    {IDS_MENU_STEREO_LKG, L"Looking Glass",
+     L"Looking Glass"},
+    {IDS_MENU_SWAP, L"S&wap L/R\tX",
+     L"左右入替(&W)\tX"},
+    {IDS_MENU_RESET, L"&Reset",
+     L"リセット(&R)"},
+    {IDS_MENU_LKG_CLEAR_CALIBRATION, L"Clear Looking Glass &Calibration",
+     L"Looking Glassキャリブレーションをクリア(&C)"},
+    {IDS_MENU_LKG_QUILT_SETTINGS, L"Looking Glass &Quilt Settings...",
+     L"Looking Glass用のQuilt設定(&Q)..."},
+    {IDS_QUILT_TITLE, L"Quilt Settings",
+     L"Quilt設定"},
+    {IDS_QUILT_X, L"Quilt X (3-10):",
+     L"Quilt X (3～10):"},
+    {IDS_QUILT_Y, L"Quilt Y (3-10):",
+     L"Quilt Y (3～10):"},
+    {IDS_QUILT_DEFAULT, L"Default",
+     L"デフォルトに戻す"},
+    {IDS_QUILT_RANGE_ERROR, L"Please enter values between 3 and 10 for both X and Y.",
+     L"XとYどちらも3~10の範囲で入力してください。"},
+    {IDS_MENU_LKG_SAVE_QUILT, L"Save Looking Glass &Quilt Image...",
+     L"Looking Glass用Quilt画像を保存(&Q)..."},
+    {IDS_QUILT_SAVE_TITLE, L"Save Quilt Image",
+     L"Quilt画像を保存"},
+    {IDS_QUILT_SAVE_FAILED, L"Failed to save the Quilt image.",
+     L"Quilt画像の保存に失敗しました。"},
+    {IDS_QUILT_SAVED, L"Quilt image saved.",
+     L"Quilt画像を保存しました。"},
+    {IDS_MENU_HELP, L"&Help",
+     L"ヘルプ(&H)"},
+    {IDS_MENU_HELP_ITEM, L"&Help",
+     L"ヘルプ(&H)"},
+    {IDS_MENU_ABOUT, L"&About...",
+     L"バージョン情報(&A)..."},
+};
+
+// Runs first in this file: nothing has chosen a language yet.
+TEST(Strings, ReadBeforeLanguageChoiceIsEnglish) {
+  EXPECT_STREQ(GetString(IDS_EXTRACT_FAILED),
+               L"Failed to extract embedded resources.\nCheck write permission to the temp folder.");
+  EXPECT_FALSE(CurrentLanguageIsJapanese());
+}
+
+TEST(Strings, EveryEntryOfBothTables) {
+  ASSERT_EQ(std::size(kExpected), kStringCount - 2);
+  std::set<int> seen;
+  for (const Expected& e : kExpected) {
+    SCOPED_TRACE(e.id);
+    seen.insert(e.id);
+    EXPECT_STREQ(EnglishStringTable()[static_cast<std::size_t>(e.id)], e.english);
+    EXPECT_STREQ(JapaneseStringTable()[static_cast<std::size_t>(e.id)], e.japanese);
+  }
+  EXPECT_EQ(seen.size(), kStringCount - 2);
+  EXPECT_EQ(seen.count(IDS_ABOUT_TEXT) + seen.count(IDS_ABOUT_CAPTION), 0u);
+}
+
+// Splits at line breaks.
+std::vector<std::wstring> Lines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find(L'\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::wstring::npos) return lines;
+    start = end + 1;
+  }
+}
+
+TEST(Strings, AboutBoxLayoutAndCredits) {
+  EXPECT_STREQ(EnglishStringTable()[IDS_ABOUT_CAPTION], L"About Quorvel");
+  EXPECT_STREQ(JapaneseStringTable()[IDS_ABOUT_CAPTION], L"Quorvel について");
+  struct Case {
+    const StringTable* table;
+    const wchar_t* creditsLine;
+    const wchar_t* modelName;
+  };
+  for (const Case& c : {Case{&EnglishStringTable(), L"Credits:", L"  SHARP model ("},
+                        Case{&JapaneseStringTable(), L"クレジット:", L"  SHARPモデル ("}}) {
+    std::vector<std::wstring> lines = Lines((*c.table)[IDS_ABOUT_TEXT]);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], L"Quorvel Ver0.2");
+    EXPECT_EQ(lines[1], L"");
+    EXPECT_EQ(lines[2], c.creditsLine);
+    EXPECT_EQ(lines[3], L"  ONNX Runtime (Microsoft)");
+    EXPECT_EQ(lines[4].rfind(c.modelName, 0), 0u) << lines[4].c_str();
+    EXPECT_EQ(lines[5].rfind(L"  Three.js (", 0), 0u);
+    EXPECT_EQ(lines[6].rfind(L"  Spark Splats (", 0), 0u);
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      // Each credit: two spaces, a name, its credit holder in parentheses.
+      EXPECT_EQ(lines[i].rfind(L"  ", 0), 0u);
+      EXPECT_NE(lines[i][2], L' ');
+      EXPECT_NE(lines[i].find(L" ("), std::wstring::npos);
+      EXPECT_EQ(lines[i].back(), L')');
+    }
+  }
+  // Apart from the heading words both languages credit the same components.
+  std::vector<std::wstring> en = Lines(EnglishStringTable()[IDS_ABOUT_TEXT]);
+  std::vector<std::wstring> ja = Lines(JapaneseStringTable()[IDS_ABOUT_TEXT]);
+  ASSERT_EQ(en.size(), ja.size());
+  for (std::size_t i = 5; i < en.size(); ++i) EXPECT_EQ(en[i], ja[i]);
+}
+
+TEST(Strings, LanguageChoiceByPrimaryLanguageId) {
+  struct Case {
+    std::uint16_t languageId;
+    bool japanese;
+  };
+  const Case cases[] = {
+      {0x0411, true},   // Japanese (Japan)
+      {0x0811, true},   // another sub-language of Japanese
+      {0x0409, false},  // English (United States)
+      {0x0407, false},  // German
+      {0x0804, false},  // Chinese (Simplified)
+      {0x0412, false},  // Korean
+      {0x0011, true},   // primary id alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.languageId);
+    SelectLanguage(c.languageId);
+    EXPECT_EQ(CurrentLanguageIsJapanese(), c.japanese);
+    EXPECT_STREQ(GetString(IDS_DOWNLOAD_BUTTON),
+                 c.japanese ? L"⇩  HuggingFaceからダウンロード" : L"⬇  Download from HuggingFace");
+  }
+  EXPECT_STREQ(GetString(-1), L"");
+  EXPECT_STREQ(GetString(static_cast<int>(kStringCount)), L"");
+  SelectLanguage(0x0409);
+}
+
+#ifndef _WIN32
+// Sets the locale variables for one test and restores them afterwards.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment() {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~LocaleEnvironment() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) Set(kNames[i], saved_[i]);
+  }
+  static void Set(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(Strings, UserLanguageFromLocaleVariables) {
+  using V = std::optional<std::string>;
+  struct Case {
+    V language, lcAll, lcMessages, lang;
+    bool japanese;
+  };
+  const Case cases[] = {
+      {{}, {}, {}, V("ja_JP.UTF-8"), true},
+      {{}, {}, {}, V("en_US.UTF-8"), false},
+      {{}, {}, {}, {}, false},                                  // nothing set
+      {V("ja:en"), {}, {}, V("en_US.UTF-8"), true},              // LANGUAGE comes first
+      {V("en:ja"), {}, {}, V("ja_JP.UTF-8"), false},             // only its first entry counts
+      {V(":ja"), {}, {}, V("en_US.UTF-8"), true},                // empty entries are skipped
+      {V(""), V("ja_JP.UTF-8"), {}, V("en_US.UTF-8"), true},     // empty counts as unset
+      {{}, V("de_DE.UTF-8"), V("ja_JP.UTF-8"), V("ja_JP"), false},
+      {{}, {}, V("ja"), V("en_US.UTF-8"), true},
+      {{}, {}, {}, V("jam_JM"), false},                          // another language
+      {{}, {}, {}, V("C"), false},
+  };
+  LocaleEnvironment restore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.language.value_or("-") << " " << c.lcAll.value_or("-")
+                                    << " " << c.lcMessages.value_or("-") << " "
+                                    << c.lang.value_or("-"));
+    LocaleEnvironment::Set("LANGUAGE", c.language);
+    LocaleEnvironment::Set("LC_ALL", c.lcAll);
+    LocaleEnvironment::Set("LC_MESSAGES", c.lcMessages);
+    LocaleEnvironment::Set("LANG", c.lang);
+    EXPECT_EQ(IsJapaneseLanguage(UserDefaultUiLanguage()), c.japanese);
+    SelectUserLanguage();
+    EXPECT_EQ(CurrentLanguageIsJapanese(), c.japanese);
+  }
+  SelectLanguage(0x0409);
+}
+#endif
+
+}  // namespace
+}  // namespace quorvel
