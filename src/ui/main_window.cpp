@@ -53,6 +53,7 @@ MainWindow::MainWindow(ui::Ui& uiBackend, std::wstring webAssets, std::wstring h
 
 MainWindow::~MainWindow() {
   *alive_ = false;
+  ui.SetShortcutHandler(nullptr);
   if (frame && !destroyed) frame->Destroy();
   frame.reset();
 }
@@ -76,6 +77,7 @@ std::wstring MainWindow::Elapsed(std::int64_t startNs) const {
 bool MainWindow::Create() {
   frame = ui.CreateMainFrame(L"Quorvel", {1200, 700}, *this);
   if (!frame) return false;
+  ui.SetShortcutHandler([this](int virtualKey) { OnKey(virtualKey); });
   settings.Load();
   CreateModelControls();
   CreateViewerControls();

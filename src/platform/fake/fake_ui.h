@@ -23,6 +23,7 @@ struct FakeControl {
   int minimum = 0;
   int maximum = 100;
   int position = 0;
+  std::vector<std::wstring> history;  // every text set after creation, in order
 };
 
 struct RecordedMessage {
@@ -79,7 +80,10 @@ class FakeWindowImpl : public Interface, public FakeWindowBase {
  public:
   using FakeWindowBase::FakeWindowBase;
   void AddControl(const ControlSpec& spec) override;
-  void SetText(int id, const std::wstring& text) override { Control(id).text = text; }
+  void SetText(int id, const std::wstring& text) override {
+    Control(id).text = text;
+    Control(id).history.push_back(text);
+  }
   std::wstring Text(int id) const override { return Control(id).text; }
   void SetVisible(int id, bool visible) override { Control(id).visible = visible; }
   bool IsVisible(int id) const override { return Control(id).visible; }

@@ -1,0 +1,151 @@
+#include "ui_test_support.h"
+
+namespace quorvel::test {
+namespace {
+
+using CommandsTest = UiTest;
+
+TEST_F(CommandsTest, MenuStatesFollowTheViewerAndTheStereoMode) {
+  MainWindow& w = Open();
+  const int controls[] = {kCmdSharpMode, kCmdGeneralMode, kCmdStereoFirst, kCmdStereoLast,
+                          kCmdSwap, kCmdReset};
+  const int lookingGlass[] = {kCmdLkgClearCalibration, kCmdLkgQuiltSettings, kCmdLkgSaveQuilt};
+  EXPECT_FALSE(Frame().MenuEnabled(kCmdSaveImage));
+  for (int id : controls) EXPECT_FALSE(Frame().MenuEnabled(id)) << id;
+  for (int id : lookingGlass) EXPECT_FALSE(Frame().MenuEnabled(id)) << id;
+
+  w.settings.stereoMode = 3;
+  w.OpenFile((root / "Scene.PLY").wstring());
+  EXPECT_TRUE(Frame().MenuEnabled(kCmdSaveImage));
+  for (int id : controls) EXPECT_TRUE(Frame().MenuEnabled(id)) << id;
+  EXPECT_TRUE(Frame().MenuChecked(kCmdStereoFirst + 3));
+  EXPECT_FALSE(Frame().MenuChecked(kCmdStereoFirst));
+  for (int id : lookingGlass) EXPECT_FALSE(Frame().MenuEnabled(id)) << id;
+
+  w.OnCommand(kCmdStereoFirst + 7, ui::Notify::Clicked);
+  EXPECT_EQ(w.settings.stereoMode, 7);
+  EXPECT_EQ(Frame().Selection(kStereoCombo), 7);
+  for (int id : lookingGlass) EXPECT_TRUE(Frame().MenuEnabled(id)) << id;
+}
+
+TEST_F(CommandsTest, ShortcutKeysActUnlessATextBoxOrListHasTheFocus) {
+  MainWindow& w = Open();
+  Frame().SetFocusTo(kModelPathEdit);
+  Frame().PressKey(ui::kKeyC);
+  Frame().PressKey(ui::kKeyQ);
+  EXPECT_FALSE(w.sidePanelHidden);
+  EXPECT_FALSE(Frame().destroyed);
+  Frame().SetFocusTo(kStereoCombo);
+  Frame().PressKey(ui::kKeyEnter);
+  EXPECT_FALSE(w.isFullScreen);
+
+  Frame().SetFocusTo(kGenerateButton);  // a button does not keep the keys
+  Frame().PressKey(ui::kKeyEnter);
+  EXPECT_TRUE(w.isFullScreen);
+  EXPECT_FALSE(Frame().HasMenuBar());
+  Frame().PressKey(ui::kKeyF11);
+  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_TRUE(Frame().HasMenuBar());
+  EXPECT_FALSE(Frame().fullScreen);
+
+  Frame().FocusWindow();
+  Frame().PressKey('A');
+  Frame().PressKey(ui::kKeyQ);
+  EXPECT_TRUE(Frame().destroyed);
+  EXPECT_TRUE(fake.quitCalled);
+  EXPECT_TRUE(fs::exists(SettingsFile()));  // saved on the way out
+}
+
+TEST_F(CommandsTest, ExecutionProviderChoiceIsSavedAtOnce) {
+  MainWindow& w = Open();
+  Frame().Choose(kEpCombo, 1);
+  EXPECT_EQ(w.settings.executionProvider, 1);
+  AppSettings stored;
+  stored.Load();
+  EXPECT_EQ(stored.executionProvider, 1);
+}
+
+TEST_F(CommandsTest, AboutBoxAndHelpPage) {
+  MainWindow& w = Open();
+  w.OnCommand(kCmdAbout, ui::Notify::Clicked);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].caption, L"About Quorvel");
+  EXPECT_EQ(fake.messages[0].icon, ui::MessageIcon::Information);
+
+  w.OnCommand(kHelpButton, ui::Notify::Clicked);
+  ASSERT_EQ(fake.openedDocuments.size(), 1u);
+  EXPECT_EQ(fake.openedDocuments[0], root / "help" / "help_en.html");
+  fake.openDocumentResult = false;
+  w.OnCommand(kCmdHelp, ui::Notify::Clicked);
+  ASSERT_EQ(fake.messages.size(), 2u);
+  EXPECT_EQ(fake.messages[1].text, L"ヘルプファイルを開けませんでした。");
+}
+
+using OpenFileTest = UiTest;
+
+TEST_F(OpenFileTest, SplatExtensionsGoToTheViewerEverythingElseIsAnImage) {
+  struct Case {
+    const wchar_t* name;
+    bool splat;
+  } cases[] = {{L"Scene.PLY", true},       {L"scene.KSplat", true}, {L"a.splat", true},
+               {L"b.spz", true},           {L"scene.ply.bak", false}, {L".ply", false},
+               {L"IMG_0042.jpg", false},   {L"noext", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsSplatFile(std::wstring(L"/x/") + c.name), c.splat) << c.name;
+}
+
+TEST_F(OpenFileTest, ImageAfterSplatSelectsTheInputAndNamesTheOutput) {
+  MainWindow& w = Open();
+  w.OpenFile(L"/scans/room.splat");
+  EXPECT_TRUE(w.viewerActive);
+  EXPECT_EQ(w.currentSplatPath, L"/scans/room.splat");
+  EXPECT_EQ(Frame().Text(kDropHint), L"room.splat");
+
+  w.OpenFile(L"/photos/IMG_0042.jpg");
+  EXPECT_FALSE(w.viewerActive);
+  EXPECT_EQ(w.inputImagePath, L"/photos/IMG_0042.jpg");
+  EXPECT_EQ(w.previewImagePath, L"/photos/IMG_0042.jpg");
+  EXPECT_TRUE(w.currentSplatPath.empty());
+  EXPECT_EQ(w.settings.outputFilename, L"IMG_0042.ply");
+  EXPECT_FALSE(Frame().IsVisible(kViewerHeader));
+  EXPECT_FALSE(Frame().MenuEnabled(kCmdSaveImage));
+
+  w.OpenFile(L"/scans/room.ply");
+  EXPECT_TRUE(w.inputImagePath.empty());
+}
+
+TEST_F(OpenFileTest, DropOpensOnlyTheFirstFile) {
+  MainWindow& w = Open();
+  Frame().DropFiles({"/a/first.jpg", "/a/second.ply", "/a/third.png"});
+  EXPECT_EQ(w.inputImagePath, L"/a/first.jpg");
+  EXPECT_FALSE(w.viewerActive);
+}
+
+TEST_F(OpenFileTest, PreviewIsCentredRightOfThePanelAndNeverEnlarged) {
+  MainWindow& w = Open();
+  fake.images["/p/small.jpg"] = {400, 300};
+  fake.images["/p/large.jpg"] = {4000, 3000};
+  const ui::Size client = Frame().ClientSize();  // 1184 x 661
+
+  w.OpenFile(L"/p/small.jpg");
+  auto drawn = Frame().Paint();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].second,
+            (ui::Rect{290 + (client.width - 290 - 400) / 2, (client.height - 300) / 2, 400, 300}));
+
+  w.OpenFile(L"/p/large.jpg");
+  Frame().PressKey(ui::kKeyC);  // panel hidden: the whole client area
+  drawn = Frame().Paint();
+  ASSERT_EQ(drawn.size(), 1u);
+  const ui::Rect r = drawn[0].second;
+  EXPECT_NEAR(r.height, client.height, 1);  // height-bound: 661 / 3000 < 1184 / 4000
+  EXPECT_NEAR(r.width, 881, 1);
+  EXPECT_EQ(r.x, (client.width - r.width) / 2);
+
+  w.OpenFile(L"/p/unreadable.jpg");
+  EXPECT_TRUE(Frame().Paint().empty());
+  w.OpenFile(L"/p/scene.ply");
+  EXPECT_TRUE(Frame().Paint().empty());
+}
+
+}  // namespace
+}  // namespace quorvel::test

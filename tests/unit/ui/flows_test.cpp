@@ -1,0 +1,299 @@
+#include <regex>
+
+#include "batch/batch_dialog.h"
+#include "platform/text.h"
+#include "ui_test_support.h"
+#include "unit/download/local_http_server.h"
+
+namespace quorvel::test {
+namespace {
+
+using GenerateTest = UiTest;
+
+bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part) {
+  for (const auto& t : texts) {
+    if (t.find(part) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+// A window with the demo model and an input image chosen.
+MainWindow& Ready(UiTest& test, MainWindow& w, const fs::path& image) {
+  (void)test;
+  w.settings.modelPath = Fixture("models/demo.onnx").wstring();
+  w.RefreshModelState();
+  w.OpenFile(image.wstring());
+  return w;
+}
+
+TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
+  MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
+  w.settings.isSharpMode = false;
+  const fs::path out = root / "out" / "result.ply";
+  fake.fileAnswers.push_back(out);
+  Frame().Click(kGenerateButton);
+
+  ASSERT_EQ(fake.fileDialogs.size(), 1u);
+  EXPECT_TRUE(fake.fileDialogs[0].save);
+  EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"sample.ply");
+  EXPECT_TRUE(fake.fileDialogs[0].options.overwritePrompt);
+  EXPECT_FALSE(Frame().IsEnabled(kGenerateButton));
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Starting inference…");
+  EXPECT_TRUE(Frame().TimerRunning(kGenerateTimer));
+  ASSERT_TRUE(Frame().FireTimer(kGenerateTimer));
+  EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel), std::wregex(L"Starting inference… \\(\\d+ sec\\)")));
+
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && Frame().IsEnabled(kGenerateButton); }));
+  const auto& history = Frame().Control(kStatusLabel).history;
+  EXPECT_TRUE(std::regex_match(history.back(), std::wregex(L"Conversion successful! \\(\\d+ sec\\)")));
+  // Stage texts arrive with their seconds, before the final line.
+  ASSERT_GE(history.size(), 4u);
+  EXPECT_TRUE(std::regex_match(history[history.size() - 2], std::wregex(L".+ \\(\\d+ sec\\)")));
+  EXPECT_TRUE(Contains(history, L"(CPU)"));
+  EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_TRUE(w.viewerActive);
+  EXPECT_EQ(w.currentSplatPath, out.wstring());
+  EXPECT_TRUE(w.settings.isSharpMode);
+  EXPECT_TRUE(Frame().IsChecked(kSharpRadio));
+  EXPECT_TRUE(Frame().IsVisible(kViewerHeader));
+  EXPECT_TRUE(Frame().MenuEnabled(kCmdSaveImage));
+  AppSettings stored;
+  stored.Load();
+  EXPECT_EQ(stored.outputDir, (root / "out").wstring());
+  EXPECT_EQ(stored.outputFilename, L"result.ply");
+}
+
+TEST_F(GenerateTest, FailureShowsTheErrorKeepsTheViewerAndSavesTheChoice) {
+  MainWindow& w = Open();
+  w.OpenFile(L"/old/previous.ply");
+  Touch(root / "not_an_image.jpg", "plain text");
+  Ready(*this, w, root / "not_an_image.jpg");
+  w.currentSplatPath = L"/old/previous.ply";
+  fake.fileAnswers.push_back(root / "out" / "a.ply");
+  w.RunGenerate();
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && Frame().IsEnabled(kGenerateButton); }));
+  EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u) << Utf8FromWide(Frame().Text(kStatusLabel));
+  EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
+  EXPECT_FALSE(w.viewerActive);
+  AppSettings stored;
+  stored.Load();
+  EXPECT_EQ(stored.outputFilename, L"a.ply");
+}
+
+TEST_F(GenerateTest, StartFailureLeavesTheRunningState) {
+  MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
+  Touch(root / "blocker");  // a file where the output folder should be
+  fake.fileAnswers.push_back(root / "blocker" / "sub" / "a.ply");
+  w.RunGenerate();
+  fake.Pump();
+  EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u);
+  EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
+  EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
+  EXPECT_FALSE(w.job.busy);
+}
+
+TEST_F(GenerateTest, NothingHappensWithoutImageOrModelOrOnCancel) {
+  MainWindow& w = Open();
+  w.RunGenerate();  // no image: silent
+  EXPECT_TRUE(fake.fileDialogs.empty());
+  w.OpenFile(L"/p/a.jpg");
+  w.RunGenerate();  // no model
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Please select or download the ONNX model first.");
+  EXPECT_TRUE(fake.fileDialogs.empty());
+  w.settings.modelPath = L"/m/model.onnx";
+  w.settings.outputDir = L"/o";
+  w.settings.outputFilename = L"result";
+  w.RunGenerate();  // cancelled save dialog
+  ASSERT_EQ(fake.fileDialogs.size(), 1u);
+  EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"result.ply");
+  EXPECT_EQ(fake.fileDialogs[0].options.initialFolder, fs::path("/o"));
+  EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
+  EXPECT_EQ(w.settings.outputFilename, L"result");
+}
+
+TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
+  MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
+  w.settings.executionProvider = 1;
+  fake.fileAnswers.push_back(root / "out" / "cuda.ply");
+  w.RunGenerate();
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].caption, L"Execution Provider Fallback");
+  EXPECT_EQ(fake.messages[0].icon, ui::MessageIcon::Warning);
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && Frame().IsEnabled(kGenerateButton); }));
+  EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
+  EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
+  EXPECT_EQ(w.settings.executionProvider, 1);
+}
+
+using DownloadTest = UiTest;
+
+TEST_F(DownloadTest, ConfirmedDownloadShowsProgressAndSelectsTheModel) {
+  LocalHttpServer server;
+  server.Route("/model.onnx", LocalHttpServer::Ok(std::string(3 << 20, 'm')));
+  MainWindow& w = Open();
+  w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  fake.messageAnswers.push_back(ui::MessageAnswer::Yes);
+  Frame().Click(kDownloadButton);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].caption, L"Download Model");
+  EXPECT_EQ(fake.messages[0].buttons, ui::MessageButtons::YesNo);
+  EXPECT_EQ(Frame().Text(kDownloadProgressText), L"Starting download…");
+  EXPECT_TRUE(Frame().IsVisible(kDownloadProgress));
+  EXPECT_FALSE(Frame().IsEnabled(kDownloadButton));
+
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.settings.modelPath.empty(); }));
+  const fs::path dest = root / "data" / "Quorvel" / "Models" / "sharp_fp16.onnx";
+  EXPECT_EQ(w.settings.modelPath, dest.wstring());
+  EXPECT_EQ(fs::file_size(dest), 3u << 20);
+  EXPECT_TRUE(Contains(Frame().Control(kDownloadProgressText).history, L"MB"));
+  EXPECT_EQ(Frame().Position(kDownloadProgress), 1000);
+  EXPECT_FALSE(Frame().IsVisible(kDownloadButton));
+  EXPECT_FALSE(Frame().IsVisible(kDownloadProgress));
+  EXPECT_EQ(Frame().Text(kModelPathEdit), L"sharp_fp16.onnx");
+  AppSettings stored;
+  stored.Load();
+  EXPECT_EQ(stored.modelPath, dest.wstring());
+}
+
+TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
+  LocalHttpServer server;
+  server.Route("/model.onnx", LocalHttpServer::Status(404, "Not Found"));
+  MainWindow& w = Open();
+  w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  Frame().Click(kDownloadButton);  // answered No
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_FALSE(Frame().IsVisible(kDownloadProgress));
+
+  fake.messageAnswers.push_back(ui::MessageAnswer::Yes);
+  Frame().Click(kDownloadButton);
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloader.busy && Frame().IsEnabled(kDownloadButton); }));
+  EXPECT_EQ(Frame().Text(kDownloadProgressText).rfind(L"Failed: ", 0), 0u);
+  EXPECT_NE(Frame().Text(kDownloadProgressText).find(L"404"), std::wstring::npos);
+  EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
+  EXPECT_TRUE(Frame().IsVisible(kDownloadButton));
+  EXPECT_TRUE(w.settings.modelPath.empty());
+}
+
+TEST_F(DownloadTest, SelectModelStartsInTheModelsFolderOrBesideTheCurrentModel) {
+  MainWindow& w = Open();
+  w.SelectModel();  // cancelled
+  const fs::path models = root / "data" / "Quorvel" / "Models";
+  EXPECT_TRUE(fs::is_directory(models));
+  EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, models);
+
+  w.settings.modelPath = (root / "m" / "a.onnx").wstring();
+  fake.fileAnswers.push_back(root / "m" / "b.onnx");
+  w.SelectModel();
+  EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, root / "m");
+  EXPECT_EQ(fake.fileDialogs.back().options.initialName, L"a.onnx");
+  EXPECT_EQ(w.settings.modelPath, (root / "m" / "b.onnx").wstring());
+}
+
+using BatchDialogTest = UiTest;
+
+void CopyImages(const fs::path& folder, std::initializer_list<const char*> names) {
+  fs::create_directories(folder);
+  for (const char* name : names) fs::copy_file(Fixture("images/sample.jpg"), folder / name);
+}
+
+TEST_F(BatchDialogTest, RunWithARenameConflictThenCloses) {
+  MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
+  CopyImages(root / "in", {"a.jpg", "b.jpg"});
+  Touch(root / "out" / "a.ply");
+  fake.folderAnswers = {root / "in", root / "out"};
+  fake.modalScripts[batch_ids::kConflictDialog] = [](ui::fake::FakeDialog& d) {
+    EXPECT_EQ(d.Title(), L"Conflict Resolution");
+    EXPECT_EQ(d.Text(batch_ids::kConflictRename), L"Rename All (Keep Both)");
+    d.Click(batch_ids::kConflictRename);
+  };
+  fake.modalScripts[batch_ids::kDialog] = [&](ui::fake::FakeDialog& d) {
+    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Ready");
+    EXPECT_EQ(d.Text(batch_ids::kOutputEdit), w.settings.outputDir);
+    d.Click(batch_ids::kInputBrowse);
+    d.Click(batch_ids::kOutputBrowse);
+    d.Click(batch_ids::kStart);
+    EXPECT_FALSE(d.IsEnabled(batch_ids::kStart));
+    EXPECT_TRUE(d.TimerRunning(batch_ids::kElapsedTimer));
+    Frame().PressKey(ui::kKeyQ);  // the main window stays while the dialog is open
+    Frame().RequestClose();
+    EXPECT_FALSE(Frame().destroyed);
+    ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
+    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Batch conversion complete!");
+    EXPECT_EQ(d.Position(batch_ids::kProgress), 100);
+    EXPECT_EQ(d.Text(batch_ids::kClose), L"Close Dialog");
+    EXPECT_FALSE(d.IsVisible(batch_ids::kCancel));
+    EXPECT_FALSE(d.TimerRunning(batch_ids::kElapsedTimer));
+    const auto& status = d.Control(batch_ids::kStatus).history;
+    // The files come in the folder's order.
+    EXPECT_TRUE(std::regex_match(status[1], std::wregex(L"Processing 1 / 2: [ab]\\.jpg")));
+    EXPECT_TRUE(Contains(status, L"Processing 2 / 2: "));
+    EXPECT_TRUE(Contains(d.Control(batch_ids::kElapsed).history, L"Elapsed: 0 sec"));
+    d.Click(batch_ids::kClose);
+  };
+  w.OnCommand(kBatchButton, ui::Notify::Clicked);
+  EXPECT_EQ(fake.modalsShown, (std::vector<int>{batch_ids::kDialog, batch_ids::kConflictDialog}));
+  EXPECT_TRUE(fs::exists(root / "out" / "a(1).ply"));
+  EXPECT_TRUE(fs::exists(root / "out" / "b.ply"));
+  EXPECT_EQ(fs::file_size(root / "out" / "a.ply"), 1u);  // kept
+  EXPECT_FALSE(Frame().destroyed);
+}
+
+TEST_F(BatchDialogTest, CancelEndsTheRunWithoutConvertingAndEscClosesWhenIdle) {
+  // Cancel pressed while the conflict question is open, and the question answered Cancel.
+  for (int answer : {batch_ids::kConflictOverwrite, batch_ids::kConflictCancel}) {
+    SCOPED_TRACE(answer);
+    MainWindow& w = Open();
+    fs::remove_all(root / "in");
+    fs::remove_all(root / "out");
+    CopyImages(root / "in", {"a.jpg", "b.jpg", "c.jpg"});
+    Touch(root / "out" / "a.ply");
+    ui::fake::FakeDialog* batch = nullptr;
+    fake.modalScripts[batch_ids::kConflictDialog] = [&](ui::fake::FakeDialog& d) {
+      batch->Click(batch_ids::kCancel);
+      EXPECT_EQ(batch->Text(batch_ids::kStatus),
+                L"Cancellation will occur after the current file is finished.");
+      d.Click(answer);
+    };
+    fake.modalScripts[batch_ids::kDialog] = [&](ui::fake::FakeDialog& d) {
+      batch = &d;
+      d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
+      d.SetText(batch_ids::kOutputEdit, (root / "out").wstring());
+      d.Click(batch_ids::kStart);
+      ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
+      EXPECT_EQ(d.Text(batch_ids::kStatus), L"Batch conversion cancelled.");
+      d.RequestClose();  // Esc after the run closes the dialog
+    };
+    w.RunBatchDialog();
+    EXPECT_FALSE(fs::exists(root / "out" / "b.ply"));
+    EXPECT_FALSE(fs::exists(root / "out" / "a(1).ply"));
+  }
+}
+
+TEST_F(BatchDialogTest, StartNeedsBothFoldersAndAScanErrorIsShown) {
+  MainWindow& w = Open();
+  fake.modalScripts[batch_ids::kDialog] = [&](ui::fake::FakeDialog& d) {
+    d.SetText(batch_ids::kOutputEdit, L"");
+    d.Click(batch_ids::kStart);
+    EXPECT_TRUE(d.IsEnabled(batch_ids::kStart));
+    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Ready");
+    d.SetText(batch_ids::kInputEdit, (root / "missing").wstring());
+    d.SetText(batch_ids::kOutputEdit, root.wstring());
+    d.Click(batch_ids::kStart);
+    ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
+    EXPECT_EQ(d.Text(batch_ids::kStatus).rfind(L"Error: ", 0), 0u);
+    d.Click(batch_ids::kClose);
+  };
+  w.RunBatchDialog();
+  EXPECT_EQ(fake.modalsShown, (std::vector<int>{batch_ids::kDialog}));
+}
+
+TEST(BatchDialogTemplates, ConflictAnswersMapToPolicies) {
+  EXPECT_EQ(ConflictPolicyFromResult(batch_ids::kConflictOverwrite), BatchConflictPolicy::Overwrite);
+  EXPECT_EQ(ConflictPolicyFromResult(batch_ids::kConflictRename), BatchConflictPolicy::Rename);
+  EXPECT_EQ(ConflictPolicyFromResult(batch_ids::kConflictCancel), BatchConflictPolicy::Cancel);
+  EXPECT_EQ(ConflictPolicyFromResult(2), BatchConflictPolicy::Cancel);  // Esc, close box
+}
+
+}  // namespace
+}  // namespace quorvel::test
