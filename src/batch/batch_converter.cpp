@@ -138,26 +138,31 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
   for (std::int32_t i = 0; i < total; ++i) {
     if (cancelRequested.load()) break;
     const fs::path& input = files[static_cast<std::size_t>(i)];
-    fs::path output = DefaultOutputPath(outDir, input);
-    if (policy == BatchConflictPolicy::Rename) {
-      std::error_code ec;
-      const bool exists = fs::exists(output, ec);
-      if (ec || (exists && !UniquePath(output, output))) {
-        closeWithError(kCheckFailed, failed);
-        return;
-      }
-    }
     const std::wstring fileName = WideFromPath(input.filename());
-    job->onProgress = [&, i](const std::wstring&) {
+    auto reportFile = [&, i] {
       BatchProgressInfo info;
       info.current = i + 1;
       info.total = total;
       info.fileName = fileName;
       deliver(info);
     };
-    job->onComplete = nullptr;
-    if (!job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider)) {
+    fs::path output = DefaultOutputPath(outDir, input);
+    bool named = true;
+    if (policy == BatchConflictPolicy::Rename) {
+      std::error_code ec;
+      const bool exists = fs::exists(output, ec);
+      named = !ec && (!exists || UniquePath(output, output));
+    }
+    if (!named) {
+      // No free name can be checked (e.g. the longer name is too long): this file fails.
+      reportFile();
       ++failed;
+    } else {
+      job->onProgress = [&](const std::wstring&) { reportFile(); };
+      job->onComplete = nullptr;
+      if (!job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider)) {
+        ++failed;
+      }
     }
     if (cancelRequested.load()) break;
   }

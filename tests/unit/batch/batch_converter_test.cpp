@@ -209,6 +209,21 @@ TEST_F(BatchConverterTest, ConflictPolicies) {
   }
 }
 
+TEST_F(BatchConverterTest, AFileWithoutAFreeNameFailsAndTheRunGoesOn) {
+  const std::string longStem(251, 'x');  // longStem + "(1).ply" is too long for a file name
+  AddImage(longStem + ".png");
+  AddImage("b.png");
+  WriteFile(out_ / (longStem + ".ply"), "old");
+  WriteFile(out_ / "b.ply", "old");
+  converter_.onConflict = [](const std::wstring&) { return BatchConflictPolicy::Rename; };
+  Run();
+  ExpectOneClosingRecordLast();
+  EXPECT_TRUE(Closing().finished);
+  EXPECT_EQ(Closing().failed, 1);
+  EXPECT_EQ(FilesSeen().size(), 2u);
+  EXPECT_EQ(Names(out_), (std::set<std::string>{longStem + ".ply", "b.ply", "b(1).ply"}));
+}
+
 TEST_F(BatchConverterTest, NoQuestionWithoutExistingOutputsEvenForSharedStems) {
   AddImage("photo.jpg");
   AddImage("photo.png");
