@@ -201,3 +201,58 @@ export async function answerFilePick(page, text) {
   await waitForPosted(page, 'pickCalibrationFile');
   await page.evaluate((t) => window.ResolveCalibrationFilePick(t), text);
 }
+
+// In the page: draws one frame now and measures the red and green balls in the given views
+// of the quilt (or of the fast preview with preview = true). Positions are fractions of the
+// view's width and height, y from the bottom; n counts the pixels.
+export async function viewStats(page, views, { preview = false, draw = true } = {}) {
+  return page.evaluate(({ views, preview, draw }) => {
+    const h = window.lkgDiagnostics.holoplay;
+    if (draw) h.render();
+    const target = preview ? h.previewTarget : h.quiltTarget;
+    const cams = preview ? h.previewCamera.cameras : h.quiltCamera.cameras;
+    const gl = h.renderer.getContext();
+    gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+    return views.map((i) => {
+      const vp = cams[i].viewport;
+      const x0 = Math.ceil(vp.x);
+      const y0 = Math.ceil(vp.y);
+      const w = Math.floor(vp.z) - 1;
+      const hh = Math.floor(vp.w) - 1;
+      const buf = new Uint8Array(w * hh * 4);
+      // RGBA reads work on the RGB preview target too (Three.js refuses them for RGB).
+      gl.bindFramebuffer(gl.FRAMEBUFFER, h.renderer.properties.get(target).__webglFramebuffer);
+      gl.readPixels(x0, y0, w, hh, gl.RGBA, gl.UNSIGNED_BYTE, buf);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      const acc = { red: { x: 0, y: 0, n: 0 }, green: { x: 0, y: 0, n: 0 } };
+      for (let y = 0; y < hh; y++) {
+        for (let x = 0; x < w; x++) {
+          const o = (y * w + x) * 4;
+          const r = buf[o];
+          const g = buf[o + 1];
+          const key = r > 120 && g < 90 ? 'red' : g > 120 && r < 90 ? 'green' : null;
+          if (!key) continue;
+          acc[key].x += x;
+          acc[key].y += y;
+          acc[key].n++;
+        }
+      }
+      for (const a of Object.values(acc)) {
+        if (a.n) { a.x = a.x / a.n / w; a.y = a.y / a.n / hh; }
+      }
+      return acc;
+    });
+  }, { views, preview, draw });
+}
+
+// Waits until the scene file `name` is shown in the quilt (Spark decodes and sorts the
+// splats asynchronously, so the first frames after a load may still be empty).
+export async function waitForScene(page, name = 'scene.ply', view = 0) {
+  await page.waitForFunction((n) => window.lkgDiagnostics.loadedFile === n, name, { timeout: 30000 });
+  for (let i = 0; i < 100; i++) {
+    const [s] = await viewStats(page, [view]);
+    if (s.red.n > 50 && s.green.n > 10) return;
+    await page.waitForTimeout(100);
+  }
+  throw new Error(`scene ${name} never appeared in the quilt`);
+}
