@@ -41,6 +41,17 @@ std::optional<std::string> QueryContentLength(HINTERNET request) {
   return Utf8FromWide(std::wstring_view(text.data(), size / sizeof(wchar_t)));
 }
 
+// The announced body size, when the header is a plain decimal number.
+std::optional<unsigned long long> AnnouncedSize(const std::optional<std::string>& header) {
+  if (!header || header->empty() || header->size() > 19) return std::nullopt;
+  unsigned long long size = 0;
+  for (char c : *header) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + static_cast<unsigned long long>(c - '0');
+  }
+  return size;
+}
+
 }  // namespace
 
 HttpOutcome HttpGet(const HttpRequest& request, const HttpHandlers& handlers) {
@@ -70,17 +81,24 @@ HttpOutcome HttpGet(const HttpRequest& request, const HttpHandlers& handlers) {
     return HttpOutcome::Stopped;
   }
 
+  // WinHTTP ends a body cut short by the server like a complete one (no more data); the count
+  // against the announced size tells the two apart.
+  const std::optional<unsigned long long> announced = AnnouncedSize(contentLength);
+  unsigned long long received = 0;
   std::vector<char> buffer(kHttpChunkSize);
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(http.get(), &available)) return HttpOutcome::BodyFailed;
-    if (available == 0) return HttpOutcome::Complete;
+    if (available == 0) break;
     const DWORD wanted = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
     DWORD read = 0;
     if (!WinHttpReadData(http.get(), buffer.data(), wanted, &read)) return HttpOutcome::BodyFailed;
-    if (read == 0) return HttpOutcome::Complete;
+    if (read == 0) break;
+    received += read;
     if (handlers.onData && !handlers.onData(buffer.data(), read)) return HttpOutcome::Stopped;
   }
+  if (announced && received < *announced) return HttpOutcome::BodyFailed;
+  return HttpOutcome::Complete;
 }
 
 }  // namespace quorvel
