@@ -136,10 +136,13 @@ bool ExtractEmbeddedAssets(AssetPaths& paths, const ResourceModule* module) {
   }
 
   if constexpr (kCarriesWebViewLoader) {
+    // A loader already beside the program is kept, whatever its version. A build that carries
+    // no loader (it needs the WebView2 SDK) relies on one installed there.
     const std::filesystem::path loader = appDir / "WebView2Loader.dll";
     paths.loaderPath = WideFromPath(loader);
     std::error_code error;
     if (!std::filesystem::exists(loader, error) &&
+        FindEmbedded(module, kAssetWebViewLoader) != nullptr &&
         !ExtractResourceToFile(module, kAssetWebViewLoader, loader)) {
       return false;
     }
