@@ -1,6 +1,7 @@
 #pragma once
 // Inputs shared by the benchmarks: file locations and a SHARP-sized set of Gaussians.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 

@@ -78,9 +78,9 @@ size_t BareRun(const std::string& modelPath, const std::vector<float>& input,
     Check(api.Run(session, nullptr, inputNames, inputs, 2, outputNames, 1, &output));
     OrtTensorTypeAndShapeInfo* info = nullptr;
     Check(api.GetTensorTypeAndShape(output, &info));
-    const OrtStatus* countStatus = api.GetTensorShapeElementCount(info, &count);
+    OrtStatus* countStatus = api.GetTensorShapeElementCount(info, &count);
     api.ReleaseTensorTypeAndShapeInfo(info);
-    Check(const_cast<OrtStatus*>(countStatus));
+    Check(countStatus);
     float* data = nullptr;
     Check(api.GetTensorMutableData(output, reinterpret_cast<void**>(&data)));
     copy.assign(data, data + count);
