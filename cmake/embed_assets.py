@@ -41,6 +41,11 @@ def main() -> int:
         'const std::size_t %sSize = sizeof(%s) - 1;\n\n'
         '}  // namespace quorvel::embedded\n'
     ) % (os.path.basename(source), symbol, symbol, symbol, literal(data), symbol, symbol)
+    # An unchanged source leaves the output untouched, so that it is not compiled again.
+    if os.path.isfile(output):
+        with open(output, 'r', encoding='ascii', newline='') as f:
+            if f.read() == text:
+                return 0
     tmp = output + '.tmp'
     with open(tmp, 'w', encoding='ascii', newline='\n') as f:
         f.write(text)
