@@ -5,6 +5,7 @@
 #include "platform/settings_store.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,10 @@ std::filesystem::path SettingsStoreFile() {
   if (const char* value = std::getenv("XDG_CONFIG_HOME"); value != nullptr) config = value;
   if (!config.is_absolute()) {
     const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      const passwd* entry = getpwuid(getuid());
+      home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
     if (home == nullptr || *home == '\0') return {};
     config = std::filesystem::path(home) / ".config";
   }
