@@ -78,6 +78,10 @@ for (const c of CASES) {
     assert.deepEqual([L.width, L.height], [c.half ? 160 : 320, 240], 'eye target size');
     assert.deepEqual([R.width, R.height], [L.width, L.height]);
     assert.ok(differingShare(L, R) > 0.02, 'the two eye images differ');
+    // Splats are sized for the eye target they are drawn into, not for the canvas.
+    const renderSize = await page.evaluate(() =>
+      window.gaus3d.scene.children.find((c) => c.uniforms && c.uniforms.renderSize).uniforms.renderSize.value.toArray());
+    assert.deepEqual(renderSize, [R.width, R.height], 'splat render size');
     const result = compare(canvas, c.pass(L, R, canvas.width, canvas.height), 1);
     assert.ok(result.badShare < 0.002, `${(result.badShare * 100).toFixed(2)} % of pixels off (max ${result.max})`);
   });
