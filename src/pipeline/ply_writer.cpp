@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -86,6 +87,28 @@ void EncodeRecords(const GaussianSet& set, const std::vector<int32_t>& indices, 
   }
 }
 
+constexpr size_t kPerTask = 16384;
+
+// Encodes records [begin, end) into out, spread over threads in tasks of kPerTask records.
+void EncodeBlock(const GaussianSet& set, const std::vector<int32_t>& indices, size_t begin,
+                 size_t end, unsigned char* out) {
+  std::vector<std::thread> workers;
+  size_t at = begin + kPerTask;
+  for (; at < end; at += kPerTask) {
+    const size_t taskEnd = std::min(end, at + kPerTask);
+    unsigned char* taskOut = out + (at - begin) * kRecordBytes;
+    try {
+      workers.emplace_back(EncodeRecords, std::cref(set), std::cref(indices), at, taskEnd,
+                           taskOut);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the rest is encoded here
+    }
+  }
+  EncodeRecords(set, indices, begin, std::min(end, begin + kPerTask), out);
+  if (at < end) EncodeRecords(set, indices, at, end, out + (at - begin) * kRecordBytes);
+  for (auto& t : workers) t.join();
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -134,7 +157,18 @@ class AtomicFile {
       std::filesystem::remove(temp_, error);
       throw std::runtime_error("Failed to write output file");
     }
-    std::filesystem::rename(temp_, target_, error);
+    // A folder at the target stays; an old file is removed first, since replacing it by a
+    // rename makes some file systems flush the new data at once (ext4 auto_da_alloc), which
+    // costs more than writing the file did.
+    const auto existing = std::filesystem::symlink_status(target_, error);
+    if (existing.type() == std::filesystem::file_type::not_found) {
+      error.clear();
+    } else if (std::filesystem::is_directory(existing)) {
+      error = std::make_error_code(std::errc::is_a_directory);
+    } else if (!error) {
+      std::filesystem::remove(target_, error);
+    }
+    if (!error) std::filesystem::rename(temp_, target_, error);
     if (error) {
       std::filesystem::remove(temp_, error);
       throw std::runtime_error("Cannot open output file");
@@ -199,36 +233,33 @@ void WritePly(const GaussianSet& set, const std::wstring& outputPath, float foca
                              std::to_string(k) + "\n" + kHeaderTail;
   file.Write(header.data(), header.size());
 
-  // Records are encoded in blocks, each block split over the hardware threads; every record
-  // depends only on its Gaussian, so the bytes are the same for any thread count.
+  // Records are encoded in blocks, each block split over the hardware threads, while the
+  // previous block is being written. Every record depends only on its Gaussian, so the bytes
+  // are the same for any thread count.
   const size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  constexpr size_t kPerTask = 16384;
   const size_t perBlock = kPerTask * threads;
-  std::vector<unsigned char> buffer(std::min(k, perBlock) * kRecordBytes);
+  std::vector<unsigned char> buffers[2];
+  for (auto& b : buffers) b.resize(std::min(k, perBlock) * kRecordBytes);
   std::vector<float> depths;
+  depths.reserve(k);
+  std::future<void> writing;
+  int current = 0;
   for (size_t block = 0; block < k; block += perBlock) {
     const size_t blockEnd = std::min(k, block + perBlock);
-    std::vector<std::thread> workers;
-    for (size_t begin = block + kPerTask; begin < blockEnd; begin += kPerTask) {
-      const size_t end = std::min(blockEnd, begin + kPerTask);
-      unsigned char* out = buffer.data() + (begin - block) * kRecordBytes;
-      try {
-        workers.emplace_back(EncodeRecords, std::cref(set), std::cref(indices), begin, end, out);
-      } catch (const std::system_error&) {
-        for (auto& t : workers) t.join();
-        workers.clear();
-        EncodeRecords(set, indices, begin, blockEnd, out);  // the rest on this thread
-        break;
-      }
-    }
-    EncodeRecords(set, indices, block, std::min(blockEnd, block + kPerTask), buffer.data());
-    for (auto& t : workers) t.join();
+    std::vector<unsigned char>& buffer = buffers[current];
+    EncodeBlock(set, indices, block, blockEnd, buffer.data());
     for (size_t i = block; i < blockEnd; ++i) {
       const float z = set.means.data[static_cast<size_t>(indices[i]) * 3 + 2];
       if (z > 1e-6f) depths.push_back(z);
     }
-    file.Write(buffer.data(), (blockEnd - block) * kRecordBytes);
+    if (writing.valid()) writing.get();  // rethrows a failed write
+    const size_t bytes = (blockEnd - block) * kRecordBytes;
+    writing = std::async(std::launch::async, [&file, &buffer, bytes] {
+      file.Write(buffer.data(), bytes);
+    });
+    current ^= 1;
   }
+  if (writing.valid()) writing.get();
 
   unsigned char tail[64 + 36 + 8 + 8 + 8 + 1 + 3];
   unsigned char* out = tail;
@@ -248,14 +279,16 @@ void WritePly(const GaussianSet& set, const std::wstring& outputPath, float foca
   if (!depths.empty()) {
     for (float& d : depths) d = 1.0f / d;
     const float n = static_cast<float>(depths.size());
-    const auto at = [&](float fraction) {
-      const size_t i = std::min(depths.size() - 1, static_cast<size_t>(n * fraction));
-      std::nth_element(depths.begin(), depths.begin() + static_cast<std::ptrdiff_t>(i),
-                       depths.end());
-      return depths[i];
-    };
-    low = at(0.1f);
-    high = at(0.9f);
+    const size_t last = depths.size() - 1;
+    const size_t lowAt = std::min(last, static_cast<size_t>(n * 0.1f));
+    const size_t highAt = std::max(lowAt, std::min(last, static_cast<size_t>(n * 0.9f)));
+    // The values of a full sort at both places; the second search only needs the upper part.
+    const auto begin = depths.begin();
+    std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(lowAt), depths.end());
+    low = depths[lowAt];
+    std::nth_element(begin + static_cast<std::ptrdiff_t>(lowAt),
+                     begin + static_cast<std::ptrdiff_t>(highAt), depths.end());
+    high = depths[highAt];
   }
   out = Put(out, low);
   out = Put(out, high);

@@ -3,13 +3,16 @@
 #include <stb_image.h>
 #include <stb_image_resize2.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "pipeline/pipeline_log.h"
 #include "platform/exif.h"
@@ -30,42 +33,64 @@ struct FileCloser {
 // An RGBA picture, either stb's decoded buffer or our upright copy.
 struct Rgba {
   Pixels decoded;
-  std::unique_ptr<unsigned char[]> owned;
+  std::unique_ptr<uint32_t[]> owned;
   int width = 0;
   int height = 0;
-  const unsigned char* data() const { return owned ? owned.get() : decoded.get(); }
+  const unsigned char* data() const {
+    return owned ? reinterpret_cast<const unsigned char*>(owned.get()) : decoded.get();
+  }
 };
 
-// Destination (x', y') of source pixel (x, y) for orientations 2..8, with W, H the source size.
+// Copies every source pixel (x, y) of a w x h picture to its upright place (x', y') for
+// orientation Code. The picture is walked in tiles so that the scattered side of a rotation
+// stays in cache.
+template <int Code>
+void OrientTiles(const unsigned char* src, uint32_t* dst, size_t w, size_t h) {
+  constexpr size_t kTile = 64;
+  const size_t outW = Code >= 5 ? h : w;
+  for (size_t ty = 0; ty < h; ty += kTile) {
+    const size_t yEnd = std::min(h, ty + kTile);
+    for (size_t tx = 0; tx < w; tx += kTile) {
+      const size_t xEnd = std::min(w, tx + kTile);
+      for (size_t y = ty; y < yEnd; ++y) {
+        const unsigned char* row = src + y * w * 4;
+        for (size_t x = tx; x < xEnd; ++x) {
+          size_t dx, dy;
+          if constexpr (Code == 2) { dx = w - 1 - x; dy = y; }
+          else if constexpr (Code == 3) { dx = w - 1 - x; dy = h - 1 - y; }
+          else if constexpr (Code == 4) { dx = x; dy = h - 1 - y; }
+          else if constexpr (Code == 5) { dx = y; dy = x; }
+          else if constexpr (Code == 6) { dx = h - 1 - y; dy = x; }
+          else if constexpr (Code == 7) { dx = h - 1 - y; dy = w - 1 - x; }
+          else { dx = y; dy = w - 1 - x; }
+          std::memcpy(dst + dy * outW + dx, row + x * 4, 4);
+        }
+      }
+    }
+  }
+}
+
 void Orient(Rgba& image, int32_t orientation) {
   if (orientation < 2 || orientation > 8) return;
   const size_t w = static_cast<size_t>(image.width);
   const size_t h = static_cast<size_t>(image.height);
-  const bool swaps = orientation >= 5;
-  const size_t outW = swaps ? h : w;
-  std::unique_ptr<unsigned char[]> upright(new (std::nothrow) unsigned char[w * h * 4]);
+  // RGBA pixels move as whole 32-bit words.
+  std::unique_ptr<uint32_t[]> upright(new (std::nothrow) uint32_t[w * h]);
   if (!upright) return;  // no memory for the copy: use the picture as decoded
-  const auto* src = reinterpret_cast<const uint32_t*>(image.data());
-  auto* dst = reinterpret_cast<uint32_t*>(upright.get());
-  for (size_t y = 0; y < h; ++y) {
-    for (size_t x = 0; x < w; ++x) {
-      size_t dx = x, dy = y;
-      switch (orientation) {
-        case 2: dx = w - 1 - x; dy = y; break;
-        case 3: dx = w - 1 - x; dy = h - 1 - y; break;
-        case 4: dx = x; dy = h - 1 - y; break;
-        case 5: dx = y; dy = x; break;
-        case 6: dx = h - 1 - y; dy = x; break;
-        case 7: dx = h - 1 - y; dy = w - 1 - x; break;
-        case 8: dx = y; dy = w - 1 - x; break;
-        default: break;
-      }
-      std::memcpy(dst + dy * outW + dx, src + y * w + x, 4);
-    }
+  uint32_t* dst = upright.get();
+  const unsigned char* src = image.data();
+  switch (orientation) {
+    case 2: OrientTiles<2>(src, dst, w, h); break;
+    case 3: OrientTiles<3>(src, dst, w, h); break;
+    case 4: OrientTiles<4>(src, dst, w, h); break;
+    case 5: OrientTiles<5>(src, dst, w, h); break;
+    case 6: OrientTiles<6>(src, dst, w, h); break;
+    case 7: OrientTiles<7>(src, dst, w, h); break;
+    default: OrientTiles<8>(src, dst, w, h); break;
   }
   image.decoded.reset();
   image.owned = std::move(upright);
-  if (swaps) std::swap(image.width, image.height);
+  if (orientation >= 5) std::swap(image.width, image.height);
 }
 
 }  // namespace
