@@ -57,8 +57,8 @@ function ball(centre, radius, colour, n, scale) {
 // positions show the green ball at different places over the red one.
 export function sceneSplats() {
   return [
-    ...ball([0, 0, 0], 0.35, [0.9, 0.1, 0.1], 1500, 0.05),
-    ...ball([0, 0, -1.4], 0.15, [0.1, 0.9, 0.1], 600, 0.03),
+    ...ball([0, 0, 0], 0.35, [0.9, 0.1, 0.1], 500, 0.05),
+    ...ball([0, 0, -1.4], 0.15, [0.1, 0.9, 0.1], 200, 0.03),
   ];
 }
 
