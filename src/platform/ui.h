@@ -85,16 +85,23 @@ enum class Notify { Clicked, SelectionChanged };
 // What the user did to the side panel's scroll bar.
 enum class ScrollCode { LineUp, LineDown, PageUp, PageDown, ThumbPosition, ThumbTrack, Other };
 
+// How an item shows SetMenuChecked: a check mark or a radio dot.
+enum class MenuCheck { None, Check, Radio };
+
+// "&" marks the mnemonic letter; a "\t" separates the displayed shortcut hint.
 struct MenuEntry {
   int id = 0;  // command id of an item; 0 for separators and popups
   std::wstring text;
   bool separator = false;
   std::vector<MenuEntry> items;  // a popup when not empty
+  MenuCheck check = MenuCheck::None;
 
-  static MenuEntry Item(int itemId, std::wstring itemText) { return {itemId, std::move(itemText), false, {}}; }
-  static MenuEntry Separator() { return {0, {}, true, {}}; }
+  static MenuEntry Item(int itemId, std::wstring itemText, MenuCheck itemCheck = MenuCheck::None) {
+    return {itemId, std::move(itemText), false, {}, itemCheck};
+  }
+  static MenuEntry Separator() { return {0, {}, true, {}, MenuCheck::None}; }
   static MenuEntry Popup(std::wstring popupText, std::vector<MenuEntry> popupItems) {
-    return {0, std::move(popupText), false, std::move(popupItems)};
+    return {0, std::move(popupText), false, std::move(popupItems), MenuCheck::None};
   }
 };
 
@@ -296,5 +303,8 @@ class Ui {
   // A message box without owner (start-up failures).
   virtual void ShowStartupError(const std::wstring& text, const std::wstring& caption) = 0;
 };
+
+// The desktop's backend: opens the display; nullptr (and the reason in *error) without one.
+std::unique_ptr<Ui> CreatePlatformUi(std::string* error);
 
 }  // namespace quorvel::ui

@@ -14,7 +14,7 @@ void MainWindow::BuildMenuBar() {
                               IDS_MENU_STEREO_DUBOIS,       IDS_MENU_STEREO_COLOR_ANAGLYPH,
                               IDS_MENU_STEREO_GRAY_ANAGLYPH, IDS_MENU_STEREO_INTERLACED,
                               IDS_MENU_STEREO_HALF_SBS,     IDS_MENU_STEREO_LKG};
-  for (int i = 0; i < 8; ++i) stereo.push_back(MenuEntry::Item(kCmdStereoFirst + i, GetString(stereoTexts[i])));
+  for (int i = 0; i < 8; ++i) stereo.push_back(MenuEntry::Item(kCmdStereoFirst + i, GetString(stereoTexts[i]), ui::MenuCheck::Radio));
 
   std::vector<MenuEntry> menus;
   menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_FILE),
@@ -24,11 +24,11 @@ void MainWindow::BuildMenuBar() {
                                     MenuEntry::Separator(),
                                     MenuEntry::Item(kCmdExit, GetString(IDS_MENU_EXIT))}));
   menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_VIEW),
-                                   {MenuEntry::Item(kCmdSidePanel, GetString(IDS_MENU_SIDE_PANEL)),
-                                    MenuEntry::Item(kCmdFullScreen, GetString(IDS_MENU_FULL_SCREEN))}));
+                                   {MenuEntry::Item(kCmdSidePanel, GetString(IDS_MENU_SIDE_PANEL), ui::MenuCheck::Check),
+                                    MenuEntry::Item(kCmdFullScreen, GetString(IDS_MENU_FULL_SCREEN), ui::MenuCheck::Check)}));
   menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_CONTROLS),
-                                   {MenuEntry::Item(kCmdSharpMode, GetString(IDS_MENU_SHARP_MODE)),
-                                    MenuEntry::Item(kCmdGeneralMode, GetString(IDS_MENU_GENERAL_MODE)),
+                                   {MenuEntry::Item(kCmdSharpMode, GetString(IDS_MENU_SHARP_MODE), ui::MenuCheck::Radio),
+                                    MenuEntry::Item(kCmdGeneralMode, GetString(IDS_MENU_GENERAL_MODE), ui::MenuCheck::Radio),
                                     MenuEntry::Separator(),
                                     MenuEntry::Popup(GetString(IDS_MENU_STEREO), stereo),
                                     MenuEntry::Separator(),

@@ -66,11 +66,11 @@ void MainWindow::RunGenerate() {
   frame->StartTimer(kGenerateTimer, 1000);
 
   // The callbacks run on the worker and only hand their text to the user-interface thread.
-  job.onProgress = [this](const std::wstring& text) {
-    PostToSelf([this, text] { OnGenerateProgress(text); });
+  job.onProgress = [this, post = MakePoster()](const std::wstring& text) {
+    post([this, text] { OnGenerateProgress(text); });
   };
-  job.onComplete = [this](bool ok, const std::wstring& text) {
-    PostToSelf([this, ok, text] { OnGenerateDone(ok, text); });
+  job.onComplete = [this, post = MakePoster()](bool ok, const std::wstring& text) {
+    post([this, ok, text] { OnGenerateDone(ok, text); });
   };
 
   try {

@@ -60,9 +60,8 @@ MainWindow::~MainWindow() {
 
 bool MainWindow::WorkersBusy() const { return job.busy.load() || downloader.busy.load(); }
 
-void MainWindow::PostToSelf(std::function<void()> work) {
-  std::shared_ptr<bool> alive = alive_;
-  ui.Post([alive, work = std::move(work)] {
+void MainWindow::Poster::operator()(std::function<void()> work) const {
+  ui->Post([alive = alive, work = std::move(work)] {
     if (*alive) work();
   });
 }

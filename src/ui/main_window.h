@@ -113,8 +113,14 @@ class MainWindow : public ui::WindowHandler {
   int modalDepth = 0;
 
  private:
-  // Posts work to the user-interface thread that runs only while this object lives.
-  void PostToSelf(std::function<void()> work);
+  // Hands work to the user-interface thread; it runs only while this object lives. Workers hold
+  // a copy, so a report that arrives after the window has gone touches nothing of it.
+  struct Poster {
+    ui::Ui* ui;
+    std::shared_ptr<bool> alive;
+    void operator()(std::function<void()> work) const;
+  };
+  Poster MakePoster() const { return {&ui, alive_}; }
   void SaveSettings();
   std::wstring Elapsed(std::int64_t startNs) const;
 

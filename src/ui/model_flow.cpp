@@ -72,13 +72,13 @@ void MainWindow::StartModelDownload() {
   frame->SetEnabled(kDownloadButton, false);
   LayoutSidePanel();
 
-  auto onProgress = [this](double fraction, const std::wstring& text) {
+  auto onProgress = [this, post = MakePoster()](double fraction, const std::wstring& text) {
     const int thousandths = static_cast<int>(fraction * 1000.0) & 0xFFFF;
-    PostToSelf([this, thousandths, text] { OnDownloadProgress(thousandths, text); });
+    post([this, thousandths, text] { OnDownloadProgress(thousandths, text); });
   };
-  auto onDone = [this, destination](bool ok, const std::wstring& text) {
+  auto onDone = [this, post = MakePoster(), destination](bool ok, const std::wstring& text) {
     std::wstring message = ok ? destination : text;
-    PostToSelf([this, ok, message] { OnDownloadDone(ok, message); });
+    post([this, ok, message] { OnDownloadDone(ok, message); });
   };
   try {
     downloader.Start(destination, onProgress, onDone);

@@ -1,0 +1,47 @@
+// The desktop program's entry point: language, the display, embedded assets, the main window and
+// its loop. It takes no arguments.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/assets.h"
+#include "app/strings.h"
+#include "platform/ui.h"
+#include "ui/main_window.h"
+
+int main() {
+  using namespace quorvel;
+  SelectUserLanguage();
+
+  std::string reason;
+  std::unique_ptr<ui::Ui> ui = ui::CreatePlatformUi(&reason);
+  if (!ui) {
+    std::fprintf(stderr, "quorvel: %s\n", reason.c_str());
+    return 1;
+  }
+  if (!ExtractEmbeddedAssets()) {
+    ui->ShowStartupError(GetString(IDS_EXTRACT_FAILED), L"Quorvel");
+    return 1;
+  }
+  const AssetPaths& paths = ProcessAssetPaths();
+  auto window = std::make_unique<MainWindow>(*ui, paths.webAssetDir,
+                                             paths.helpDir.empty() ? paths.appDir : paths.helpDir);
+  if (!window->Create() || !window->Frame()) {
+    window.reset();
+    ui->ShowStartupError(GetString(IDS_WINDOW_FAILED), L"Quorvel");
+    return 1;
+  }
+  window->Frame()->Show();
+  const int code = ui->Run();
+
+  // The window is closed and the settings are saved. A generation or download still running
+  // holds the job and the downloader: let it finish before they are released.
+  while (window->WorkersBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  window.reset();
+  // A worker that has just cleared its busy flag may still be handing its last report to the
+  // backend, which drops it; the backend therefore stays until the process ends.
+  (void)ui.release();
+  return code;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The user-interface layer on GTK 3.
+#include <memory>
+#include <string>
+
+#include "platform/ui.h"
+
+namespace quorvel::ui {
+
+// Opens the display; nullptr (and the reason in *error) when there is none.
+std::unique_ptr<Ui> CreateGtkUi(std::string* error);
+
+// Writes a PNG of the whole screen (all windows as shown); false on failure. For smoke tests
+// and documentation screenshots.
+bool CaptureScreen(const std::string& pngPath);
+
+}  // namespace quorvel::ui
