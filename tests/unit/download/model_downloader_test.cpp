@@ -190,6 +190,7 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
   server.Route("/404", LocalHttpServer::Status(404, "Not Found"));
   server.Route("/500", LocalHttpServer::Status(500, "Internal Server Error"));
   server.Route("/loop", LocalHttpServer::Redirect("/loop"));
+  server.Route("/elsewhere", LocalHttpServer::Redirect("ftp://127.0.0.1/m.onnx"));
   LocalHttpServer::Reply cut = LocalHttpServer::Ok(Pattern(kTwoMiB));
   cut.bodyBytesToSend = 1048575;
   server.Route("/cut", cut);
@@ -212,7 +213,8 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
   } cases[] = {
       {server.Url("/404"), L"HTTP error: 404"},
       {server.Url("/500"), L"HTTP error: 500"},
-      {server.Url("/loop"), L"HTTP error: 302"},
+      {server.Url("/loop"), L"HTTP error: 302"},  // after ten redirects
+      {server.Url("/elsewhere"), L"HTTP request failed."},  // only HTTP(S) is followed
       {server.Url("/cut"), L"Download incomplete: received 1048575 of 2097152 bytes."},
       {server.Url("/dropped"), L"Download interrupted after ", true},
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/m", L"HTTP request failed."},
