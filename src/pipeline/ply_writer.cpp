@@ -87,15 +87,19 @@ void EncodeRecords(const GaussianSet& set, const std::vector<int32_t>& indices, 
   }
 }
 
-constexpr size_t kPerTask = 16384;
+// Records per block: two blocks are held at a time (about 7 MiB each).
+constexpr size_t kPerBlock = size_t{1} << 17;
+constexpr size_t kMinPerTask = 4096;
 
-// Encodes records [begin, end) into out, spread over threads in tasks of kPerTask records.
+// Encodes records [begin, end) into out, spread over the hardware threads.
 void EncodeBlock(const GaussianSet& set, const std::vector<int32_t>& indices, size_t begin,
                  size_t end, unsigned char* out) {
+  const size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const size_t perTask = std::max(kMinPerTask, (kPerBlock + threads - 1) / threads);
   std::vector<std::thread> workers;
-  size_t at = begin + kPerTask;
-  for (; at < end; at += kPerTask) {
-    const size_t taskEnd = std::min(end, at + kPerTask);
+  size_t at = begin + perTask;
+  for (; at < end; at += perTask) {
+    const size_t taskEnd = std::min(end, at + perTask);
     unsigned char* taskOut = out + (at - begin) * kRecordBytes;
     try {
       workers.emplace_back(EncodeRecords, std::cref(set), std::cref(indices), at, taskEnd,
@@ -104,7 +108,7 @@ void EncodeBlock(const GaussianSet& set, const std::vector<int32_t>& indices, si
       break;  // no more threads: the rest is encoded here
     }
   }
-  EncodeRecords(set, indices, begin, std::min(end, begin + kPerTask), out);
+  EncodeRecords(set, indices, begin, std::min(end, begin + perTask), out);
   if (at < end) EncodeRecords(set, indices, at, end, out + (at - begin) * kRecordBytes);
   for (auto& t : workers) t.join();
 }
@@ -236,8 +240,7 @@ void WritePly(const GaussianSet& set, const std::wstring& outputPath, float foca
   // Records are encoded in blocks, each block split over the hardware threads, while the
   // previous block is being written. Every record depends only on its Gaussian, so the bytes
   // are the same for any thread count.
-  const size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  const size_t perBlock = kPerTask * threads;
+  const size_t perBlock = kPerBlock;
   std::vector<unsigned char> buffers[2];
   for (auto& b : buffers) b.resize(std::min(k, perBlock) * kRecordBytes);
   std::vector<float> depths;
