@@ -40,16 +40,19 @@ void UnprojectRange(GaussianSet& set, double sx, double sy, size_t begin, size_t
          2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
          2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y);
 
+    // Σ′ = D · R · diag(s²) · Rᵀ · D = A · Aᵀ with A = D · R · diag(s).
     float* s = scales + i * 3;
-    const double v0 = static_cast<double>(s[0]) * s[0];
-    const double v1 = static_cast<double>(s[1]) * s[1];
-    const double v2 = static_cast<double>(s[2]) * s[2];
+    const double sd[3] = {s[0], s[1], s[2]};
+    double a[3][3];
+    for (int row = 0; row < 3; ++row) {
+      for (int k = 0; k < 3; ++k) a[row][k] = d[row] * r(row, k) * sd[k];
+    }
     Eigen::Matrix3d cov;
-    for (int a = 0; a < 3; ++a) {
-      for (int b = 0; b < 3; ++b) {
-        const double sigma = r(a, 0) * v0 * r(b, 0) + r(a, 1) * v1 * r(b, 1) +
-                             r(a, 2) * v2 * r(b, 2);
-        cov(a, b) = d[a] * sigma * d[b];
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col <= row; ++col) {
+        const double v = a[row][0] * a[col][0] + a[row][1] * a[col][1] + a[row][2] * a[col][2];
+        cov(row, col) = v;
+        cov(col, row) = v;
       }
     }
 
