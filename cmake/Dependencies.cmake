@@ -64,6 +64,23 @@ if(NOT WIN32)
     pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
     pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   endif()
+else()
+  # WebView2 SDK: the build/native folder of the NuGet package Microsoft.Web.WebView2, found only
+  # on Windows build machines. Without it the Windows program builds without the browser view.
+  set(QUORVEL_WEBVIEW2_DIR "" CACHE PATH "build/native folder of the Microsoft.Web.WebView2 package")
+  set(QUORVEL_HAVE_WEBVIEW2 OFF)
+  if(QUORVEL_WEBVIEW2_DIR AND EXISTS ${QUORVEL_WEBVIEW2_DIR}/include/WebView2.h
+     AND EXISTS ${QUORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll)
+    set(QUORVEL_HAVE_WEBVIEW2 ON)
+    add_library(WebView2::WebView2 INTERFACE IMPORTED GLOBAL)
+    set_target_properties(WebView2::WebView2 PROPERTIES
+      INTERFACE_INCLUDE_DIRECTORIES ${QUORVEL_WEBVIEW2_DIR}/include)
+    # The loader DLL travels inside the executable (resource 3001) and is written out at start-up.
+    set(QUORVEL_WEBVIEW2_LOADER ${QUORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll)
+  elseif(QUORVEL_WEBVIEW2_DIR)
+    message(WARNING "No WebView2 SDK in ${QUORVEL_WEBVIEW2_DIR} (include/WebView2.h, x64/WebView2Loader.dll)")
+  endif()
+  message(STATUS "WebView2 SDK: ${QUORVEL_HAVE_WEBVIEW2}")
 endif()
 
 if(QUORVEL_TESTS)

@@ -1,37 +1,53 @@
 # ONNX Runtime for the Windows build. The npm package ships onnxruntime.dll without an import
-# library, so one is made from the DLL's export table (gendef + dlltool from mingw-w64-tools)
-# into ${CMAKE_BINARY_DIR}/onnxruntime/, where the imported target `onnxruntime` expects it.
+# library, so one is made from the DLL's export table (MinGW: gendef + dlltool from
+# mingw-w64-tools; MSVC: lib.exe) into ${CMAKE_BINARY_DIR}/onnxruntime/, where the imported
+# target `onnxruntime` finds it.
 # The DLL itself is copied into bin/, beside the executables that load it.
 set(_ort_dll ${ORT_DIR}/win-x64/onnxruntime.dll)
 set(_ort_out ${CMAKE_BINARY_DIR}/onnxruntime)
 set(_ort_def ${_ort_out}/onnxruntime.def)
 set(_ort_implib ${_ort_out}/libonnxruntime.dll.a)
+file(MAKE_DIRECTORY ${_ort_out})
 if(NOT EXISTS ${_ort_dll})
   message(FATAL_ERROR "${_ort_dll} is missing: run scripts/setup")
 endif()
 
-find_program(QUORVEL_GENDEF gendef REQUIRED)
-if(NOT CMAKE_DLLTOOL)
-  find_program(CMAKE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
-endif()
-
-if(NOT EXISTS ${_ort_implib} OR ${_ort_dll} IS_NEWER_THAN ${_ort_implib})
-  file(MAKE_DIRECTORY ${_ort_out})
-  # gendef writes "<name>.def" into its working folder; "-" would send it to stdout instead.
-  execute_process(COMMAND ${QUORVEL_GENDEF} - ${_ort_dll}
-    OUTPUT_FILE ${_ort_def} ERROR_VARIABLE _ort_err RESULT_VARIABLE _ort_rc)
-  if(NOT _ort_rc EQUAL 0)
-    message(FATAL_ERROR "gendef failed on ${_ort_dll}: ${_ort_err}")
+if(MSVC)
+  # MSVC links an import library made by lib.exe from a .def of the DLL's two C exports.
+  set(_ort_implib ${_ort_out}/onnxruntime.lib)
+  if(NOT EXISTS ${_ort_implib} OR ${_ort_dll} IS_NEWER_THAN ${_ort_implib})
+    file(WRITE ${_ort_def}
+      "LIBRARY onnxruntime.dll\nEXPORTS\n  OrtGetApiBase\n  OrtSessionOptionsAppendExecutionProvider_CPU\n")
+    execute_process(COMMAND ${CMAKE_AR} /nologo /def:${_ort_def} /machine:x64 /out:${_ort_implib}
+      ERROR_VARIABLE _ort_err RESULT_VARIABLE _ort_rc)
+    if(NOT _ort_rc EQUAL 0)
+      message(FATAL_ERROR "lib.exe could not make ${_ort_implib}: ${_ort_err}")
+    endif()
   endif()
-  file(STRINGS ${_ort_def} _ort_exports REGEX "^OrtGetApiBase")
-  if(NOT _ort_exports)
-    message(FATAL_ERROR "${_ort_dll} does not export OrtGetApiBase")
+  set_target_properties(onnxruntime PROPERTIES IMPORTED_IMPLIB ${_ort_implib})
+else()
+  find_program(QUORVEL_GENDEF gendef REQUIRED)
+  if(NOT CMAKE_DLLTOOL)
+    find_program(CMAKE_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
   endif()
-  execute_process(COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64 -d ${_ort_def}
-      -D onnxruntime.dll -l ${_ort_implib}
-    ERROR_VARIABLE _ort_err RESULT_VARIABLE _ort_rc)
-  if(NOT _ort_rc EQUAL 0)
-    message(FATAL_ERROR "dlltool could not make ${_ort_implib}: ${_ort_err}")
+  if(NOT EXISTS ${_ort_implib} OR ${_ort_dll} IS_NEWER_THAN ${_ort_implib})
+    file(MAKE_DIRECTORY ${_ort_out})
+    # "-" sends the .def to standard output instead of a file in the working folder.
+    execute_process(COMMAND ${QUORVEL_GENDEF} - ${_ort_dll}
+      OUTPUT_FILE ${_ort_def} ERROR_VARIABLE _ort_err RESULT_VARIABLE _ort_rc)
+    if(NOT _ort_rc EQUAL 0)
+      message(FATAL_ERROR "gendef failed on ${_ort_dll}: ${_ort_err}")
+    endif()
+    file(STRINGS ${_ort_def} _ort_exports REGEX "^OrtGetApiBase")
+    if(NOT _ort_exports)
+      message(FATAL_ERROR "${_ort_dll} does not export OrtGetApiBase")
+    endif()
+    execute_process(COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64 -d ${_ort_def}
+        -D onnxruntime.dll -l ${_ort_implib}
+      ERROR_VARIABLE _ort_err RESULT_VARIABLE _ort_rc)
+    if(NOT _ort_rc EQUAL 0)
+      message(FATAL_ERROR "dlltool could not make ${_ort_implib}: ${_ort_err}")
+    endif()
   endif()
 endif()
 
