@@ -117,16 +117,15 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// A sibling of the target that receives the data until it is complete.
+// A hidden sibling of the target that receives the data until it is complete. Its name does
+// not grow with the target's, so any name the folder accepts works.
 std::filesystem::path TemporarySibling(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
-  char suffix[40];
-  std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", static_cast<unsigned>(random()),
+  char name[40];
+  std::snprintf(name, sizeof name, ".ply-%08x%04x.tmp", static_cast<unsigned>(random()),
                 counter.fetch_add(1) & 0xFFFFu);
-  std::filesystem::path temp = target;
-  temp += suffix;
-  return temp;
+  return target.parent_path() / name;
 }
 
 // Writes a complete file at a temporary name and renames it into place, so that a failed write
