@@ -671,6 +671,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
     viewer_ = gtk_drawing_area_new();
     gtk_style_context_add_class(gtk_widget_get_style_context(viewer_), "quorvel-viewer");
     gtk_fixed_put(GTK_FIXED(client_), viewer_, 0, 0);
+    gtk_widget_set_size_request(viewer_, outer.width, outer.height);
     g_signal_connect(viewer_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
                        auto* self = static_cast<GtkMainFrame*>(data);
                        cairo_set_source_rgb(cr, 30 / 255.0, 30 / 255.0, 46 / 255.0);

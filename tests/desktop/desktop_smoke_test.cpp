@@ -1,0 +1,216 @@
+// The main window on the real GTK backend under a virtual X server: layout, theme, languages,
+// the side panel key, the image preview with EXIF orientation and the batch dialog. Screenshots
+// land in the build tree's screenshots folder.
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/strings.h"
+#include "batch/batch_dialog.h"
+#include "platform/gtk/gtk_ui.h"
+#include "ui/control_ids.h"
+#include "ui/main_window.h"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ui_ids;
+
+struct Pixel {
+  int r, g, b;
+};
+
+// Runs the main loop for a while so that the X server has drawn everything.
+void Settle(int milliseconds = 600) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+GdkPixbuf* Screen() {
+  GdkWindow* root = gdk_get_default_root_window();
+  return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+}
+
+Pixel At(GdkPixbuf* shot, int x, int y) {
+  const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                    x * gdk_pixbuf_get_n_channels(shot);
+  return {p[0], p[1], p[2]};
+}
+
+void Save(const char* name) {
+  fs::create_directories(QUORVEL_SCREENSHOT_DIR);
+  ASSERT_TRUE(ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
+}
+
+// The window's client area on screen: the frame is placed at the screen's top-left by the
+// window-manager-less server; the viewer area starts below the menu bar.
+class DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string reason;
+    backend = ui::CreatePlatformUi(&reason).release();
+    ASSERT_NE(backend, nullptr) << reason;
+  }
+  void SetUp() override {
+    ASSERT_NE(backend, nullptr);
+    root = fs::temp_directory_path() / ("quorvel-desktop-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  }
+  void TearDown() override {
+    window.reset();
+    Settle(100);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    SelectLanguage(0x0409);
+  }
+  MainWindow& Open() {
+    window = std::make_unique<MainWindow>(*backend, L"", root.wstring());
+    EXPECT_TRUE(window->Create());
+    window->Frame()->Show();
+    Settle();
+    return *window;
+  }
+  // Offset of the client area inside the screen (below the menu bar).
+  int MenuHeight() {
+    GdkPixbuf* shot = Screen();
+    int y = 0;
+    // The menu bar ends where the panel colour begins in the first column.
+    for (; y < 60; ++y) {
+      Pixel p = At(shot, 2, y);
+      if (p.r == 24 && p.g == 24 && p.b == 37) break;
+    }
+    g_object_unref(shot);
+    return y;
+  }
+
+  static ui::Ui* backend;
+  fs::path root;
+  std::unique_ptr<MainWindow> window;
+};
+
+ui::Ui* DesktopTest::backend = nullptr;
+
+TEST_F(DesktopTest, EnglishWindowIsDarkWithThePanelAtItsWidth) {
+  MainWindow& w = Open();
+  EXPECT_EQ(w.Frame()->PanelClientSize().width, 290);
+  Save("desktop-english.png");
+  const int top = MenuHeight();
+  ASSERT_LT(top, 60);
+  GdkPixbuf* shot = Screen();
+  const Pixel panel = At(shot, 150, top + 500);
+  const Pixel viewer = At(shot, 700, top + 400);
+  const Pixel border = At(shot, 291, top + 500);
+  g_object_unref(shot);
+  EXPECT_EQ((std::tuple{panel.r, panel.g, panel.b}), (std::tuple{24, 24, 37}));
+  EXPECT_EQ((std::tuple{viewer.r, viewer.g, viewer.b}), (std::tuple{30, 30, 46}));
+  EXPECT_EQ((std::tuple{border.r, border.g, border.b}), (std::tuple{30, 30, 46}));
+}
+
+TEST_F(DesktopTest, JapaneseWindow) {
+  SelectLanguage(0x0411);
+  MainWindow& w = Open();
+  EXPECT_EQ(w.Frame()->Text(kGenerateButton), L"▶  3DGSを生成");
+  Save("desktop-japanese.png");
+}
+
+TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
+  MainWindow& w = Open();
+  const int top = MenuHeight();
+  // The same picture stored upright and stored turned with EXIF orientation 6.
+  w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "orient_upright.png").wstring());
+  Settle();
+  GdkPixbuf* upright = Screen();
+  w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "orient_6.jpg").wstring());
+  Settle();
+  Save("desktop-preview.png");
+  GdkPixbuf* turned = Screen();
+  // Around the centre of the viewer area, where the small picture is drawn unscaled.
+  int compared = 0;
+  int differing = 0;
+  for (int y = top + 200; y < top + 500; y += 3) {
+    for (int x = 550; x < 950; x += 3) {
+      const Pixel a = At(upright, x, y);
+      const Pixel b = At(turned, x, y);
+      if (a.r == 30 && a.g == 30 && a.b == 46) continue;  // background
+      ++compared;
+      if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60) ++differing;
+    }
+  }
+  EXPECT_GT(compared, 100);  // the picture is there
+  g_object_unref(upright);
+  g_object_unref(turned);
+  EXPECT_LT(differing * 20, compared) << differing << " of " << compared;
+
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* main = nullptr;
+  for (GList* l = toplevels; l; l = l->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+        g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Quorvel") == 0) {
+      main = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(toplevels);
+  ASSERT_NE(main, nullptr);
+  gtk_window_present(GTK_WINDOW(main));
+  Settle(200);
+  // A key press for the window, through the display's event queue.
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(main)));
+  key->key.keyval = GDK_KEY_c;
+  key->key.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gdk_display_put_event(gdk_display_get_default(), key);
+  gdk_event_free(key);
+  Settle();
+  EXPECT_TRUE(w.sidePanelHidden);
+  Save("desktop-panel-hidden.png");
+  GdkPixbuf* shot = Screen();
+  const Pixel left = At(shot, 20, top + 630);
+  g_object_unref(shot);
+  EXPECT_EQ((std::tuple{left.r, left.g, left.b}), (std::tuple{30, 30, 46}));
+}
+
+TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
+  MainWindow& w = Open();
+  w.settings.outputDir = (root / "out").wstring();
+  BatchDialog dialog(*backend, w.Frame(), &w.job, &w.settings);
+  struct Shot {
+    BatchDialog* dialog;
+    bool saved = false;
+  } shot{&dialog};
+  g_timeout_add(800, +[](gpointer data) -> gboolean {
+    auto* s = static_cast<Shot*>(data);
+    s->saved = ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch.png").string());
+    s->dialog->dialogWindow->EndModal(2);
+    return G_SOURCE_REMOVE;
+  }, &shot);
+  fs::create_directories(QUORVEL_SCREENSHOT_DIR);
+  EXPECT_EQ(dialog.Run(), 2);
+  EXPECT_TRUE(shot.saved);
+  EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Ready");
+  EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kOutputEdit), (root / "out").wstring());
+}
+
+TEST_F(DesktopTest, ClosingTheWindowSavesTheSettings) {
+  MainWindow& w = Open();
+  w.settings.stereoMode = 4;
+  w.Frame()->Destroy();
+  AppSettings stored;
+  stored.Load();
+  EXPECT_EQ(stored.stereoMode, 4);
+}
+
+}  // namespace
+}  // namespace quorvel::test
