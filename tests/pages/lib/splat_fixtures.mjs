@@ -36,7 +36,7 @@ export function makeCloud(count, seed = 1) {
   const rnd = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 4294967296);
   const splats = new Array(count);
   const side = Math.sqrt(count);
-  const s = 3 / side;
+  const s = 1.2 / side;
   for (let i = 0; i < count; i++) {
     splats[i] = {
       x: (rnd() - 0.5) * 3, y: (rnd() - 0.5) * 3, z: (rnd() - 0.5) * 1.5,
