@@ -249,3 +249,19 @@ test('render on demand: an idle page draws nothing, input draws a few frames', a
   assert.equal(await frames(), afterWheel);
   await page.context().close();
 });
+
+test('a window resize resizes the canvas, the camera and the eye targets', async () => {
+  const page = await h.open(SHARP_FILE);
+  await waitLoaded(page);
+  await page.setViewportSize({ width: 400, height: 200 });
+  await page.waitForFunction(() => window.gaus3d.camera.aspect === 2);
+  const sizes = await page.evaluate(() => {
+    const g = window.gaus3d;
+    const c = g.renderer.domElement;
+    return { canvas: [c.width, c.height], eye: [g.effect.renderTargetL.width, g.effect.renderTargetL.height], stopTimer: g.state.stopTimer };
+  });
+  assert.deepEqual(sizes.canvas, [400, 200]);
+  assert.deepEqual(sizes.eye, [200, 200]);
+  assert.ok(sizes.stopTimer > 10, 'a resize draws for a while');
+  await page.context().close();
+});
