@@ -15,6 +15,7 @@
 #include "batch/batch_dialog.h"
 #include "platform/gtk/gtk_ui.h"
 #include "ui/control_ids.h"
+#include "platform/text.h"
 #include "ui/main_window.h"
 
 namespace quorvel::test {
@@ -56,13 +57,11 @@ void Save(const char* name) {
 // window-manager-less server; the viewer area starts below the menu bar.
 class DesktopTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string reason;
-    backend = ui::CreatePlatformUi(&reason).release();
-    ASSERT_NE(backend, nullptr) << reason;
-  }
   void SetUp() override {
-    ASSERT_NE(backend, nullptr);
+    std::string reason;
+    owned = ui::CreatePlatformUi(&reason);
+    backend = owned.get();
+    ASSERT_NE(backend, nullptr) << reason;
     root = fs::temp_directory_path() / ("quorvel-desktop-" + std::to_string(getpid()));
     fs::create_directories(root);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
@@ -71,6 +70,7 @@ class DesktopTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     Settle(100);
+    owned.reset();
     std::error_code ignored;
     fs::remove_all(root, ignored);
     SelectLanguage(0x0409);
@@ -95,12 +95,24 @@ class DesktopTest : public ::testing::Test {
     return y;
   }
 
-  static ui::Ui* backend;
+  std::unique_ptr<ui::Ui> owned;
+  ui::Ui* backend = nullptr;
   fs::path root;
   std::unique_ptr<MainWindow> window;
 };
 
-ui::Ui* DesktopTest::backend = nullptr;
+GtkWindow* FindToplevel(bool (*match)(GtkWindow*)) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* l = toplevels; l; l = l->next) {
+    auto* w = GTK_WINDOW(l->data);
+    if (gtk_widget_get_visible(GTK_WIDGET(w)) && match(w)) found = w;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+bool IsMainWindow(GtkWindow* w) { return g_strcmp0(gtk_window_get_title(w), "Quorvel") == 0; }
 
 TEST_F(DesktopTest, EnglishWindowIsDarkWithThePanelAtItsWidth) {
   MainWindow& w = Open();
@@ -201,6 +213,61 @@ TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   EXPECT_TRUE(shot.saved);
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Ready");
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kOutputEdit), (root / "out").wstring());
+}
+
+TEST_F(DesktopTest, ShortWindowScrollsThePanelWithTheViewerGroupShown) {
+  MainWindow& w = Open();
+  w.OpenFile((root / "scene.ply").wstring());
+  GtkWindow* main = FindToplevel(IsMainWindow);
+  ASSERT_NE(main, nullptr);
+  gtk_window_resize(main, 1000, 450);
+  Settle(800);
+  EXPECT_LT(w.Frame()->ClientSize().height, 450);
+  EXPECT_LT(w.Frame()->PanelClientSize().width, 290);  // the scroll bar takes its share
+  EXPECT_EQ(w.Frame()->Bounds(kSaveImageButton).width, w.Frame()->PanelClientSize().width - 24);
+  Save("desktop-viewer-controls.png");
+  w.OnPanelWheel(-120 * 3);
+  Settle(300);
+  EXPECT_EQ(w.panelScrollY, 120);
+  gtk_window_resize(main, 1200, 800);
+  Settle(800);
+  EXPECT_EQ(w.panelScrollY, 0);
+}
+
+TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
+  MainWindow& w = Open();
+  w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
+  w.settings.outputDir = (root / "out").wstring();
+  fs::create_directories(root / "out");
+  w.RefreshModelState();
+  w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
+  Settle();
+  Save("desktop-image-selected.png");
+  struct Answer {
+    bool seen = false;
+  } answer;
+  g_timeout_add(1000, +[](gpointer data) -> gboolean {
+    GtkWindow* chooser = FindToplevel([](GtkWindow* win) { return GTK_IS_FILE_CHOOSER_DIALOG(win) != 0; });
+    if (!chooser) return G_SOURCE_CONTINUE;
+    static_cast<Answer*>(data)->seen = true;
+    ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-save-dialog.png").string());
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }, &answer);
+  w.OnCommand(kGenerateButton, ui::Notify::Clicked);
+  EXPECT_TRUE(answer.seen);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < end &&
+         w.Frame()->Text(kStatusLabel).rfind(L"Conversion successful!", 0) != 0 &&
+         w.Frame()->Text(kStatusLabel).rfind(L"Error: ", 0) != 0) {
+    Settle(50);
+  }
+  EXPECT_EQ(w.Frame()->Text(kStatusLabel).rfind(L"Conversion successful!", 0), 0u)
+      << Utf8FromWide(w.Frame()->Text(kStatusLabel));
+  EXPECT_TRUE(fs::exists(root / "out" / "sample.ply"));
+  EXPECT_TRUE(w.viewerActive);
+  Settle(200);
+  Save("desktop-generated.png");
 }
 
 TEST_F(DesktopTest, ClosingTheWindowSavesTheSettings) {

@@ -663,14 +663,16 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
     gtk_window_set_icon_name(GTK_WINDOW(window_), "quorvel");
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window_), box_);
-    client_ = gtk_fixed_new();
+    // The client area is a layout so that the window may shrink below its children's sizes.
+    client_ = gtk_layout_new(nullptr, nullptr);
+    gtk_style_context_add_class(gtk_widget_get_style_context(client_), "quorvel-viewer");
     gtk_widget_set_hexpand(client_, TRUE);
     gtk_widget_set_vexpand(client_, TRUE);
     gtk_box_pack_end(GTK_BOX(box_), client_, TRUE, TRUE, 0);
 
     viewer_ = gtk_drawing_area_new();
     gtk_style_context_add_class(gtk_widget_get_style_context(viewer_), "quorvel-viewer");
-    gtk_fixed_put(GTK_FIXED(client_), viewer_, 0, 0);
+    gtk_layout_put(GTK_LAYOUT(client_), viewer_, 0, 0);
     gtk_widget_set_size_request(viewer_, outer.width, outer.height);
     g_signal_connect(viewer_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
                        auto* self = static_cast<GtkMainFrame*>(data);
@@ -688,7 +690,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
     panelFixed_ = gtk_layout_new(nullptr, nullptr);
     gtk_style_context_add_class(gtk_widget_get_style_context(panelFixed_), "quorvel-panel");
     gtk_container_add(GTK_CONTAINER(panel_), panelFixed_);
-    gtk_fixed_put(GTK_FIXED(client_), panel_, 0, 0);
+    gtk_layout_put(GTK_LAYOUT(client_), panel_, 0, 0);
     gtk_widget_add_events(panel_, GDK_SCROLL_MASK);
     g_signal_connect(panel_, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer data) -> gboolean {
                        auto* self = static_cast<GtkMainFrame*>(data);
@@ -703,7 +705,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
 
     adjustment_ = gtk_adjustment_new(0, 0, 1, 40, 1, 1);
     scrollbar_ = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, adjustment_);
-    gtk_fixed_put(GTK_FIXED(client_), scrollbar_, 0, 0);
+    gtk_layout_put(GTK_LAYOUT(client_), scrollbar_, 0, 0);
     gtk_widget_set_no_show_all(scrollbar_, TRUE);
     g_signal_connect(adjustment_, "value-changed", G_CALLBACK(+[](GtkAdjustment* adj, gpointer data) {
                        auto* self = static_cast<GtkMainFrame*>(data);
@@ -824,7 +826,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   }
   void SetPanelBounds(Rect bounds) override {
     panelBounds_ = bounds;
-    gtk_fixed_move(GTK_FIXED(client_), panel_, bounds.x, bounds.y);
+    gtk_layout_move(GTK_LAYOUT(client_), panel_, bounds.x, bounds.y);
     gtk_widget_set_size_request(panel_, bounds.width, bounds.height);
     gtk_widget_set_size_request(panelFixed_, bounds.width, bounds.height);
     gtk_layout_set_size(GTK_LAYOUT(panelFixed_), static_cast<guint>(std::max(1, bounds.width)),
@@ -888,7 +890,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   int ScrollBarWidth() const { return 16; }
   void PlaceScrollBar() {
     const int w = ScrollBarWidth();
-    gtk_fixed_move(GTK_FIXED(client_), scrollbar_, panelBounds_.x + panelBounds_.width - w, panelBounds_.y);
+    gtk_layout_move(GTK_LAYOUT(client_), scrollbar_, panelBounds_.x + panelBounds_.width - w, panelBounds_.y);
     gtk_widget_set_size_request(scrollbar_, w, std::max(1, panelBounds_.height));
   }
 
