@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/exif.h"
+#include "platform/folders.h"
 #include "platform/text.h"
 
 namespace quorvel::ui {
@@ -535,6 +536,13 @@ class GtkUiImpl : public Ui {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    // The icon drawn by the build lives in share/icons beside the program's bin folder.
+    const std::filesystem::path program = ProgramFolder();
+    if (!program.empty()) {
+      const std::filesystem::path icon = program.parent_path() / "share" / "icons" / "quorvel.png";
+      std::error_code ec;
+      if (std::filesystem::exists(icon, ec)) gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
+    }
   }
   ~GtkUiImpl() override {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -660,7 +668,6 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
     gtk_style_context_add_class(gtk_widget_get_style_context(window_), "quorvel-window");
     gtk_window_set_title(GTK_WINDOW(window_), U8(title).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), outer.width, outer.height);
-    gtk_window_set_icon_name(GTK_WINDOW(window_), "quorvel");
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window_), box_);
     // The client area is a layout so that the window may shrink below its children's sizes.
