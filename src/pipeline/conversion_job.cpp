@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,9 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
     progress(L"Saving PLY\u2026");
     WritePly(set, outputPath, image.focalPx, image.width, image.height, keepRatio);
     ok = true;
+  } catch (const std::bad_alloc&) {
+    // The same text on every platform, whatever the C++ library calls it.
+    message = L"bad allocation";
   } catch (const std::exception& e) {
     message = WideFromUtf8(e.what());
   } catch (...) {

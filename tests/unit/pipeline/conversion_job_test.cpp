@@ -3,6 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,16 +124,27 @@ TEST(ConversionJob, FailuresEndInOneCompletionAndNoFile) {
   }
 }
 
-TEST(ConversionJob, NonStandardExceptionAndEmptyCallables) {
+TEST(ConversionJob, ExceptionTextsAndEmptyCallables) {
   ScratchDir dir;
   QuietTrace quiet;
-  ConversionJob job;
-  std::wstring message;
-  job.onProgress = [](const std::wstring&) { throw 42; };
-  job.onComplete = [&message](bool, const std::wstring& text) { message = text; };
-  EXPECT_FALSE(job.Run(W(ModelPath("single_3d.onnx")), W(ImagePath("orient_1.jpg")),
-                       W(dir / "a.ply"), 1.0f, 0));
-  EXPECT_EQ(message, L"Unknown error during inference.");
+  struct Case {
+    std::function<void()> fail;
+    std::wstring message;
+  } cases[] = {
+      {[] { throw 42; }, L"Unknown error during inference."},
+      {[] { throw std::bad_alloc(); }, L"bad allocation"},
+      {[] { throw std::runtime_error("caf\xC3\xA9 \xFF"); }, L"caf\u00E9 \uFFFD"},
+      {[] { throw std::runtime_error(""); }, L""},
+  };
+  for (const auto& c : cases) {
+    ConversionJob job;
+    std::vector<std::wstring> messages;
+    job.onProgress = [&c](const std::wstring&) { c.fail(); };
+    job.onComplete = [&messages](bool, const std::wstring& text) { messages.push_back(text); };
+    EXPECT_FALSE(job.Run(W(ModelPath("single_3d.onnx")), W(ImagePath("orient_1.jpg")),
+                         W(dir / "a.ply"), 1.0f, 0));
+    EXPECT_EQ(messages, std::vector<std::wstring>{c.message});
+  }
 
   ConversionJob silent;  // no callables at all
   EXPECT_TRUE(silent.Run(W(ModelPath("five.onnx")), W(ImagePath("orient_1.jpg")),
