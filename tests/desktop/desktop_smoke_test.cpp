@@ -140,30 +140,34 @@ TEST_F(DesktopTest, JapaneseWindow) {
 TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
   MainWindow& w = Open();
   const int top = MenuHeight();
-  // The same picture stored upright and stored turned with EXIF orientation 6.
+  // The same picture stored upright and stored with each EXIF orientation turns out the same.
   w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "orient_upright.png").wstring());
   Settle();
   GdkPixbuf* upright = Screen();
-  w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "orient_6.jpg").wstring());
-  Settle();
-  Save("desktop-preview.png");
-  GdkPixbuf* turned = Screen();
-  // Around the centre of the viewer area, where the small picture is drawn unscaled.
-  int compared = 0;
-  int differing = 0;
-  for (int y = top + 200; y < top + 500; y += 3) {
-    for (int x = 550; x < 950; x += 3) {
-      const Pixel a = At(upright, x, y);
-      const Pixel b = At(turned, x, y);
-      if (a.r == 30 && a.g == 30 && a.b == 46) continue;  // background
-      ++compared;
-      if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60) ++differing;
+  for (int code = 1; code <= 8; ++code) {
+    SCOPED_TRACE(code);
+    const std::string name = "orient_" + std::to_string(code) + ".jpg";
+    w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / name).wstring());
+    Settle(300);
+    if (code == 6) Save("desktop-preview.png");
+    GdkPixbuf* turned = Screen();
+    // Around the centre of the viewer area, where the small picture is drawn unscaled.
+    int compared = 0;
+    int differing = 0;
+    for (int y = top + 200; y < top + 500; y += 3) {
+      for (int x = 550; x < 950; x += 3) {
+        const Pixel a = At(upright, x, y);
+        const Pixel b = At(turned, x, y);
+        if (a.r == 30 && a.g == 30 && a.b == 46) continue;  // background
+        ++compared;
+        if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60) ++differing;
+      }
     }
+    g_object_unref(turned);
+    EXPECT_GT(compared, 100);  // the picture is there
+    EXPECT_LT(differing * 20, compared) << differing << " of " << compared;
   }
-  EXPECT_GT(compared, 100);  // the picture is there
   g_object_unref(upright);
-  g_object_unref(turned);
-  EXPECT_LT(differing * 20, compared) << differing << " of " << compared;
 
   GList* toplevels = gtk_window_list_toplevels();
   GtkWidget* main = nullptr;
