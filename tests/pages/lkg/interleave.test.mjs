@@ -69,6 +69,8 @@ async function interleave(cal, tx, ty) {
     h.renderFinal(0, 0, window.innerWidth, window.innerHeight);
     const gl = h.renderer.getContext();
     gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+    // the first read after the splat sorter's asynchronous read-back may come back empty
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
     const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
     gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
     u.quiltTexture.value = saved;

@@ -222,6 +222,8 @@ export async function viewStats(page, views, { preview = false, draw = true } = 
       const buf = new Uint8Array(w * hh * 4);
       // RGBA reads work on the RGB preview target too (Three.js refuses them for RGB).
       gl.bindFramebuffer(gl.FRAMEBUFFER, h.renderer.properties.get(target).__webglFramebuffer);
+      // the first read after the splat sorter's asynchronous read-back may come back empty
+      gl.readPixels(x0, y0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
       gl.readPixels(x0, y0, w, hh, gl.RGBA, gl.UNSIGNED_BYTE, buf);
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
       const acc = { red: { x: 0, y: 0, n: 0 }, green: { x: 0, y: 0, n: 0 } };
