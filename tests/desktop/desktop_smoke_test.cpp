@@ -274,6 +274,54 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   Save("desktop-generated.png");
 }
 
+GtkWidget* FindMenuBar(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l && !found; l = l->next) found = FindMenuBar(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(DesktopTest, ControlsMenuShowsTheStereoModeOfAShownSplat) {
+  MainWindow& w = Open();
+  w.settings.stereoMode = 3;
+  w.OpenFile((root / "scene.ply").wstring());
+  GtkWindow* main = FindToplevel(IsMainWindow);
+  ASSERT_NE(main, nullptr);
+  GtkWidget* bar = FindMenuBar(GTK_WIDGET(main));
+  ASSERT_NE(bar, nullptr);
+  GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+  ASSERT_EQ(g_list_length(menus), 5u);
+  GtkWidget* controls = GTK_WIDGET(g_list_nth_data(menus, 2));
+  g_list_free(menus);
+  GtkWidget* popup = gtk_menu_item_get_submenu(GTK_MENU_ITEM(controls));
+  ASSERT_NE(popup, nullptr);
+  GList* items = gtk_container_get_children(GTK_CONTAINER(popup));
+  GtkWidget* stereo = GTK_WIDGET(g_list_nth_data(items, 3));
+  g_list_free(items);
+  GtkWidget* modes = gtk_menu_item_get_submenu(GTK_MENU_ITEM(stereo));
+  ASSERT_NE(modes, nullptr);
+  GList* modeItems = gtk_container_get_children(GTK_CONTAINER(modes));
+  ASSERT_EQ(g_list_length(modeItems), 8u);
+  for (int i = 0; i < 8; ++i) {
+    auto* item = GTK_CHECK_MENU_ITEM(g_list_nth_data(modeItems, static_cast<guint>(i)));
+    EXPECT_EQ(gtk_check_menu_item_get_active(item) != 0, i == 3) << i;
+  }
+  // Choosing a mode from the menu goes through the dispatcher.
+  gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(modeItems, 7)));
+  g_list_free(modeItems);
+  EXPECT_EQ(w.settings.stereoMode, 7);
+  gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), controls);
+  Settle(300);
+  gtk_menu_shell_select_item(GTK_MENU_SHELL(popup), stereo);
+  Settle(500);
+  Save("desktop-menu.png");
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
+  Settle(100);
+}
+
 TEST_F(DesktopTest, ClosingTheWindowSavesTheSettings) {
   MainWindow& w = Open();
   w.settings.stereoMode = 4;

@@ -681,6 +681,15 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
     gtk_style_context_add_class(gtk_widget_get_style_context(viewer_), "quorvel-viewer");
     gtk_layout_put(GTK_LAYOUT(client_), viewer_, 0, 0);
     gtk_widget_set_size_request(viewer_, outer.width, outer.height);
+    // A click on the viewer area takes the keyboard focus away from the panel's text boxes, so
+    // the shortcut keys work again.
+    gtk_widget_set_can_focus(viewer_, TRUE);
+    gtk_widget_add_events(viewer_, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(viewer_, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton*, gpointer) -> gboolean {
+                       gtk_widget_grab_focus(w);
+                       return FALSE;
+                     }),
+                     nullptr);
     g_signal_connect(viewer_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
                        auto* self = static_cast<GtkMainFrame*>(data);
                        cairo_set_source_rgb(cr, 30 / 255.0, 30 / 255.0, 46 / 255.0);
