@@ -35,11 +35,22 @@ void MainWindow::UpdateDisplayTarget() {
 
 void MainWindow::SetStereoMode(int mode) {
   if (mode < 0 || mode > 7) return;
+  const bool wasLookingGlass = settings.stereoMode == 7;
   settings.stereoMode = mode;
   frame->SetSelection(kStereoCombo, mode);
-  SaveSettings();
+  if (wasLookingGlass != (mode == 7)) {
+    // The other view takes over: it starts from the default focus and depth.
+    settings.focus = 0.0;
+    settings.depth = 30.0;
+    frame->SetPosition(kFocusSlider, 0);
+    frame->SetPosition(kDepthSlider, 30);
+    UpdateSliderLabels();
+    if (viewerActive) ShowViewer(mode == 7, currentSplatPath);
+  }
   RefreshViewerControls();
+  UpdateDisplayTarget();
   RefreshMenuStates();
+  SaveSettings();
 }
 
 void MainWindow::ToggleSwap() {
@@ -47,7 +58,6 @@ void MainWindow::ToggleSwap() {
     lkgInvView = !lkgInvView;
   } else {
     settings.isSwapped = !settings.isSwapped;
-    SaveSettings();
   }
   RefreshViewerControls();
 }

@@ -149,3 +149,37 @@ TEST_F(OpenFileTest, PreviewIsCentredRightOfThePanelAndNeverEnlarged) {
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+using ViewerControlsTest = UiTest;
+
+TEST_F(ViewerControlsTest, EnteringOrLeavingLookingGlassResetsFocusAndDepth) {
+  MainWindow& w = Open();
+  w.OpenFile(L"/s/scene.ply");
+  Frame().Slide(kFocusSlider, 40);
+  Frame().Slide(kDepthSlider, 120);
+  EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: 40");
+  EXPECT_EQ(Frame().Text(kDepthLabel), L"Depth: 120");
+  Frame().Choose(kStereoCombo, 2);  // between ordinary modes: kept
+  EXPECT_EQ(w.settings.focus, 40.0);
+  Frame().Choose(kStereoCombo, 7);
+  EXPECT_EQ(w.settings.focus, 0.0);
+  EXPECT_EQ(w.settings.depth, 30.0);
+  EXPECT_EQ(Frame().Position(kDepthSlider), 30);
+  EXPECT_EQ(Frame().Text(kDepthLabel), L"Depth: 30");
+
+  // Swap marks the button; in Looking Glass mode it is the inverted-view toggle.
+  Frame().Click(kSwapButton);
+  EXPECT_TRUE(w.lkgInvView);
+  EXPECT_FALSE(w.settings.isSwapped);
+  EXPECT_EQ(Frame().Text(kSwapButton), L"⇆ Swap L/R ✓");
+  Frame().Choose(kStereoCombo, 0);
+  EXPECT_EQ(Frame().Text(kSwapButton), L"⇆ Swap L/R");
+  Frame().PressKey(ui::kKeyX);
+  EXPECT_TRUE(w.settings.isSwapped);
+}
+
+}  // namespace
+}  // namespace quorvel::test
