@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace quorvel::browser {
+class Host;
+}
+
 namespace quorvel::ui {
 
 struct Rect {
@@ -222,6 +226,9 @@ class MainFrame : public Window {
   // (including a maximised state).
   virtual void SetFullScreen(bool fullScreen) = 0;
   virtual int MonitorCount() const = 0;
+  // The toolkit's container of the viewer area (GTK: the client GtkLayout), where browser views
+  // and the remote pad are placed; nullptr when the backend has none.
+  virtual void* NativeViewerArea() { return nullptr; }
 };
 
 // A modal dialog.
@@ -302,6 +309,8 @@ class Ui {
   virtual bool OpenDocument(const std::filesystem::path& file) = 0;
   // A message box without owner (start-up failures).
   virtual void ShowStartupError(const std::wstring& text, const std::wstring& caption) = 0;
+  // The embedded browser of this backend (platform/browser.h); nullptr when there is none.
+  virtual browser::Host* Browser() { return nullptr; }
 };
 
 // The desktop's backend: opens the display; nullptr (and the reason in *error) without one.

@@ -192,6 +192,7 @@ class FakeUi : public Ui {
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
   bool OpenDocument(const std::filesystem::path& file) override;
   void ShowStartupError(const std::wstring& text, const std::wstring& caption) override;
+  browser::Host* Browser() override { return browserHost; }
 
   // Runs the work posted so far (and work it posts); returns how many ran.
   int Pump();
@@ -221,6 +222,8 @@ class FakeUi : public Ui {
   std::vector<std::filesystem::path> openedDocuments;
   bool openDocumentResult = true;
   std::vector<RecordedMessage> startupErrors;
+  // The browser host MainWindow finds through Browser() (platform/fake/fake_browser.h).
+  browser::Host* browserHost = nullptr;
 
   void DeliverShortcut(int virtualKey, bool focusInTextEntry);
 

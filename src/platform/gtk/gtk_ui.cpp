@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/exif.h"
+#include "platform/gtk/webkit_host.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -648,9 +649,15 @@ class GtkUiImpl : public Ui {
     return TRUE;
   }
 
+  browser::Host* Browser() override {
+    if (!browser_) browser_ = browser::CreateWebKitHost();
+    return browser_.get();
+  }
+
   std::function<void(int)> shortcut;
 
  private:
+  std::unique_ptr<browser::Host> browser_;
   struct PostState {
     std::mutex mutex;
     bool open = true;
@@ -900,6 +907,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   int MonitorCount() const override {
     return gdk_display_get_n_monitors(gtk_widget_get_display(window_));
   }
+  void* NativeViewerArea() override { return client_; }
 
  private:
   bool ScrollBarShown() const { return scrollPage_ > 0 && scrollMaximum_ >= scrollPage_; }

@@ -1,0 +1,197 @@
+// WebViewBridge: start-up, navigation, scripts, messages and capture.
+#include "web/web_view_bridge.h"
+
+#include <fstream>
+
+#include "platform/text.h"
+
+namespace quorvel {
+
+WebViewBridge::WebViewBridge() : alive_(std::make_shared<bool>(true)) {}
+
+WebViewBridge::~WebViewBridge() {
+  *alive_ = false;
+  onCalibration = nullptr;
+  onPickCalibrationFile = nullptr;
+  onQuiltCapture = nullptr;
+  view_.reset();
+}
+
+bool WebViewBridge::Initialize(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
+                               const std::wstring& folder, std::function<void(bool)> done) {
+  assetDir = folder;
+  skipStartPage = false;
+  bounds_ = bounds;
+  auto fail = [&done] {
+    if (done) done(false);
+    return false;
+  };
+  if (!host) return fail();
+  auto files = std::make_shared<web::AppFiles>(host->AppOrigin(), PathFromWide(folder));
+  // The resolver holds the table, so requests of either view are answered from it.
+  browser::RequestResolver resolver = [files](const std::string& requestPath) {
+    return files->Resolve(requestPath);
+  };
+  ui::MainFrame* frame = &parent;
+  const bool started = host->CreateEnvironment(
+      std::move(resolver),
+      [this, alive = alive_, host, frame, files, done](std::shared_ptr<browser::Environment> env) {
+        if (!*alive) return;
+        if (!env) {
+          if (done) done(false);
+          return;
+        }
+        environment_ = std::make_shared<BrowserEnvironment>(BrowserEnvironment{env, files});
+        CreateView(host, *frame, bounds_, done);
+      });
+  if (!started) return fail();
+  return true;
+}
+
+bool WebViewBridge::InitializeWithEnvironment(browser::Host* host, ui::MainFrame& parent,
+                                              ui::Rect bounds, const std::wstring& folder,
+                                              std::shared_ptr<BrowserEnvironment> environment,
+                                              std::function<void(bool)> done) {
+  if (!host || !environment || !environment->browser) {
+    if (done) done(false);
+    return false;
+  }
+  assetDir = folder;
+  skipStartPage = true;
+  bounds_ = bounds;
+  environment_ = std::move(environment);
+  return CreateView(host, parent, bounds, std::move(done));
+}
+
+bool WebViewBridge::CreateView(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
+                               std::function<void(bool)> done) {
+  const bool started = host->CreateView(
+      environment_->browser, parent, bounds, *this,
+      [this, alive = alive_, done](std::unique_ptr<browser::View> view) {
+        if (!*alive) return;
+        if (!view) {
+          if (done) done(false);
+          return;
+        }
+        view_ = std::move(view);
+        if (externalParent_) view_->Reparent(externalParent_);
+        view_->SetBounds(bounds_);
+        view_->SetVisible(visible_);
+        ready = true;
+        if (done) done(true);
+        if (!skipStartPage && *alive && view_) view_->Navigate(environment_->files->StartPageUrl());
+      });
+  if (!started) {
+    if (done) done(false);
+    return false;
+  }
+  return true;
+}
+
+void WebViewBridge::SetBounds(ui::Rect bounds) {
+  bounds_ = bounds;
+  if (view_) view_->SetBounds(bounds);
+}
+
+void WebViewBridge::SetVisible(bool visible) {
+  visible_ = visible;
+  if (view_) view_->SetVisible(visible);
+}
+
+void WebViewBridge::SetExternalParent(browser::ExternalWindow* window) {
+  externalParent_ = window;
+  if (view_ && view_->Parent() != window) view_->Reparent(window);
+}
+
+void WebViewBridge::OnNavigationCompleted() {
+  if (!pendingFile.empty() && environment_) {
+    const std::wstring file = std::move(pendingFile);
+    pendingFile.clear();
+    const std::string url = environment_->files->Serve(PathFromWide(file));
+    ExecJS(web::FileScript(WideFromUtf8(url)));
+  }
+  if (pendingStereoMode >= 0) {
+    const int mode = pendingStereoMode;
+    pendingStereoMode = -1;
+    SetStereoMode(mode);
+  }
+}
+
+void WebViewBridge::OnMessage(const std::wstring& json) {
+  if (json.empty()) return;
+  if (web::MessageHasType(json, L"calibration")) {
+    if (!onCalibration) return;
+    const auto width = web::NumberField(json, L"screenW");
+    if (!width) return;
+    const auto height = web::NumberField(json, L"screenH");
+    if (!height) return;
+    onCalibration(*width, *height);
+  } else if (web::MessageHasType(json, L"pickCalibrationFile")) {
+    if (onPickCalibrationFile) onPickCalibrationFile();
+  } else if (web::MessageHasType(json, L"quiltCapture")) {
+    if (!onQuiltCapture) return;
+    // The callback may replace itself: call a copy.
+    auto callback = onQuiltCapture;
+    callback(web::DataUrlField(json).value_or(std::wstring()));
+  }
+}
+
+void WebViewBridge::NavigateViewer(const std::wstring& path, bool sharpMode, int stereoMode) {
+  if (ready && view_) {
+    pendingStereoMode = stereoMode;
+    view_->Navigate(environment_->files->ViewerUrl(PathFromWide(path), sharpMode));
+  } else {
+    pendingFile = path;
+    pendingStereoMode = stereoMode;
+  }
+}
+
+void WebViewBridge::NavigateLkg(const std::wstring& path, bool sharpMode, int tilesX, int tilesY,
+                                bool invertedView) {
+  if (ready && view_) {
+    view_->Navigate(environment_->files->LkgUrl(PathFromWide(path), sharpMode, tilesX, tilesY,
+                                                invertedView));
+  } else {
+    pendingFile = path;
+  }
+}
+
+void WebViewBridge::ExecJS(const std::wstring& script) {
+  if (view_) view_->RunScript(script);
+}
+
+void WebViewBridge::Script(const std::wstring& script) {
+  if (ready) ExecJS(script);
+}
+
+void WebViewBridge::SetStereoMode(int mode) { Script(web::StereoModeScript(mode)); }
+void WebViewBridge::SetFocusDepth(double focus, double depth) {
+  Script(web::FocusDepthScript(focus, depth));
+}
+void WebViewBridge::SetSwap(bool swapped) { Script(web::SwapScript(swapped)); }
+void WebViewBridge::SendRotateDrag(double x, double y, bool begin) {
+  Script(web::RotateDragScript(x, y, begin));
+}
+void WebViewBridge::SendPanDrag(double x, double y, bool begin) {
+  Script(web::PanDragScript(x, y, begin));
+}
+void WebViewBridge::SendWheelZoom(double deltaY) { Script(web::WheelZoomScript(deltaY)); }
+void WebViewBridge::SendPanEnd() { Script(web::PanEndScript()); }
+void WebViewBridge::ToggleInvView() { Script(web::ToggleInvViewScript()); }
+void WebViewBridge::ClearSavedCalibration() { Script(web::ClearCalibrationScript()); }
+void WebViewBridge::SendCalibrationFile(const std::wstring& text) {
+  Script(web::CalibrationFileScript(text));
+}
+void WebViewBridge::RequestQuiltImage() { Script(web::QuiltImageScript()); }
+
+void WebViewBridge::CaptureImage(const std::filesystem::path& path) {
+  if (!view_) return;
+  view_->CapturePng([path](std::vector<unsigned char> png) {
+    if (png.empty()) return;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  });
+}
+
+}  // namespace quorvel

@@ -1,0 +1,104 @@
+#pragma once
+// WebViewBridge: one browser view of the viewer (the splat viewer page or the Looking Glass
+// page). It starts the view through the platform's browser host, opens the start page, runs the
+// page protocol's scripts, hands the pages' messages to callbacks and captures the view as PNG.
+// Everything runs on the user-interface thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/browser.h"
+#include "platform/ui.h"
+#include "web/protocol.h"
+
+namespace quorvel {
+
+// What two views of one browser environment share: the environment and the app origin's
+// files.
+struct BrowserEnvironment {
+  std::shared_ptr<browser::Environment> browser;
+  std::shared_ptr<web::AppFiles> files;
+};
+
+class WebViewBridge : public browser::ViewEvents {
+ public:
+  WebViewBridge();
+  ~WebViewBridge() override;
+  WebViewBridge(const WebViewBridge&) = delete;
+  WebViewBridge& operator=(const WebViewBridge&) = delete;
+
+  // Starts a new environment and the view in `parent`'s viewer area, then opens the start
+  // page. Returns true when the start is under way; `done` then runs once, later, with the
+  // outcome. On an immediate failure `done(false)` runs at once and false is returned.
+  bool Initialize(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
+                  const std::wstring& assetDir, std::function<void(bool)> done);
+  // Starts a second view in an existing environment; the start page is not opened. Without an
+  // environment `done(false)` runs at once and false is returned.
+  bool InitializeWithEnvironment(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
+                                 const std::wstring& assetDir,
+                                 std::shared_ptr<BrowserEnvironment> environment,
+                                 std::function<void(bool)> done);
+
+  // Kept until the view exists, then applied.
+  void SetBounds(ui::Rect bounds);
+  void SetVisible(bool visible);
+  // Moves the view into an external window, or back into the main frame with nullptr.
+  void SetExternalParent(browser::ExternalWindow* window);
+  browser::ExternalWindow* ExternalParent() const { return externalParent_; }
+
+  void NavigateViewer(const std::wstring& path, bool sharpMode, int stereoMode);
+  void NavigateLkg(const std::wstring& path, bool sharpMode, int tilesX, int tilesY,
+                   bool invertedView);
+
+  // Script operations; each does nothing before the view is ready.
+  void SetStereoMode(int mode);
+  void SetFocusDepth(double focus, double depth);
+  void SetSwap(bool swapped);
+  void SendRotateDrag(double x, double y, bool begin);
+  void SendPanDrag(double x, double y, bool begin);
+  void SendWheelZoom(double deltaY);
+  void SendPanEnd();
+  void ToggleInvView();
+  void ClearSavedCalibration();
+  void SendCalibrationFile(const std::wstring& text);
+  void RequestQuiltImage();
+
+  // Writes the visible page as PNG to `path` (whatever its extension) once the capture is done;
+  // nothing is written when the view is missing, the capture fails or the file cannot be
+  // opened. Nothing is reported.
+  void CaptureImage(const std::filesystem::path& path);
+
+  // The environment of this view (null until it exists), for a second view.
+  std::shared_ptr<BrowserEnvironment> Environment() const { return environment_; }
+  bool Ready() const { return ready; }
+
+  // ViewEvents.
+  void OnNavigationCompleted() override;
+  void OnMessage(const std::wstring& json) override;
+
+  bool ready = false;
+  bool skipStartPage = false;
+  std::wstring assetDir;
+  std::wstring pendingFile;
+  int pendingStereoMode = -1;
+  std::function<void(double screenW, double screenH)> onCalibration;
+  std::function<void()> onPickCalibrationFile;
+  std::function<void(const std::wstring& dataUrl)> onQuiltCapture;
+
+ private:
+  bool CreateView(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
+                  std::function<void(bool)> done);
+  void ExecJS(const std::wstring& script);
+  void Script(const std::wstring& script);
+
+  std::shared_ptr<BrowserEnvironment> environment_;
+  std::unique_ptr<browser::View> view_;
+  ui::Rect bounds_;
+  bool visible_ = true;
+  browser::ExternalWindow* externalParent_ = nullptr;
+  // Cleared when the bridge goes away, so late completions touch nothing.
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace quorvel

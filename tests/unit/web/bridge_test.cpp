@@ -1,0 +1,176 @@
+// WebViewBridge against the in-memory browser host.
+#include "web/web_view_bridge.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/fake/fake_browser.h"
+#include "platform/fake/fake_ui.h"
+#include "web/protocol.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using browser::fake::FakeHost;
+using browser::fake::FakeView;
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { frame = ui.CreateMainFrame(L"t", {800, 600}, handler); }
+
+  // Starts the bridge and lets the host finish.
+  void Start(WebViewBridge& bridge) {
+    ASSERT_TRUE(bridge.Initialize(&host, *frame, {290, 0, 500, 600}, L"/assets",
+                                  [this](bool ok) { results.push_back(ok); }));
+    ui.Pump();
+  }
+  FakeView& View(std::size_t i = 0) { return *host.views.at(i); }
+
+  ui::WindowHandler handler;
+  ui::fake::FakeUi ui;
+  std::unique_ptr<ui::MainFrame> frame;
+  FakeHost host{[this](std::function<void()> work) { ui.Post(std::move(work)); }};
+  std::vector<bool> results;
+};
+
+TEST_F(BridgeTest, FileOpenedBeforeReadyArrivesAfterTheStartPageThenTheStereoMode) {
+  WebViewBridge bridge;
+  ASSERT_TRUE(bridge.Initialize(&host, *frame, {290, 0, 500, 600}, L"/assets",
+                                [this](bool ok) { results.push_back(ok); }));
+  bridge.SetStereoMode(4);  // not ready: dropped, not kept
+  bridge.NavigateViewer(L"/data/it's a.ply", false, 3);
+  EXPECT_TRUE(results.empty());  // the outcome comes later
+  ui.Pump();
+  ASSERT_EQ(results, std::vector<bool>{true});
+  View().CompleteNavigation();
+  View().CompleteNavigation();  // delivered once only
+  ASSERT_EQ(View().log.size(), 3u);
+  EXPECT_EQ(View().log[0], L"navigate app://quorvel/gaus3d.html?nreso=1&mode=0");
+  EXPECT_EQ(View().log[1],
+            L"script if(typeof FileFromNative==='function'){FileFromNative("
+            L"'app://quorvel/open/1/it%27s%20a.ply')}");
+  EXPECT_EQ(View().log[2], L"script " + web::StereoModeScript(3));
+  EXPECT_EQ(bridge.Environment()->files->Resolve("open/1/it%27s%20a.ply"), "/data/it's a.ply");
+}
+
+TEST_F(BridgeTest, NavigationOfAReadyViewSendsTheModeAfterItCompletes) {
+  WebViewBridge bridge;
+  Start(bridge);
+  View().CompleteNavigation();
+  bridge.NavigateViewer(L"/d/b.spz", true, 6);
+  ASSERT_EQ(View().navigations.size(), 2u);
+  EXPECT_EQ(View().navigations[1],
+            "app://quorvel/gaus3d.html?nreso=1&mode=0&nst=1&openFile="
+            "app%3A%2F%2Fquorvel%2Fopen%2F1%2Fb.spz");
+  EXPECT_TRUE(View().scripts.empty());
+  View().CompleteNavigation();
+  EXPECT_EQ(View().scripts, std::vector<std::wstring>{web::StereoModeScript(6)});
+  bridge.SetFocusDepth(-100, 200);
+  bridge.SetSwap(true);
+  EXPECT_EQ(View().scripts.back(), web::SwapScript(true));
+  EXPECT_EQ(View().scripts.size(), 3u);
+}
+
+TEST_F(BridgeTest, SecondViewSharesTheEnvironmentAndOpensNoStartPage) {
+  WebViewBridge main;
+  WebViewBridge lkg;
+  std::vector<bool> lkgResults;
+  // Before the first view has its environment the second one fails at once.
+  EXPECT_FALSE(lkg.InitializeWithEnvironment(&host, *frame, {}, L"/assets", main.Environment(),
+                                             [&](bool ok) { lkgResults.push_back(ok); }));
+  EXPECT_EQ(lkgResults, std::vector<bool>{false});
+
+  Start(main);
+  WebViewBridge lkg2;
+  lkg2.SetVisible(false);  // remembered until the view exists
+  ASSERT_TRUE(lkg2.InitializeWithEnvironment(&host, *frame, {0, 0, 10, 10}, L"/assets",
+                                             main.Environment(),
+                                             [&](bool ok) { lkgResults.push_back(ok); }));
+  ui.Pump();
+  EXPECT_EQ(lkgResults, (std::vector<bool>{false, true}));
+  ASSERT_EQ(host.views.size(), 2u);
+  EXPECT_TRUE(View(1).navigations.empty());
+  EXPECT_FALSE(View(1).visible);
+  EXPECT_EQ(host.environments.size(), 1u);
+  lkg2.NavigateLkg(L"/d/q.ply", false, 10, 2, true);
+  EXPECT_EQ(View(1).navigations.at(0),
+            "app://quorvel/gauslkg.html?nreso=1&mode=1&nst=1&tilesX=10&invViewSwap=1&openFile="
+            "app%3A%2F%2Fquorvel%2Fopen%2F1%2Fq.ply");
+}
+
+TEST_F(BridgeTest, FailuresReportFalseOnce) {
+  {
+    host.refuseEnvironment = true;
+    WebViewBridge bridge;
+    EXPECT_FALSE(bridge.Initialize(&host, *frame, {}, L"/a", [this](bool ok) { results.push_back(ok); }));
+    EXPECT_FALSE(bridge.Initialize(nullptr, *frame, {}, L"/a", [this](bool ok) { results.push_back(ok); }));
+    host.refuseEnvironment = false;
+  }
+  for (bool* flag : {&host.failEnvironment, &host.failView}) {
+    *flag = true;
+    WebViewBridge bridge;
+    EXPECT_TRUE(bridge.Initialize(&host, *frame, {}, L"/a", [this](bool ok) { results.push_back(ok); }));
+    ui.Pump();
+    EXPECT_FALSE(bridge.ready);
+    bridge.SetStereoMode(1);  // nothing to run it in
+    *flag = false;
+  }
+  EXPECT_EQ(results, (std::vector<bool>{false, false, false, false}));
+}
+
+TEST_F(BridgeTest, MessagesReachTheirCallbacks) {
+  WebViewBridge bridge;
+  Start(bridge);
+  std::vector<std::wstring> calls;
+  // Without callbacks every message is ignored.
+  View().Post(L"{\"type\":\"calibration\",\"screenW\":2560,\"screenH\":1600}");
+  View().Post(L"{\"type\":\"quiltCapture\",\"dataUrl\":null}");
+  bridge.onCalibration = [&](double w, double h) {
+    calls.push_back(L"calibration " + web::FormatNumber(w) + L"x" + web::FormatNumber(h));
+  };
+  bridge.onPickCalibrationFile = [&] { calls.push_back(L"pick"); };
+  bridge.onQuiltCapture = [&](const std::wstring& url) { calls.push_back(L"quilt [" + url + L"]"); };
+  const wchar_t* messages[] = {
+      L"{\"type\":\"calibration\",\"screenW\":2560,\"screenH\":1600}",
+      L"{\"type\":\"calibration\",\"screenW\":\"x\",\"screenH\":1600}",
+      L"{\"type\":\"calibration\",\"screenW\":1}",
+      L"{\"type\":\"calibrationDone\",\"screenW\":1,\"screenH\":2}",
+      L"{\"type\":\"pickCalibrationFile\"}",
+      L"{\"type\":\"quiltCapture\",\"dataUrl\":null}",
+      L"{\"type\":\"quiltCapture\",\"dataUrl\":\"data:image/jpeg;base64,/9j/\"}",
+      L"{\"type\":\"other\"}",
+      L"",
+  };
+  for (const wchar_t* m : messages) View().Post(m);
+  EXPECT_EQ(calls, (std::vector<std::wstring>{L"calibration 2560x1600", L"pick", L"quilt []",
+                                               L"quilt [data:image/jpeg;base64,/9j/]"}));
+}
+
+TEST_F(BridgeTest, CaptureWritesPngBytesOnlyWhereItCan) {
+  const fs::path dir = fs::temp_directory_path() / ("quorvel-capture-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  WebViewBridge bridge;
+  bridge.CaptureImage(dir / "early.png");  // no view yet
+  Start(bridge);
+  const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0, 1, 2};
+  View().captureResult = png;
+  bridge.CaptureImage(dir / "view.jpg");
+  bridge.CaptureImage(dir / "missing" / "view.png");
+  View().captureResult.clear();
+  bridge.CaptureImage(dir / "failed.png");
+  ui.Pump();
+  std::ifstream in(dir / "view.jpg", std::ios::binary);
+  EXPECT_EQ(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}), png);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_FALSE(fs::exists(dir / "failed.png"));
+  EXPECT_FALSE(fs::exists(dir / "early.png"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorvel
