@@ -126,14 +126,28 @@ test('a picked file that is not JSON gives the defaults; a second answer changes
   await page.closeAll();
 });
 
-test('without a host channel nobody is asked and the defaults apply at once', async () => {
-  const page = await open({ host: false });
-  await waitForCalibration(page);
-  const r = await outcome(page);
-  assert.equal(r.log.length, 3);
-  assert.equal(r.posted, null);
-  assert.equal(r.uniforms.screenW, 2560);
-  await page.closeAll();
+test('the host channel: WebKit message handler, none, or one that fails', async (t) => {
+  await t.test('WebKit handler carries the messages', async () => {
+    const page = await open({ host: 'webkit' });
+    await answerFilePick(page, null);
+    await waitForCalibration(page);
+    assert.deepEqual((await outcome(page)).posted,
+      [{ type: 'pickCalibrationFile' }, { type: 'calibration', screenW: 2560, screenH: 1600 }]);
+    await page.closeAll();
+  });
+  for (const host of [false, 'broken']) {
+    await t.test(`${host || 'no'} channel: nobody is asked, the defaults apply at once`, async () => {
+      const page = await open({ host });
+      await waitForCalibration(page);
+      const r = await outcome(page);
+      assert.equal(r.log.length, 3);
+      assert.equal(r.posted, null);
+      assert.equal(r.uniforms.screenW, 2560);
+      await page.evaluate(() => window.SaveQuiltImageFromNative());
+      assert.deepEqual(page.errors, []);
+      await page.closeAll();
+    });
+  }
 });
 
 test('a calibration lacking a field leaves the plain view and posts nothing', async () => {

@@ -145,6 +145,20 @@ export const HOST_CHANNEL = `
   window.chrome.webview = { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) };
 `;
 
+// The same for WebKitGTK's script message handler "quorvel", and a channel that always fails.
+export const HOST_CHANNELS = {
+  webview: HOST_CHANNEL,
+  webkit: `
+    window.__posted = [];
+    window.webkit = { messageHandlers: { quorvel: { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) } } };
+  `,
+  broken: `
+    window.__posted = null;
+    window.chrome = window.chrome || {};
+    window.chrome.webview = { postMessage: () => { throw new Error('host gone'); } };
+  `,
+};
+
 export async function waitForPosted(page, type, timeout = 20000) {
   await page.waitForFunction((t) => (window.__posted || []).some((m) => m.type === t), type, { timeout });
   return page.evaluate((t) => window.__posted.filter((m) => m.type === t), type);
@@ -181,7 +195,7 @@ export async function startLkgServer(startServer, assets, fixtures) {
 export async function openLkg(browser, server, { query = 'nreso=1&mode=1&nst=1&openFile=/fixtures/scene.ply', bridge = bridgeDown, host = true, storage = null, width = 320, height = 200, openPage }) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const calls = await fakeBridge(context, bridge);
-  if (host) await context.addInitScript(HOST_CHANNEL);
+  if (host) await context.addInitScript(HOST_CHANNELS[host === true ? 'webview' : host]);
   const page = await openPage(browser, null, { context });
   if (storage) {
     await page.goto(`${server.url}/blank`);
