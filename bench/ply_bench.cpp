@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "bench_data.h"
@@ -54,8 +56,13 @@ void BM_Ply_WriteBuffer(benchmark::State& state) {
   const std::uintmax_t bytes = PlySize();
   std::vector<unsigned char> buffer(static_cast<size_t>(bytes));
   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 131u);
-  const std::string path = BufferPath().string();
+  const std::filesystem::path bufferPath = BufferPath();
+  const std::string path = bufferPath.string();
   for (auto _ : state) {
+    // The old file goes first, as WritePly's does: truncating it in place instead makes ext4
+    // write the data out at close (auto_da_alloc), which would slow this baseline down.
+    std::error_code ignored;
+    std::filesystem::remove(bufferPath, ignored);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
       state.SkipWithError("cannot create the buffer file");
