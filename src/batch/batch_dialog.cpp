@@ -194,6 +194,13 @@ void BatchDialog::OnStart() {
   if (inputDir.size() > 260) inputDir.resize(260);
   if (outputDir.size() > 260) outputDir.resize(260);
   if (inputDir.empty() || outputDir.empty()) return;
+  if (job->busy.load()) {
+    // A generation started before the dialog opened still uses the job; a batch would share it.
+    d.SetText(kStatus, CurrentLanguageIsJapanese()
+                           ? L"生成処理が実行中です。終了してから開始してください。"
+                           : L"A generation is still running. Start again when it has finished.");
+    return;
+  }
   JoinWorker();  // the previous run's worker has posted its closing record; let it leave Run
 
   running = true;

@@ -279,6 +279,11 @@ TEST_F(BatchDialogTest, StartNeedsBothFoldersAndAScanErrorIsShown) {
     EXPECT_EQ(d.Text(batch_ids::kStatus), L"Ready");
     d.SetText(batch_ids::kInputEdit, (root / "missing").wstring());
     d.SetText(batch_ids::kOutputEdit, root.wstring());
+    w.job.busy = true;  // a generation from before the dialog still runs
+    d.Click(batch_ids::kStart);
+    EXPECT_TRUE(d.IsEnabled(batch_ids::kStart));
+    EXPECT_NE(d.Text(batch_ids::kStatus).find(L"generation is still running"), std::wstring::npos);
+    w.job.busy = false;
     d.Click(batch_ids::kStart);
     ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
     EXPECT_EQ(d.Text(batch_ids::kStatus).rfind(L"Error: ", 0), 0u);
