@@ -118,9 +118,11 @@ void MainWindow::OnCommand(int id, ui::Notify code) {
       SetSharpMode(false);
       break;
     case kCmdAbout: ShowAbout(); break;
+    case kCmdLkgClearCalibration: ClearLkgCalibration(); break;
+    case kCmdLkgQuiltSettings: ShowQuiltSettings(); break;
+    case kCmdLkgSaveQuilt: DoSaveLKGQuiltImage(); break;
     default:
       if (id >= kCmdStereoFirst && id <= kCmdStereoLast) SetStereoMode(id - kCmdStereoFirst);
-      // The Looking Glass commands (4042-4044) arrive with the Looking Glass view.
       break;
   }
 }

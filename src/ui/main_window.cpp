@@ -86,6 +86,7 @@ bool MainWindow::Create() {
   BuildMenuBar();
   RefreshMenuStates();
   RefreshModelState();
+  StartMainView();
   return true;
 }
 
@@ -131,6 +132,7 @@ void MainWindow::OnSliderMoved(int id, int position) {
     return;
   }
   UpdateSliderLabels();
+  ActiveView().SetFocusDepth(settings.focus, settings.depth);
 }
 
 void MainWindow::OnMenuOpening() { RefreshMenuStates(); }

@@ -10,7 +10,10 @@
 #include "app/settings.h"
 #include "download/model_downloader.h"
 #include "pipeline/conversion_job.h"
+#include "platform/browser.h"
 #include "platform/ui.h"
+#include "ui/external_display.h"
+#include "web/web_view_bridge.h"
 
 namespace quorvel {
 
@@ -67,14 +70,31 @@ class MainWindow : public ui::WindowHandler {
   // Batch conversion dialog (modal).
   void RunBatchDialog();
 
-  // Viewer: the embedded browser view joins here; until then the viewer area shows the preview.
+  // Viewer: the embedded browser views, their controls and the external display.
+  void StartMainView();
+  void OnMainViewReady(bool ok);
   void ShowViewer(bool useLookingGlass, const std::wstring& path);
   void ResetFocusDepth();
   void UpdateDisplayTarget();
+  // Changes the stereo mode (0-7); entering or leaving mode 7 reloads the file in the other view.
   void SetStereoMode(int mode);
   void ToggleSwap();
   void SaveViewerImage();
   void UpdateSliderLabels();
+  // lkgView while the stereo mode is 7 (Looking Glass), mainView otherwise.
+  WebViewBridge& ActiveView();
+  // The viewer area: right of the side panel (or the whole client area while it is hidden).
+  ui::Rect ViewerRect() const;
+
+  // Looking Glass.
+  void EnsureLKGWebView();
+  void OnLkgViewReady(bool ok);
+  void OnLkgScreenSize(double width, double height);
+  void PickCalibrationFile();
+  void ShowQuiltSettings();
+  void DoSaveLKGQuiltImage();
+  void SaveQuiltCapture(const std::wstring& dataUrl, const std::wstring& path);
+  void ClearLkgCalibration();
 
   // Window events.
   void OnResize(ui::Size client) override;
@@ -111,6 +131,16 @@ class MainWindow : public ui::WindowHandler {
   bool destroyed = false;
   // Modal dialogs open on top of the main window; shortcuts and closing wait meanwhile.
   int modalDepth = 0;
+  // The embedded viewer.
+  WebViewBridge mainView;
+  WebViewBridge lkgView;
+  bool lkgViewCreated = false;
+  bool lkgNavigatePending = false;
+  int lkgScreenWidth = 0;
+  int lkgScreenHeight = 0;
+  ExternalDisplay externalDisplay;
+  RemotePadInput remotePadInput{*this};
+  std::unique_ptr<browser::RemotePad> remotePad;
 
  private:
   // Hands work to the user-interface thread; it runs only while this object lives. Workers hold

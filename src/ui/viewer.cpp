@@ -1,5 +1,6 @@
-// The viewer area and its controls. The embedded browser view attaches here; until it does,
-// showing a splat file only switches the viewer state (the preview is no longer painted).
+// The viewer area and its controls: starting the main view, showing a file in the main or the
+// Looking Glass view, stereo mode, focus and depth, swap, saving the view, and the display
+// target (main window or external monitor).
 #include <algorithm>
 
 #include "app/strings.h"
@@ -10,10 +11,61 @@ namespace quorvel {
 
 using namespace ui_ids;
 
+namespace {
+constexpr int kPanelWidth = 290;
+}
+
+ui::Rect MainWindow::ViewerRect() const {
+  const ui::Size client = frame ? frame->ClientSize() : ui::Size{};
+  const int left = sidePanelHidden ? 0 : kPanelWidth;
+  return {left, 0, std::max(0, client.width - left), client.height};
+}
+
+WebViewBridge& MainWindow::ActiveView() { return settings.stereoMode == 7 ? lkgView : mainView; }
+
+void MainWindow::StartMainView() {
+  if (!frame) return;
+  // A backend without a browser (tests of other parts) shows no viewer and reports nothing.
+  browser::Host* host = ui.Browser();
+  if (!host) return;
+  remotePad = host->CreateRemotePad(*frame, remotePadInput);
+  if (remotePad) remotePad->SetHint(GetString(IDS_REMOTE_HINT));
+  mainView.Initialize(host, *frame, ViewerRect(), webAssetDir,
+                      [poster = MakePoster(), this](bool ok) {
+                        poster([this, ok] { OnMainViewReady(ok); });
+                      });
+  // Nothing to show before a file is opened: the viewer area shows the preview meanwhile.
+  mainView.SetVisible(viewerActive);
+}
+
+void MainWindow::OnMainViewReady(bool ok) {
+  mainViewReady = ok;
+  if (!ok && frame) frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
+  RefreshMenuStates();
+}
+
 void MainWindow::ShowViewer(bool useLookingGlass, const std::wstring& path) {
-  (void)useLookingGlass;
-  (void)path;
-  if (frame) frame->Invalidate();
+  if (!frame) return;
+  if (useLookingGlass) {
+    EnsureLKGWebView();
+    mainView.SetVisible(false);
+    if (lkgView.ready) {
+      lkgView.SetVisible(true);
+      UpdateDisplayTarget();
+      lkgView.NavigateLkg(path, settings.isSharpMode, settings.lkgTilesX, settings.lkgTilesY,
+                          lkgInvView);
+    } else {
+      lkgNavigatePending = true;
+    }
+  } else {
+    // A Looking Glass navigation still waiting for its view is no longer wanted.
+    lkgNavigatePending = false;
+    lkgView.SetVisible(false);
+    mainView.SetVisible(true);
+    UpdateDisplayTarget();
+    mainView.NavigateViewer(path, settings.isSharpMode, settings.stereoMode);
+  }
+  frame->Invalidate();
 }
 
 void MainWindow::UpdateSliderLabels() {
@@ -27,10 +79,41 @@ void MainWindow::ResetFocusDepth() {
   frame->SetPosition(kFocusSlider, 0);
   frame->SetPosition(kDepthSlider, 30);
   UpdateSliderLabels();
+  ActiveView().SetFocusDepth(0, 30);
 }
 
 void MainWindow::UpdateDisplayTarget() {
-  // The external display window arrives with the embedded viewer; the main window is the target.
+  if (!frame) return;
+  const ui::Rect viewer = ViewerRect();
+  bool changed = false;
+  const int monitors = frame->MonitorCount();
+  if (monitors < 2 && settings.useExternalMonitor) {
+    settings.useExternalMonitor = false;
+    changed = true;
+  }
+  const bool lookingGlass = settings.stereoMode == 7;
+  const ui::Size preferred =
+      lookingGlass ? ui::Size{lkgScreenWidth, lkgScreenHeight} : ui::Size{0, 0};
+  const bool external =
+      UpdateExternalDisplay(externalDisplay, ui.Browser(), *frame, ActiveView(), viewer,
+                            viewerActive && settings.useExternalMonitor, preferred);
+  if (settings.useExternalMonitor && viewerActive && !external) {
+    settings.useExternalMonitor = false;
+    changed = true;
+  }
+  if (remotePad) {
+    if (external) remotePad->SetBounds(viewer);
+    remotePad->SetVisible(external);
+  }
+  frame->SetVisible(kDisplayExternalRadio, viewerActive && monitors >= 2 && !sidePanelHidden);
+  frame->SetChecked(kDisplayExternalRadio, settings.useExternalMonitor);
+  frame->SetChecked(kDisplayMainRadio, !settings.useExternalMonitor);
+  if (!viewerActive) {
+    // An image preview (or nothing) is shown: no view covers the viewer area.
+    mainView.SetVisible(false);
+    lkgView.SetVisible(false);
+  }
+  if (changed) SaveSettings();
 }
 
 void MainWindow::SetStereoMode(int mode) {
@@ -39,13 +122,14 @@ void MainWindow::SetStereoMode(int mode) {
   settings.stereoMode = mode;
   frame->SetSelection(kStereoCombo, mode);
   if (wasLookingGlass != (mode == 7)) {
-    // The other view takes over: it starts from the default focus and depth.
     settings.focus = 0.0;
     settings.depth = 30.0;
     frame->SetPosition(kFocusSlider, 0);
     frame->SetPosition(kDepthSlider, 30);
     UpdateSliderLabels();
     if (viewerActive) ShowViewer(mode == 7, currentSplatPath);
+  } else if (mode != 7 && viewerActive) {
+    mainView.SetStereoMode(mode);
   }
   RefreshViewerControls();
   UpdateDisplayTarget();
@@ -56,15 +140,26 @@ void MainWindow::SetStereoMode(int mode) {
 void MainWindow::ToggleSwap() {
   if (settings.stereoMode == 7) {
     lkgInvView = !lkgInvView;
+    if (lkgView.ready) lkgView.ToggleInvView();
   } else {
     settings.isSwapped = !settings.isSwapped;
+    mainView.SetSwap(settings.isSwapped);
   }
   RefreshViewerControls();
 }
 
 void MainWindow::SaveViewerImage() {
-  // Captures the browser view; nothing to capture while no splat file is shown.
-  if (!viewerActive) return;
+  if (!viewerActive || !frame) return;
+  ui::FileDialogOptions options;
+  options.filters = {{L"PNG Image", L"*.png"}, {L"JPEG Image", L"*.jpg"}};
+  options.initialName = L"rendering.png";
+  options.defaultExtension = L"png";
+  options.overwritePrompt = true;
+  modalDepth++;
+  const auto chosen = frame->ChooseSaveFile(options);
+  modalDepth--;
+  // Always PNG data, whatever the name says.
+  if (chosen) ActiveView().CaptureImage(*chosen);
 }
 
 }  // namespace quorvel

@@ -1,0 +1,168 @@
+// The native side of stereo mode 7, Looking Glass: the second view, its messages (panel size,
+// calibration file, quilt image) and the commands of the Looking Glass menu.
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "app/strings.h"
+#include "platform/text.h"
+#include "ui/control_ids.h"
+#include "ui/main_window.h"
+#include "ui/quilt_settings_dialog.h"
+
+namespace quorvel {
+
+using namespace ui_ids;
+
+namespace {
+
+// Standard Base64 with optional "=" padding; line breaks and spaces are skipped. nullopt on any
+// other character or a truncated group.
+std::optional<std::vector<unsigned char>> DecodeBase64(const std::wstring& text) {
+  std::vector<unsigned char> out;
+  unsigned buffer = 0;
+  int bits = 0;
+  bool padding = false;
+  for (wchar_t c : text) {
+    int value;
+    if (c >= L'A' && c <= L'Z') value = c - L'A';
+    else if (c >= L'a' && c <= L'z') value = c - L'a' + 26;
+    else if (c >= L'0' && c <= L'9') value = c - L'0' + 52;
+    else if (c == L'+') value = 62;
+    else if (c == L'/') value = 63;
+    else if (c == L'=') { padding = true; continue; }
+    else if (c == L'\r' || c == L'\n' || c == L' ' || c == L'\t') continue;
+    else return std::nullopt;
+    if (padding) return std::nullopt;  // data after the padding
+    buffer = (buffer << 6) | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<unsigned char>((buffer >> bits) & 0xFF));
+    }
+  }
+  if (bits >= 6) return std::nullopt;  // a lone character cannot encode a byte
+  return out;
+}
+
+}  // namespace
+
+void MainWindow::EnsureLKGWebView() {
+  if (lkgViewCreated || !frame) return;
+  lkgViewCreated = true;
+  lkgView.InitializeWithEnvironment(ui.Browser(), *frame, ViewerRect(), webAssetDir,
+                                    mainView.Environment(), [poster = MakePoster(), this](bool ok) {
+                                      poster([this, ok] { OnLkgViewReady(ok); });
+                                    });
+  lkgView.onCalibration = [this](double width, double height) { OnLkgScreenSize(width, height); };
+  // The question and the file dialog run from the loop, not inside the browser's callback.
+  lkgView.onPickCalibrationFile = [poster = MakePoster(), this] {
+    poster([this] { PickCalibrationFile(); });
+  };
+  lkgView.SetVisible(false);
+}
+
+void MainWindow::OnLkgViewReady(bool ok) {
+  if (!ok) {
+    if (frame) frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
+    lkgNavigatePending = false;
+    return;
+  }
+  if (!lkgNavigatePending) return;
+  lkgNavigatePending = false;
+  // Only while Looking Glass is still the presentation (ShowViewer clears the request when the
+  // mode is left first; this guards against anything else that changed the mode meanwhile).
+  if (settings.stereoMode != 7 || !viewerActive) return;
+  lkgView.SetVisible(true);
+  UpdateDisplayTarget();
+  lkgView.NavigateLkg(currentSplatPath, settings.isSharpMode, settings.lkgTilesX,
+                      settings.lkgTilesY, lkgInvView);
+}
+
+void MainWindow::OnLkgScreenSize(double width, double height) {
+  lkgScreenWidth = static_cast<int>(width);
+  lkgScreenHeight = static_cast<int>(height);
+  UpdateDisplayTarget();
+}
+
+void MainWindow::PickCalibrationFile() {
+  if (!frame) return;
+  std::wstring text;
+  modalDepth++;
+  const ui::MessageAnswer answer =
+      frame->ShowMessage(GetString(IDS_LKG_CALIB_PROMPT), GetString(IDS_LKG_CALIB_CAPTION),
+                         ui::MessageIcon::Question, ui::MessageButtons::YesNo);
+  if (answer == ui::MessageAnswer::Yes) {
+    ui::FileDialogOptions options;
+    options.filters = {{L"JSON Files", L"*.json"}, {L"All Files", L"*.*"}};
+    if (const auto chosen = frame->ChooseOpenFile(options)) {
+      std::ifstream in(*chosen, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (in.good() || in.eof()) text = WideFromUtf8(bytes);
+    }
+  }
+  modalDepth--;
+  lkgView.SendCalibrationFile(text);
+}
+
+void MainWindow::ShowQuiltSettings() {
+  if (!frame) return;
+  modalDepth++;
+  const int result = RunQuiltSettingsDialog(ui, *frame, settings, [this] { SaveSettings(); });
+  modalDepth--;
+  if (result == 1 && viewerActive && settings.stereoMode == 7) ShowViewer(true, currentSplatPath);
+}
+
+void MainWindow::DoSaveLKGQuiltImage() {
+  if (!frame) return;
+  ui::FileDialogOptions options;
+  options.initialName = L"quilt.jpg";
+  options.filters = {{L"JPEG Image", L"*.jpg;*.jpeg"}};
+  options.defaultExtension = L"jpg";
+  options.overwritePrompt = true;
+  modalDepth++;
+  const auto chosen = frame->ChooseSaveFile(options);
+  modalDepth--;
+  if (!chosen) return;
+  lkgView.onQuiltCapture = [poster = MakePoster(), this,
+                            path = WideFromPath(*chosen)](const std::wstring& dataUrl) {
+    poster([this, dataUrl, path] { SaveQuiltCapture(dataUrl, path); });
+  };
+  lkgView.RequestQuiltImage();
+}
+
+void MainWindow::SaveQuiltCapture(const std::wstring& dataUrl, const std::wstring& path) {
+  bool saved = false;
+  const std::size_t marker = dataUrl.find(L"base64,");
+  if (marker != std::wstring::npos) {
+    const auto bytes = DecodeBase64(dataUrl.substr(marker + 7));
+    if (bytes && !bytes->empty()) {
+      std::ofstream out(PathFromWide(path), std::ios::binary | std::ios::trunc);
+      if (out) {
+        out.write(reinterpret_cast<const char*>(bytes->data()),
+                  static_cast<std::streamsize>(bytes->size()));
+        out.flush();
+        saved = static_cast<bool>(out);
+      }
+    }
+  }
+  if (!frame) return;
+  modalDepth++;
+  frame->ShowMessage(GetString(saved ? IDS_QUILT_SAVED : IDS_QUILT_SAVE_FAILED),
+                     GetString(IDS_QUILT_SAVE_TITLE),
+                     saved ? ui::MessageIcon::Information : ui::MessageIcon::Error,
+                     ui::MessageButtons::Ok);
+  modalDepth--;
+}
+
+void MainWindow::ClearLkgCalibration() {
+  if (lkgView.ready) lkgView.ClearSavedCalibration();
+  if (!frame) return;
+  modalDepth++;
+  frame->ShowMessage(GetString(IDS_LKG_CALIB_CLEARED), GetString(IDS_LKG_CALIB_CAPTION),
+                     ui::MessageIcon::Information, ui::MessageButtons::Ok);
+  modalDepth--;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,314 @@
+// The viewer inside MainWindow against the in-memory browser host: showing files, stereo modes,
+// sliders, swap, saving, the Looking Glass view and its messages, Quilt Settings, the external
+// display and the remote pad.
+#include <fstream>
+#include <iterator>
+
+#include "platform/fake/fake_browser.h"
+#include "platform/text.h"
+#include "ui/external_display.h"
+#include "ui_test_support.h"
+#include "web/protocol.h"
+
+namespace quorvel::test {
+namespace {
+
+using browser::fake::FakeHost;
+using browser::fake::FakeView;
+
+class ViewerTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    fake.browserHost = &host;
+  }
+  // Opens the window with the main view ready and its start page loaded.
+  MainWindow& OpenReady() {
+    MainWindow& w = Open();
+    fake.Pump();
+    EXPECT_TRUE(w.mainView.ready);
+    Main().CompleteNavigation();
+    Main().log.clear();
+    return w;
+  }
+  FakeView& Main() { return *host.views.at(0); }
+  FakeView& Lkg() { return *host.views.at(1); }
+  std::vector<std::wstring> Scripts(FakeView& v) {
+    auto s = v.scripts;
+    v.scripts.clear();
+    return s;
+  }
+
+  FakeHost host{[this](std::function<void()> work) { fake.Post(std::move(work)); }};
+};
+
+TEST_F(ViewerTest, OpeningASplatShowsItInTheMainViewWithTheStoredMode) {
+  MainWindow& w = OpenReady();
+  EXPECT_FALSE(Main().visible);  // nothing shown before a file
+  w.settings.stereoMode = 2;
+  w.settings.isSharpMode = false;
+  Frame().DropFiles({root / "my scene.ply"});
+  EXPECT_TRUE(Main().visible);
+  EXPECT_EQ(Main().bounds, (ui::Rect{290, 0, 1184 - 290, 661}));
+  ASSERT_EQ(Main().navigations.size(), 2u);
+  EXPECT_EQ(Main().navigations[1].rfind("app://quorvel/gaus3d.html?nreso=1&mode=1&nst=1&openFile=", 0), 0u);
+  Scripts(Main());
+  Main().CompleteNavigation();
+  EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::StereoModeScript(2)});
+  // An image afterwards hides the view again, and the preview is painted.
+  w.OpenFile((root / "photo.jpg").wstring());
+  EXPECT_FALSE(Main().visible);
+}
+
+TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
+  MainWindow& w = OpenReady();
+  w.settings.stereoMode = 2;
+  w.OpenFile((root / "a.ply").wstring());
+  Main().CompleteNavigation();
+  Frame().Slide(kFocusSlider, 40);
+  Scripts(Main());
+
+  Frame().Choose(kStereoCombo, 5);
+  EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::StereoModeScript(5)});
+  EXPECT_EQ(w.settings.focus, 40);
+
+  w.OnCommand(kCmdStereoFirst + 7, ui::Notify::Clicked);
+  EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: 0");
+  EXPECT_EQ(Frame().Position(kDepthSlider), 30);
+  EXPECT_FALSE(Main().visible);
+  ASSERT_EQ(host.views.size(), 1u);  // the Looking Glass view is still starting
+  fake.Pump();
+  ASSERT_EQ(host.views.size(), 2u);
+  EXPECT_TRUE(Lkg().visible);
+  ASSERT_EQ(Lkg().navigations.size(), 1u);
+  EXPECT_EQ(Lkg().navigations[0].rfind("app://quorvel/gauslkg.html?nreso=1&mode=0&nst=1&tilesX=7&tilesY=6&openFile=", 0), 0u);
+
+  Frame().Slide(kDepthSlider, 50);  // the active view is the Looking Glass one now
+  EXPECT_EQ(Scripts(Lkg()), std::vector<std::wstring>{web::FocusDepthScript(0, 50)});
+
+  w.OnCommand(kCmdStereoFirst + 1, ui::Notify::Clicked);
+  EXPECT_FALSE(Lkg().visible);
+  EXPECT_TRUE(Main().visible);
+  EXPECT_EQ(Main().navigations.size(), 3u);
+  EXPECT_EQ(Frame().Text(kDepthLabel), L"Depth: 30");
+  AppSettings stored;
+  stored.Load();
+  EXPECT_EQ(stored.stereoMode, 1);
+}
+
+TEST_F(ViewerTest, LeavingLookingGlassBeforeItsViewIsReadyNeverShowsIt) {
+  MainWindow& w = OpenReady();
+  w.OpenFile((root / "a.ply").wstring());
+  w.SetStereoMode(7);
+  w.SetStereoMode(0);
+  fake.Pump();
+  ASSERT_EQ(host.views.size(), 2u);
+  EXPECT_FALSE(Lkg().visible);
+  EXPECT_TRUE(Lkg().navigations.empty());
+  EXPECT_TRUE(Main().visible);
+}
+
+TEST_F(ViewerTest, SlidersSwapAndReset) {
+  MainWindow& w = OpenReady();
+  w.OpenFile((root / "a.ply").wstring());
+  Scripts(Main());
+  Frame().Slide(kFocusSlider, -100);
+  EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: -100");
+  EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::FocusDepthScript(-100, 30)});
+
+  Frame().PressKey(ui::kKeyX);
+  EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)) + L" ✓");
+  Frame().PressKey(ui::kKeyX);
+  EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)));
+  EXPECT_FALSE(w.settings.isSwapped);
+  EXPECT_EQ(Scripts(Main()), (std::vector<std::wstring>{web::SwapScript(true), web::SwapScript(false)}));
+
+  Frame().Click(kResetButton);
+  EXPECT_EQ(Frame().Position(kFocusSlider), 0);
+  EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::FocusDepthScript(0, 30)});
+
+  w.SetStereoMode(7);
+  fake.Pump();
+  Frame().PressKey(ui::kKeyX);
+  EXPECT_TRUE(w.lkgInvView);
+  EXPECT_FALSE(w.settings.isSwapped);
+  EXPECT_EQ(Scripts(Lkg()), std::vector<std::wstring>{web::ToggleInvViewScript()});
+  EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)) + L" ✓");
+  // The inversion travels with every later load of the Looking Glass page.
+  w.SetSharpMode(false);
+  EXPECT_NE(Lkg().navigations.back().find("&invViewSwap=1"), std::string::npos);
+}
+
+TEST_F(ViewerTest, SaveImageWritesPngDataWhateverTheName) {
+  MainWindow& w = OpenReady();
+  Frame().PressKey(ui::kKeyS);  // only a preview: no dialog
+  EXPECT_TRUE(fake.fileDialogs.empty());
+  w.OpenFile((root / "a.ply").wstring());
+  const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 13, 10};
+  Main().captureResult = png;
+  fake.fileAnswers.push_back(root / "view.jpg");
+  Frame().PressKey(ui::kKeyS);
+  fake.Pump();
+  ASSERT_EQ(fake.fileDialogs.size(), 1u);
+  EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"rendering.png");
+  std::ifstream in(root / "view.jpg", std::ios::binary);
+  EXPECT_EQ(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}), png);
+}
+
+TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
+  MainWindow& w = OpenReady();
+  w.settings.stereoMode = 7;
+  w.OpenFile((root / "a.ply").wstring());
+  fake.Pump();
+  ASSERT_TRUE(w.lkgView.ready);
+
+  Lkg().Post(L"{\"type\":\"calibration\",\"screenW\":1536.9,\"screenH\":2048}");
+  EXPECT_EQ(w.lkgScreenWidth, 1536);
+  EXPECT_EQ(w.lkgScreenHeight, 2048);
+
+  // Calibration question: No, then Yes with a file (byte-order mark, apostrophe, line break).
+  Touch(root / "cal.json", "\xEF\xBB\xBF{'a':1}\r\n");
+  fake.messageAnswers = {ui::MessageAnswer::No, ui::MessageAnswer::Yes};
+  fake.fileAnswers.push_back(root / "cal.json");
+  Lkg().Post(L"{\"type\":\"pickCalibrationFile\"}");
+  Lkg().Post(L"{\"type\":\"pickCalibrationFile\"}");
+  fake.Pump();
+  ASSERT_EQ(fake.messages.size(), 2u);
+  EXPECT_EQ(fake.messages[0].text, GetString(IDS_LKG_CALIB_PROMPT));
+  EXPECT_EQ(Lkg().scripts.at(0), web::CalibrationFileScript(L""));
+  EXPECT_EQ(Lkg().scripts.at(1), web::CalibrationFileScript(L"\uFEFF{'a':1}\r\n"));
+
+  // Save the quilt: the page answers with a JPEG data URL, then with null.
+  fake.fileAnswers.push_back(root / "quilt.jpg");
+  w.OnCommand(kCmdLkgSaveQuilt, ui::Notify::Clicked);
+  EXPECT_EQ(Lkg().scripts.back(), web::QuiltImageScript());
+  Lkg().Post(L"{\"type\":\"quiltCapture\",\"dataUrl\":\"data:image/jpeg;base64,/9j/4AA=\"}");
+  fake.Pump();
+  std::ifstream in(root / "quilt.jpg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\xFF\xD8\xFF\xE0\x00", 5));
+  EXPECT_EQ(fake.messages.back().text, GetString(IDS_QUILT_SAVED));
+  for (const wchar_t* bad : {L"{\"type\":\"quiltCapture\",\"dataUrl\":null}",
+                             L"{\"type\":\"quiltCapture\",\"dataUrl\":\"data:image/jpeg;base64,@@\"}"}) {
+    fake.fileAnswers.push_back(root / "missing" / "q.jpg");
+    w.OnCommand(kCmdLkgSaveQuilt, ui::Notify::Clicked);
+    Lkg().Post(bad);
+    fake.Pump();
+    EXPECT_EQ(fake.messages.back().text, GetString(IDS_QUILT_SAVE_FAILED));
+    EXPECT_EQ(fake.messages.back().icon, ui::MessageIcon::Error);
+  }
+
+  w.OnCommand(kCmdLkgClearCalibration, ui::Notify::Clicked);
+  EXPECT_EQ(Lkg().scripts.back(), web::ClearCalibrationScript());
+  EXPECT_EQ(fake.messages.back().text, GetString(IDS_LKG_CALIB_CLEARED));
+}
+
+TEST_F(ViewerTest, QuiltSettingsAcceptOnlyThreeToTen) {
+  MainWindow& w = OpenReady();
+  w.settings.stereoMode = 7;
+  w.OpenFile((root / "a.ply").wstring());
+  fake.Pump();
+  const std::size_t loads = Lkg().navigations.size();
+  int warnings = 0;
+  fake.modalScripts[5003] = [&](ui::fake::FakeDialog& d) {
+    EXPECT_EQ(d.Text(1131), L"7");
+    for (const auto& [x, y] : {std::pair{L"2", L"6"}, {L"11", L"6"}, {L"", L"6"}, {L"5", L"x"}}) {
+      d.SetText(1131, x);
+      d.SetText(1134, y);
+      d.Click(1);
+      EXPECT_FALSE(d.ended) << Utf8FromWide(x);
+    }
+    warnings = static_cast<int>(fake.messages.size());
+    d.SetText(1131, L"10");
+    d.SetText(1134, L"3");
+    d.Click(1);
+  };
+  w.OnCommand(kCmdLkgQuiltSettings, ui::Notify::Clicked);
+  EXPECT_EQ(warnings, 4);
+  EXPECT_EQ(fake.messages.back().text, GetString(IDS_QUILT_RANGE_ERROR));
+  EXPECT_EQ(w.settings.lkgTilesX, 10);
+  EXPECT_EQ(w.settings.lkgTilesY, 3);
+  ASSERT_EQ(Lkg().navigations.size(), loads + 1);
+  EXPECT_NE(Lkg().navigations.back().find("&tilesX=10&tilesY=3"), std::string::npos);
+
+  fake.modalScripts[5003] = [](ui::fake::FakeDialog& d) {
+    d.Click(1136);
+    EXPECT_EQ(d.Text(1131), L"7");
+    EXPECT_EQ(d.Text(1134), L"6");
+    d.Click(2);
+  };
+  w.OnCommand(kCmdLkgQuiltSettings, ui::Notify::Clicked);
+  EXPECT_EQ(w.settings.lkgTilesX, 10);
+  AppSettings stored;
+  stored.Load();
+  EXPECT_EQ(stored.lkgTilesY, 3);
+}
+
+TEST(ExternalMonitor, PickedByNearestModeToThePreferredSize) {
+  const std::vector<browser::Monitor> monitors = {
+      {{0, 0, 1920, 1080}, {1920, 1080}},
+      {{1920, 0, 3840, 2160}, {3840, 2160}},
+      {{5760, 0, 1536, 2048}, {1536, 2048}},
+      {{7296, 0, 10, 10}, {0, 0}},
+  };
+  const struct {
+    int current;
+    ui::Size preferred;
+    int want;
+  } cases[] = {
+      {0, {1536, 2048}, 2}, {0, {0, 0}, 1}, {0, {4000, 2000}, 1}, {2, {1536, 2048}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PickExternalMonitor(monitors, c.current, c.preferred), c.want);
+  EXPECT_EQ(PickExternalMonitor({monitors[0]}, 0, {}), -1);
+  EXPECT_EQ(PickExternalMonitor({monitors[0], monitors[3]}, 0, {5, 5}), 1);
+}
+
+TEST_F(ViewerTest, ExternalMonitorTakesTheViewAndThePadDrivesIt) {
+  host.monitors = {{{0, 0, 1280, 800}, {1280, 800}}, {{1280, 0, 1024, 768}, {1024, 768}}};
+  MainWindow& w = OpenReady();
+  Frame().monitors = 2;
+  w.OpenFile((root / "a.ply").wstring());
+  ASSERT_TRUE(Frame().IsVisible(kDisplayExternalRadio));
+  Frame().Click(kDisplayExternalRadio);
+  ASSERT_EQ(host.externalWindows.size(), 1u);
+  EXPECT_TRUE(host.externalWindows[0]->shown);
+  EXPECT_EQ(host.externalWindows[0]->bounds, (ui::Rect{1280, 0, 1024, 768}));
+  EXPECT_EQ(Main().parent, host.externalWindows[0]);
+  EXPECT_EQ(Main().bounds, (ui::Rect{0, 0, 1024, 768}));
+  ASSERT_NE(host.pad, nullptr);
+  EXPECT_TRUE(host.pad->visible);
+  EXPECT_EQ(host.pad->bounds, (ui::Rect{290, 0, 1184 - 290, 661}));
+  EXPECT_EQ(host.pad->hint, GetString(IDS_REMOTE_HINT));
+
+  Scripts(Main());
+  using B = browser::PadEvents::Button;
+  host.pad->events.OnPadButtonDown(B::Left, 10, 20);
+  host.pad->events.OnPadDrag(B::Left, 12, 22);
+  host.pad->events.OnPadButtonUp();
+  host.pad->events.OnPadButtonDown(B::Right, 5, 6);
+  host.pad->events.OnPadWheel(120);
+  EXPECT_EQ(Scripts(Main()),
+            (std::vector<std::wstring>{web::RotateDragScript(10, 20, true), web::RotateDragScript(12, 22, false),
+                                       web::PanEndScript(), web::PanDragScript(5, 6, true),
+                                       web::WheelZoomScript(-120)}));
+
+  // Hiding the side panel moves the pad over the whole client area.
+  Frame().PressKey(ui::kKeyC);
+  EXPECT_EQ(host.pad->bounds, (ui::Rect{0, 0, 1184, 661}));
+  Frame().PressKey(ui::kKeyC);
+
+  // The second monitor goes away: the view comes back and the choice is cleared and saved.
+  host.monitors.resize(1);
+  Frame().monitors = 1;
+  w.UpdateDisplayTarget();
+  EXPECT_EQ(Main().parent, nullptr);
+  EXPECT_EQ(Main().bounds, (ui::Rect{290, 0, 1184 - 290, 661}));
+  EXPECT_FALSE(host.externalWindows[0]->shown);
+  EXPECT_FALSE(host.pad->visible);
+  EXPECT_FALSE(Frame().IsVisible(kDisplayExternalRadio));
+  AppSettings stored;
+  stored.Load();
+  EXPECT_FALSE(stored.useExternalMonitor);
+}
+
+}  // namespace
+}  // namespace quorvel::test
