@@ -169,6 +169,27 @@ TEST(GdiplusOrientation, ReadsTheTagOrAnswersUpright) {
   EXPECT_EQ(ReadImageOrientation((dir.path() / L"missing.tif").wstring()), 1);
 }
 
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The generated fixtures; under Wine a Unix path is reached through drive Z:.
+fs::path FixtureDir() {
+  std::string dir = QUORVEL_FIXTURE_DIR;
+  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
+  return fs::path(dir);
+}
+
+TEST(GdiplusOrientation, ReadsEveryOrientationOfTheJpegFixtures) {
+  if (UnderWine()) GTEST_SKIP() << "Wine's GDI+ reads no EXIF orientation from JPEG files";
+  for (int code = 1; code <= 8; ++code) {
+    const fs::path image = FixtureDir() / "images" / ("orient_" + std::to_string(code) + ".jpg");
+    ASSERT_TRUE(fs::exists(image)) << image.string();
+    EXPECT_EQ(ReadImageOrientation(image.wstring()), code) << image.string();
+  }
+}
+
 TEST(Folders, NameExistingPlaces) {
   const fs::path program = ProgramFolder();
   EXPECT_TRUE(fs::exists(program / L"windows_tests.exe")) << program.string();
