@@ -58,7 +58,9 @@ void MainWindow::StartModelDownload() {
     // No destination: say why in the progress line and leave the downloader alone.
     frame->SetText(kDownloadProgressText,
                    std::wstring(GetString(IDS_FAILED_PREFIX)) +
-                       L"the application data folder could not be found");
+                       (CurrentLanguageIsJapanese()
+                            ? L"アプリケーションデータのフォルダーが見つかりません"
+                            : L"the application data folder could not be found"));
     frame->SetVisible(kDownloadProgressText, true);
     LayoutSidePanel();
     return;
