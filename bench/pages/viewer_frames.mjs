@@ -43,7 +43,9 @@ try {
       { width, height });
     await page.waitForFunction(() => window.gaus3d && window.gaus3d.effect && window.gaus3d.spmesh.isInitialized,
       null, { timeout: 600000, polling: 200 });
-    // Idle draws: once the loop has stopped, count frames for two seconds.
+    // Idle draws: once the loop has stopped, count frames for two seconds. (A stereo change
+    // leaves 10 frames to draw instead of the 300 after a load, which take long here.)
+    await page.evaluate(() => window.ChgstFromNative(0));
     await page.waitForFunction(() => window.gaus3d.idle, null, { timeout: 600000, polling: 200 });
     const f0 = await page.evaluate(() => window.gaus3d.frameCount);
     await page.waitForTimeout(2000);
