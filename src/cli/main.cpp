@@ -1,9 +1,10 @@
 // quorvel-cli: the conversion pipeline and the core services for scripting and headless use.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "platform/text.h"
 
 namespace quorvel::cli {
 
@@ -66,17 +67,35 @@ bool CheckOptions(const Args& args, const std::vector<std::string>& known, const
 
 }  // namespace quorvel::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+// Arguments arrive as UTF-8 whatever the platform's own encoding of the command line.
+int Main(std::vector<std::string> argv) {
   using namespace quorvel::cli;
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+  const size_t argc = argv.size();
+  if (argc < 2 || argv[1] == "--help" || argv[1] == "-h") {
     PrintHelp(argc < 2 ? stderr : stdout);
     return argc < 2 ? 1 : 0;
   }
-  const std::string name = argv[1];
-  Args args(argv + 2, argv + argc);
+  const std::string& name = argv[1];
+  Args args(argv.begin() + 2, argv.end());
   for (const auto& c : kCommands) {
     if (name == c.name) return c.run(args);
   }
   std::fprintf(stderr, "Error: unknown command: %s (see quorvel-cli --help)\n", name.c_str());
   return 1;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry point: the narrow argv of Windows goes through the ANSI code page and loses
+// every character outside it.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(quorvel::Utf8FromWide(argv[i]));
+  return Main(std::move(args));
+}
+#else
+int main(int argc, char** argv) { return Main(std::vector<std::string>(argv, argv + argc)); }
+#endif
