@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/strings.h"
@@ -200,7 +201,7 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
 
 TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   MainWindow& w = Open();
-  w.settings.outputDir = (root / "out").wstring();
+  w.settings.outputDir = L"/srv/photos/converted";  // shown, never written to
   BatchDialog dialog(*backend, w.Frame(), &w.job, &w.settings);
   struct Shot {
     BatchDialog* dialog;
@@ -216,7 +217,7 @@ TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   EXPECT_EQ(dialog.Run(), 2);
   EXPECT_TRUE(shot.saved);
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Ready");
-  EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kOutputEdit), (root / "out").wstring());
+  EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kOutputEdit), L"/srv/photos/converted");
 }
 
 TEST_F(DesktopTest, ShortWindowScrollsThePanelWithTheViewerGroupShown) {
@@ -320,6 +321,69 @@ TEST_F(DesktopTest, ControlsMenuShowsTheStereoModeOfAShownSplat) {
   Save("desktop-menu.png");
   gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
   Settle(100);
+}
+
+TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
+  MainWindow& w = Open();
+  w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
+  fs::create_directories(root / "in");
+  fs::create_directories(root / "out");
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", root / "in" / name);
+  }
+  { std::ofstream(root / "out" / "a.ply") << "old"; }
+  BatchDialog dialog(*backend, w.Frame(), &w.job, &w.settings);
+  struct Script {
+    BatchDialog* dialog;
+    fs::path root;
+    int step = 0;
+    bool askedConflict = false;
+  } script{&dialog, root};
+  // Drives the dialog from the main loop: fill the folders, start, answer the question, close.
+  g_timeout_add(300, +[](gpointer data) -> gboolean {
+    auto* s = static_cast<Script*>(data);
+    ui::Dialog& d = *s->dialog->dialogWindow;
+    if (s->step == 0) {
+      d.SetText(batch_ids::kInputEdit, (s->root / "in").wstring());
+      d.SetText(batch_ids::kOutputEdit, (s->root / "out").wstring());
+      s->dialog->OnCommand(batch_ids::kStart, ui::Notify::Clicked);
+      s->step = 1;
+      return G_SOURCE_CONTINUE;
+    }
+    if (s->step == 1) {
+      GtkWindow* question = FindToplevel([](GtkWindow* win) {
+        return g_strcmp0(gtk_window_get_title(win), "Conflict Resolution") == 0;
+      });
+      if (!question) return G_SOURCE_CONTINUE;
+      s->askedConflict = true;
+      ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-conflict.png").string());
+      // Press "Rename All (Keep Both)".
+      GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(question));
+      GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+      for (GList* l = children; l; l = l->next) {
+        if (GTK_IS_BUTTON(l->data) &&
+            g_strcmp0(gtk_button_get_label(GTK_BUTTON(l->data)), "Rename All (Keep Both)") == 0) {
+          gtk_button_clicked(GTK_BUTTON(l->data));
+        }
+      }
+      g_list_free(children);
+      s->step = 2;
+      return G_SOURCE_CONTINUE;
+    }
+    if (d.IsVisible(batch_ids::kClose)) {
+      ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch-done.png").string());
+      d.EndModal(1);
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }, &script);
+  fs::create_directories(QUORVEL_SCREENSHOT_DIR);
+  EXPECT_EQ(dialog.Run(), 1);
+  EXPECT_TRUE(script.askedConflict);
+  EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Batch conversion complete!");
+  EXPECT_EQ(dialog.dialogWindow->Position(batch_ids::kProgress), 100);
+  EXPECT_TRUE(fs::exists(root / "out" / "a(1).ply"));
+  EXPECT_TRUE(fs::exists(root / "out" / "b.ply"));
 }
 
 TEST_F(DesktopTest, ClosingTheWindowSavesTheSettings) {

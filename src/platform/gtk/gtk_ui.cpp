@@ -55,7 +55,10 @@ const char* kCss = R"css(
   min-height: 0; min-width: 0; padding: 0 4px; }
 .quorvel-panel progressbar trough { background-color: #242438; min-height: 10px; }
 .quorvel-panel progressbar progress { background-color: #a6e3a1; min-height: 10px; }
-.quorvel-dialog progressbar progress { background-color: #a6e3a1; }
+.quorvel-dialog progressbar progress { background-color: #a6e3a1; min-height: 18px; }
+.quorvel-dialog progressbar trough { min-height: 18px; }
+.quorvel-dialog .quorvel-normal, .quorvel-dialog .quorvel-normal * { font-size: 12px; }
+.quorvel-dialog button { padding: 0 2px; }
 )css";
 
 const char* FontClass(FontRole role) {
@@ -272,6 +275,10 @@ class GtkWindowCore {
       gtk_entry_set_text(GTK_ENTRY(c->widget), s.c_str());
     } else if (GTK_IS_BUTTON(c->widget)) {
       gtk_button_set_label(GTK_BUTTON(c->widget), s.c_str());
+      // A text wider than the button is cut short rather than widening it over its neighbours.
+      if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(c->widget)); child && GTK_IS_LABEL(child)) {
+        gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_END);
+      }
     }
     c->spec.text = text;
   }

@@ -301,6 +301,7 @@ class GtkRemotePad : public RemotePad {
  public:
   GtkRemotePad(GtkWidget* frameLayout, PadEvents& events) : layout_(frameLayout), events_(events) {
     area_ = gtk_drawing_area_new();
+    g_object_ref_sink(area_);  // kept alive until this pad goes, also after the frame
     gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                      GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK);
     g_signal_connect(area_, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer data) -> gboolean {
@@ -349,6 +350,7 @@ class GtkRemotePad : public RemotePad {
   }
   ~GtkRemotePad() override {
     if (GtkWidget* parent = gtk_widget_get_parent(area_)) gtk_container_remove(GTK_CONTAINER(parent), area_);
+    g_object_unref(area_);
   }
   void SetBounds(ui::Rect bounds) override {
     gtk_layout_move(GTK_LAYOUT(layout_), area_, bounds.x, bounds.y);
