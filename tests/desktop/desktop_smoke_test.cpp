@@ -115,6 +115,28 @@ GtkWindow* FindToplevel(bool (*match)(GtkWindow*)) {
 
 bool IsMainWindow(GtkWindow* w) { return g_strcmp0(gtk_window_get_title(w), "Quorvel") == 0; }
 
+GtkWidget* FindWidget(GtkWidget* widget, bool (*match)(GtkWidget*)) {
+  if (match(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l && !found; l = l->next) found = FindWidget(GTK_WIDGET(l->data), match);
+  g_list_free(children);
+  return found;
+}
+
+// A key press for a window, through the display's event queue.
+void PressKey(GtkWidget* window, guint keyval) {
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  key->key.keyval = keyval;
+  key->key.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gdk_display_put_event(gdk_display_get_default(), key);
+  gdk_event_free(key);
+  Settle();
+}
+
 TEST_F(DesktopTest, EnglishWindowIsDarkWithThePanelAtItsWidth) {
   MainWindow& w = Open();
   EXPECT_EQ(w.Frame()->PanelClientSize().width, 290);
@@ -182,15 +204,15 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
   ASSERT_NE(main, nullptr);
   gtk_window_present(GTK_WINDOW(main));
   Settle(200);
-  // A key press for the window, through the display's event queue.
-  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(main)));
-  key->key.keyval = GDK_KEY_c;
-  key->key.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gdk_display_put_event(gdk_display_get_default(), key);
-  gdk_event_free(key);
-  Settle();
+  // Typed into the model path box, C stays with the box; with the focus elsewhere it hides the
+  // panel.
+  GtkWidget* entry = FindWidget(GTK_WIDGET(main), [](GtkWidget* x) { return GTK_IS_ENTRY(x) != 0; });
+  ASSERT_NE(entry, nullptr);
+  gtk_widget_grab_focus(entry);
+  PressKey(main, GDK_KEY_c);
+  EXPECT_FALSE(w.sidePanelHidden);
+  gtk_window_set_focus(GTK_WINDOW(main), nullptr);
+  PressKey(main, GDK_KEY_c);
   EXPECT_TRUE(w.sidePanelHidden);
   Save("desktop-panel-hidden.png");
   GdkPixbuf* shot = Screen();
