@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "paired.h"
 #include "pipeline/inference.h"
 #include "platform/text.h"
 
@@ -102,46 +103,44 @@ size_t BareRun(const std::string& modelPath, const std::vector<float>& input,
   return count;
 }
 
-bool ModelReady(benchmark::State& state) {
+// ours: RunInference; bare: BareRun. Both create their session, run once, copy the output.
+void BM_Inference(benchmark::State& state) {
   if (FileSize(SharpScaleModelPath()) == 0) {
     state.SkipWithError("sharp_scale.onnx missing: build the bench_models target");
-    return false;
+    return;
   }
-  return true;
-}
-
-void BM_Inference_Pipeline(benchmark::State& state) {
-  if (!ModelReady(state)) return;
-  const std::wstring model = WideFromPath(SharpScaleModelPath());
+  const std::wstring wideModel = WideFromPath(SharpScaleModelPath());
+  const std::string model = SharpScaleModelPath().string();
   PreparedImage image;
   image.tensor = InputTensor();
   image.width = 4032;
   image.height = 3024;
   image.focalPx = 4032.0f;
   int32_t count = 0;
-  for (auto _ : state) {
-    GaussianSet set = RunInference(model, image, 1.0f, 0);
-    count = set.count;
-    benchmark::DoNotOptimize(set.means.data.data());
-  }
+  RunPaired(
+      state,
+      [&] {
+        const auto start = Clock::now();
+        {
+          GaussianSet set = RunInference(wideModel, image, 1.0f, 0);
+          count = set.count;
+          benchmark::DoNotOptimize(set.means.data.data());
+        }  // the set is freed inside the figure, as the bare copy is
+        return MillisecondsSince(start);
+      },
+      [&] {
+        const auto start = Clock::now();
+        {
+          std::vector<float> copy;
+          BareRun(model, InputTensor(), copy);
+          benchmark::DoNotOptimize(copy.data());
+        }
+        return MillisecondsSince(start);
+      });
   state.counters["gaussians"] = count;
 }
 
-void BM_Inference_BareOrt(benchmark::State& state) {
-  if (!ModelReady(state)) return;
-  const std::string model = SharpScaleModelPath().string();
-  std::vector<float> copy;
-  size_t floats = 0;
-  for (auto _ : state) {
-    floats = BareRun(model, InputTensor(), copy);
-    benchmark::DoNotOptimize(copy.data());
-    std::vector<float>().swap(copy);  // the pipeline's set is freed each call too
-  }
-  state.counters["gaussians"] = static_cast<double>(floats / 14);
-}
-
-BENCHMARK(BM_Inference_Pipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Inference_BareOrt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Inference)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::bench

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "paired.h"
 #include "pipeline/ply_writer.h"
 #include "pipeline/unproject.h"
 #include "platform/text.h"
@@ -41,46 +42,42 @@ std::uintmax_t PlySize() {
   return size;
 }
 
-void BM_Ply_WritePly(benchmark::State& state) {
+// ours: WritePly to a file that exists from the previous call; bare: one fwrite of a buffer of
+// the PLY's size to a file in the same folder. The old file goes first, as WritePly's does:
+// truncating it in place instead makes ext4 write the data out at close (auto_da_alloc), which
+// would slow the baseline down.
+void BM_Ply(benchmark::State& state) {
   const GaussianSet& set = Unprojected();
-  const std::wstring path = WideFromPath(PlyPath());
-  const std::uintmax_t bytes = PlySize();
-  for (auto _ : state) {
-    WritePly(set, path, kFocal, kWidth, kHeight, 1.0f);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bytes));
-}
-
-void BM_Ply_WriteBuffer(benchmark::State& state) {
+  const std::wstring plyPath = WideFromPath(PlyPath());
   const std::uintmax_t bytes = PlySize();
   std::vector<unsigned char> buffer(static_cast<size_t>(bytes));
   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 131u);
   const std::filesystem::path bufferPath = BufferPath();
   const std::string path = bufferPath.string();
-  for (auto _ : state) {
-    // The old file goes first, as WritePly's does: truncating it in place instead makes ext4
-    // write the data out at close (auto_da_alloc), which would slow this baseline down.
-    std::error_code ignored;
-    std::filesystem::remove(bufferPath, ignored);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-      state.SkipWithError("cannot create the buffer file");
-      break;
-    }
-    const size_t written = std::fwrite(buffer.data(), 1, buffer.size(), file);
-    std::fclose(file);
-    if (written != buffer.size()) {
-      state.SkipWithError("short write");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bytes));
+  bool failed = false;
+  RunPaired(
+      state,
+      [&] {
+        const auto start = Clock::now();
+        WritePly(set, plyPath, kFocal, kWidth, kHeight, 1.0f);
+        return MillisecondsSince(start);
+      },
+      [&] {
+        const auto start = Clock::now();
+        std::error_code ignored;
+        std::filesystem::remove(bufferPath, ignored);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file || std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
+          failed = true;
+        }
+        if (file) std::fclose(file);
+        return MillisecondsSince(start);
+      });
+  if (failed) state.SkipWithError("writing the buffer file failed");
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_Ply_WritePly)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ply_WriteBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ply)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::bench
