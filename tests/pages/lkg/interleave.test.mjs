@@ -124,3 +124,33 @@ test('interleaved subpixels sample the views the lenticular pattern gives', asyn
     });
   }
 });
+
+test('the picture is letterboxed to the panel aspect and centred', async () => {
+  // default calibration: a 2560 × 1600 panel; in a 320 × 320 window it takes rows 60 to 259
+  await page.setViewportSize({ width: 320, height: 320 });
+  await page.waitForFunction(() => window.lkgDiagnostics.renderer.domElement.height === 320);
+  const { rows, aspect } = await page.evaluate(async () => {
+    const THREE = await import('./three.module.js');
+    const h = window.lkgDiagnostics.holoplay;
+    h.setShaderValues(JSON.parse(JSON.stringify(h.calibration)));
+    h.scene.background = new THREE.Color(1, 1, 1); // every view plain white
+    h.render();
+    h.scene.background = null;
+    const gl = h.renderer.getContext();
+    gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+    const px = new Uint8Array(320 * 320 * 4);
+    gl.readPixels(0, 0, 320, 320, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    const rows = [];
+    for (let y = 0; y < 320; y++) {
+      let white = 0;
+      for (let x = 0; x < 320; x++) if (px[(y * 320 + x) * 4] > 200) white++;
+      rows.push(white);
+    }
+    return { rows, aspect: window.lkgDiagnostics.camera.aspect };
+  });
+  assert.equal(aspect, 1.6);
+  const white = rows.map((n, y) => [n, y]).filter(([n]) => n === 320).map(([, y]) => y);
+  assert.deepEqual([white[0], white.at(-1), white.length], [60, 259, 200]);
+  assert.ok(rows.slice(0, 60).every((n) => n === 0) && rows.slice(260).every((n) => n === 0), 'black bars');
+});
