@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 #endif
     if (!std::freopen(nullDevice, "w", stdout)) return 1;
   }
-  benchmark::ConsoleReporter console;
+  benchmark::ConsoleReporter console(benchmark::ConsoleReporter::OO_Tabular);
   console.SetOutputStream(&std::cerr);
   console.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&console);
