@@ -1,0 +1,252 @@
+#pragma once
+// Helpers of the viewer's desktop smoke tests: the main loop, screen pixels, a generated splat
+// scene, and answers to the program's message boxes and file dialogs.
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/assets.h"
+#include "app/strings.h"
+#include "platform/gtk/gtk_ui.h"
+#include "platform/text.h"
+#include "ui/main_window.h"
+
+namespace quorvel::test {
+
+namespace fs = std::filesystem;
+
+struct Pixel {
+  int r, g, b;
+};
+
+inline void Settle(int milliseconds = 300) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Runs the loop until `done` holds; false after `guardSeconds` (a hang guard, not a timing
+// check: software WebGL on two cores is slow).
+inline bool WaitFor(const std::function<bool()>& done, int guardSeconds = 60) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    Settle(150);
+  }
+  return done();
+}
+
+// The colours of the generated scene as the viewer draws them.
+inline bool IsWall(Pixel p) { return p.b > 150 && p.r < 120 && p.g > 80 && p.g < 200; }
+inline bool IsSquare(Pixel p) { return p.r > 190 && p.g > 50 && p.g < 180 && p.b < 100; }
+
+inline int Count(GdkPixbuf* image, bool (*match)(Pixel), ui::Rect r) {
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* pixels = gdk_pixbuf_get_pixels(image);
+  const int w = gdk_pixbuf_get_width(image);
+  const int h = gdk_pixbuf_get_height(image);
+  int n = 0;
+  for (int y = std::max(0, r.y); y < std::min(h, r.y + r.height); ++y) {
+    for (int x = std::max(0, r.x); x < std::min(w, r.x + r.width); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (match({p[0], p[1], p[2]})) ++n;
+    }
+  }
+  return n;
+}
+
+inline GdkPixbuf* Screen() {
+  GdkWindow* root = gdk_get_default_root_window();
+  return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                    gdk_window_get_height(root));
+}
+
+inline int Count(bool (*match)(Pixel), ui::Rect r) {
+  GdkPixbuf* shot = Screen();
+  const int n = Count(shot, match, r);
+  g_object_unref(shot);
+  return n;
+}
+
+// Share of the pixels of `r` on screen that differ from `before` by more than 40 in a channel.
+inline double ChangedShare(GdkPixbuf* before, ui::Rect r) {
+  GdkPixbuf* now = Screen();
+  const int channels = gdk_pixbuf_get_n_channels(now);
+  const int stride = gdk_pixbuf_get_rowstride(now);
+  const int oldChannels = gdk_pixbuf_get_n_channels(before);
+  const int oldStride = gdk_pixbuf_get_rowstride(before);
+  int changed = 0;
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    for (int x = r.x; x < r.x + r.width; ++x) {
+      const guchar* a = gdk_pixbuf_get_pixels(now) + y * stride + x * channels;
+      const guchar* b = gdk_pixbuf_get_pixels(before) + y * oldStride + x * oldChannels;
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(a[c] - b[c]) > 40) {
+          ++changed;
+          break;
+        }
+      }
+    }
+  }
+  g_object_unref(now);
+  return r.width * r.height > 0 ? static_cast<double>(changed) / (r.width * r.height) : 0;
+}
+
+inline void Save(const char* name) {
+  fs::create_directories(QUORVEL_SCREENSHOT_DIR);
+  ASSERT_TRUE(ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
+}
+
+// A blue wall behind the origin and an orange square well in front of it, as a binary PLY in
+// the common 3D Gaussian Splatting layout.
+inline void WriteScene(const fs::path& file) {
+  struct Splat {
+    float x, y, z, r, g, b, s;
+  };
+  std::vector<Splat> splats;
+  auto grid = [&](float from, float to, float z, float step, float r, float g, float b, float s) {
+    const int n = static_cast<int>(std::lround((to - from) / step));
+    for (int j = 0; j <= n; ++j) {
+      for (int i = 0; i <= n; ++i) {
+        splats.push_back({from + step * static_cast<float>(i), from + step * static_cast<float>(j), z, r, g, b, s});
+      }
+    }
+  };
+  grid(-2.5f, 2.5f, 1.5f, 0.1f, 0.15f, 0.55f, 0.85f, 0.07f);
+  grid(-0.15f, 0.15f, -1.2f, 0.03f, 0.95f, 0.45f, 0.1f, 0.035f);
+  std::ofstream out(file, std::ios::binary);
+  out << "ply\nformat binary_little_endian 1.0\nelement vertex " << splats.size() << "\n";
+  for (const char* p : {"x", "y", "z", "f_dc_0", "f_dc_1", "f_dc_2", "opacity", "scale_0",
+                        "scale_1", "scale_2", "rot_0", "rot_1", "rot_2", "rot_3"}) {
+    out << "property float " << p << "\n";
+  }
+  out << "end_header\n";
+  constexpr float kShC0 = 0.28209479177387814f;
+  for (const Splat& s : splats) {
+    const float scale = std::log(s.s);
+    const float values[14] = {s.x, s.y, s.z, (s.r - 0.5f) / kShC0, (s.g - 0.5f) / kShC0,
+                              (s.b - 0.5f) / kShC0, std::log(0.99f / 0.01f), scale, scale, scale,
+                              1, 0, 0, 0};
+    out.write(reinterpret_cast<const char*>(values), sizeof values);
+  }
+}
+
+// Answers every message box the program shows (No to questions, OK otherwise), counting them
+// and keeping the last text.
+inline int* answeredCounter = nullptr;
+inline std::string lastMessage;
+inline void AnswerMessages(int* counter) {
+  answeredCounter = counter;
+  g_timeout_add(100, +[](gpointer) -> gboolean {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+      gchar* text = nullptr;
+      GtkMessageType type = GTK_MESSAGE_INFO;
+      g_object_get(l->data, "text", &text, "message-type", &type, nullptr);
+      lastMessage = text ? text : "";
+      g_free(text);
+      if (answeredCounter) ++*answeredCounter;
+      gtk_dialog_response(GTK_DIALOG(l->data),
+                          type == GTK_MESSAGE_QUESTION ? GTK_RESPONSE_NO : GTK_RESPONSE_OK);
+    }
+    g_list_free(toplevels);
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+}
+
+// Answers the next file dialog with folder/name.
+inline void AnswerFileDialogs(const fs::path& folder, const std::string& name) {
+  struct Answer {
+    std::string folder, name;
+    bool answered = false;
+  };
+  // The chooser loads its folder in the background and may refuse an early answer: answer
+  // again until it has gone.
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 200, +[](gpointer data) -> gboolean {
+    auto* answer = static_cast<Answer*>(data);
+    GList* toplevels = gtk_window_list_toplevels();
+    bool open = false;
+    for (GList* l = toplevels; l; l = l->next) {
+      if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+      open = true;
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(l->data);
+      gtk_file_chooser_set_current_folder(chooser, answer->folder.c_str());
+      gtk_file_chooser_set_current_name(chooser, answer->name.c_str());
+      gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_ACCEPT);
+      answer->answered = true;
+      break;
+    }
+    g_list_free(toplevels);
+    return answer->answered && !open ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }, new Answer{folder.string(), name}, +[](gpointer data) { delete static_cast<Answer*>(data); });
+}
+
+class ViewerDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The file chooser keeps its state in memory, not in a settings daemon.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    std::string reason;
+    backend = ui::CreatePlatformUi(&reason);
+    ASSERT_NE(backend, nullptr) << reason;
+    root = fs::temp_directory_path() / ("quorvel-viewer-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    SelectLanguage(0x0409);
+    ASSERT_TRUE(ExtractEmbeddedAssets(paths));
+    scene = root / "scene with spaces & more.ply";
+    WriteScene(scene);
+  }
+  void TearDown() override {
+    window.reset();
+    Settle(100);
+    paths.RemoveWebAssetDir();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  MainWindow& OpenWindow() {
+    window = std::make_unique<MainWindow>(*backend, paths.webAssetDir, root.wstring());
+    EXPECT_TRUE(window->Create());
+    window->Frame()->Show();
+    EXPECT_TRUE(WaitFor([&] { return window->mainViewReady; })) << "the browser view did not start";
+    Settle(500);
+    return *window;
+  }
+  // The viewer area in screen coordinates.
+  ui::Rect ViewerOnScreen() {
+    auto* layout = static_cast<GtkWidget*>(window->Frame()->NativeViewerArea());
+    gint x = 0;
+    gint y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(layout), &x, &y);
+    const ui::Rect r = window->ViewerRect();
+    return {x + r.x, y + r.y, r.width, r.height};
+  }
+  int CountViewer(bool (*match)(Pixel)) { return Count(match, ViewerOnScreen()); }
+
+  std::unique_ptr<ui::Ui> backend;
+  AssetPaths paths;
+  fs::path root;
+  fs::path scene;
+  std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace quorvel::test
