@@ -119,8 +119,8 @@ class Host {
   // Monitors in the system's order, and the index of the one nearest to `frame` (-1: unknown).
   virtual std::vector<Monitor> Monitors() const = 0;
   virtual int MonitorOf(ui::MainFrame& frame) const = 0;
-  // nullptr when the window cannot be created.
-  virtual std::unique_ptr<ExternalWindow> CreateExternalWindow() = 0;
+  // nullptr when the window cannot be created. Keys pressed in it reach `frame`'s shortcuts.
+  virtual std::unique_ptr<ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) = 0;
   // A hidden pad in `frame`'s viewer area; nullptr when it cannot be created.
   virtual std::unique_ptr<RemotePad> CreateRemotePad(ui::MainFrame& frame, PadEvents& events) = 0;
 };

@@ -36,7 +36,7 @@ bool UpdateExternalDisplay(ExternalDisplay& record, browser::Host* host, ui::Mai
   if (wantExternal && host) {
     const std::vector<browser::Monitor> monitors = host->Monitors();
     const int chosen = PickExternalMonitor(monitors, host->MonitorOf(frame), preferred);
-    if (!record.window && chosen >= 0) record.window = host->CreateExternalWindow();
+    if (!record.window && chosen >= 0) record.window = host->CreateExternalWindow(frame);
     if (chosen >= 0 && record.window) {
       const ui::Rect area = monitors[static_cast<std::size_t>(chosen)].bounds;
       record.window->ShowOver(area);

@@ -60,7 +60,7 @@ bool FakeHost::CreateView(const std::shared_ptr<Environment>&, ui::MainFrame&, u
   return true;
 }
 
-std::unique_ptr<ExternalWindow> FakeHost::CreateExternalWindow() {
+std::unique_ptr<ExternalWindow> FakeHost::CreateExternalWindow(ui::MainFrame&) {
   auto window = std::make_unique<FakeExternalWindow>();
   externalWindows.push_back(window.get());
   return window;

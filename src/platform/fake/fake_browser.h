@@ -85,7 +85,7 @@ class FakeHost : public Host {
                   std::function<void(std::unique_ptr<View>)> done) override;
   std::vector<Monitor> Monitors() const override { return monitors; }
   int MonitorOf(ui::MainFrame&) const override { return mainMonitor; }
-  std::unique_ptr<ExternalWindow> CreateExternalWindow() override;
+  std::unique_ptr<ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) override;
   std::unique_ptr<RemotePad> CreateRemotePad(ui::MainFrame& frame, PadEvents& events) override;
 
   // Test controls.

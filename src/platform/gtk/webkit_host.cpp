@@ -103,7 +103,7 @@ class WebKitEnvironment : public Environment {
 
 class GtkExternalWindow : public ExternalWindow {
  public:
-  GtkExternalWindow() {
+  explicit GtkExternalWindow(GtkWidget* keyTarget) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
     gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
@@ -119,6 +119,12 @@ class GtkExternalWindow : public ExternalWindow {
                        return FALSE;
                      }),
                      nullptr);
+    // The shortcut keys work here as in the main window: key presses go on to it.
+    g_signal_connect(window_, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer target) -> gboolean {
+                       return target && gtk_widget_event(GTK_WIDGET(target), reinterpret_cast<GdkEvent*>(e));
+                     }),
+                     keyTarget);
     // Close requests (the window manager's close, Alt+F4) are ignored.
     g_signal_connect(window_, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return TRUE; }),
@@ -446,8 +452,9 @@ class WebKitHost : public Host {
     return count > 0 ? 0 : -1;
   }
 
-  std::unique_ptr<ExternalWindow> CreateExternalWindow() override {
-    return std::make_unique<GtkExternalWindow>();
+  std::unique_ptr<ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) override {
+    auto* layout = static_cast<GtkWidget*>(frame.NativeViewerArea());
+    return std::make_unique<GtkExternalWindow>(layout ? gtk_widget_get_toplevel(layout) : nullptr);
   }
 
   std::unique_ptr<RemotePad> CreateRemotePad(ui::MainFrame& frame, PadEvents& events) override {
