@@ -22,6 +22,7 @@
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
 #include "viewer_smoke_support.h"
+#include "web/protocol.h"
 
 namespace quorvel::test {
 namespace {
@@ -121,6 +122,54 @@ TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
   // Back to a stereo presentation: the main view returns.
   w.SetStereoMode(0);
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
+}
+
+// The safe form on the real browser: only the pages and the files the user opened are served,
+// nothing else of the disk, and only pages of the app origin are heard.
+TEST_F(ViewerSmokeTest, OnlyTheAppOriginIsServedAndHeard) {
+  MainWindow& w = OpenWindow();
+  struct Events : browser::ViewEvents {
+    int navigations = 0;
+    std::vector<std::wstring> messages;
+    void OnNavigationCompleted() override { ++navigations; }
+    void OnMessage(const std::wstring& json) override { messages.push_back(json); }
+  } events;
+  std::unique_ptr<browser::View> view;
+  ASSERT_TRUE(backend->Browser()->CreateView(w.mainView.Environment()->browser, *w.Frame(),
+                                             {300, 10, 200, 200}, events,
+                                             [&](std::unique_ptr<browser::View> v) { view = std::move(v); }));
+  ASSERT_TRUE(WaitFor([&] { return view != nullptr; }));
+  web::AppFiles& files = *w.mainView.Environment()->files;
+  view->Navigate(files.StartPageUrl());
+  ASSERT_TRUE(WaitFor([&] { return events.navigations > 0; }));
+
+  const std::string opened = files.Serve(scene);
+  const std::string probe =
+      "(async () => {"
+      "  const status = async (u) => { try { return String((await fetch(u)).status); }"
+      "                                 catch (e) { return 'refused'; } };"
+      "  window.webkit.messageHandlers.quorvel.postMessage({ type: 'probe',"
+      "    opened: await status('" + opened + "'),"
+      "    asset: await status('three.module.js'),"
+      "    unregistered: await status('open/999/x.ply'),"
+      "    climbing: await status('%2E%2E/%2E%2E/etc/hostname'),"
+      "    local: await status('file:///etc/hostname') });"
+      "})()";
+  view->RunScript(WideFromUtf8(probe));
+  ASSERT_TRUE(WaitFor([&] { return !events.messages.empty(); }));
+  const std::wstring& answer = events.messages[0];
+  EXPECT_NE(answer.find(L"\"opened\":\"200\""), std::wstring::npos) << Utf8FromWide(answer);
+  EXPECT_NE(answer.find(L"\"asset\":\"200\""), std::wstring::npos) << Utf8FromWide(answer);
+  EXPECT_NE(answer.find(L"\"unregistered\":\"refused\""), std::wstring::npos) << Utf8FromWide(answer);
+  EXPECT_NE(answer.find(L"\"climbing\":\"refused\""), std::wstring::npos) << Utf8FromWide(answer);
+  EXPECT_NE(answer.find(L"\"local\":\"refused\""), std::wstring::npos) << Utf8FromWide(answer);
+
+  // A page of another origin is not heard.
+  view->Navigate("about:blank");
+  ASSERT_TRUE(WaitFor([&] { return events.navigations > 1; }));
+  view->RunScript(L"window.webkit.messageHandlers.quorvel.postMessage({type:'calibration',screenW:1,screenH:1})");
+  Settle(1500);
+  EXPECT_EQ(events.messages.size(), 1u);
 }
 
 }  // namespace
