@@ -164,8 +164,10 @@ TEST_F(BridgeTest, CaptureWritesPngBytesOnlyWhereItCan) {
   View().captureResult.clear();
   bridge.CaptureImage(dir / "failed.png");
   ui.Pump();
-  std::ifstream in(dir / "view.jpg", std::ios::binary);
-  EXPECT_EQ(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}), png);
+  {
+    std::ifstream in(dir / "view.jpg", std::ios::binary);
+    EXPECT_EQ(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}), png);
+  }
   EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_FALSE(fs::exists(dir / "failed.png"));
   EXPECT_FALSE(fs::exists(dir / "early.png"));

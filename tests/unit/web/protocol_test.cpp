@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/text.h"
+
 namespace quorvel::web {
 namespace {
 
@@ -128,7 +130,7 @@ TEST_F(AppFilesTest, PageUrlsCarryTheirQuery) {
 TEST_F(AppFilesTest, OpenedFileWithAwkwardNameArrivesIntact) {
   AppFiles files("app://quorvel/", root / "assets");
   for (const std::string name : {"my scene.ply", "a&b#c+d%41e.ply", "naïve 'x'.spz"}) {
-    const fs::path file = root / "in dir" / name;
+    const fs::path file = root / "in dir" / PathFromWide(WideFromUtf8(name));
     const std::string url = files.ViewerUrl(file, true);
     const std::string openFile = QueryValue(url, "openFile");
     ASSERT_EQ(openFile.rfind("app://quorvel/open/", 0), 0u) << openFile;
