@@ -86,7 +86,9 @@ void MainWindow::UpdateDisplayTarget() {
   if (!frame) return;
   const ui::Rect viewer = ViewerRect();
   bool changed = false;
-  const int monitors = frame->MonitorCount();
+  browser::Host* host = ui.Browser();
+  // The monitors the viewer can be placed on are the browser host's.
+  const int monitors = host ? static_cast<int>(host->Monitors().size()) : frame->MonitorCount();
   if (monitors < 2 && settings.useExternalMonitor) {
     settings.useExternalMonitor = false;
     changed = true;
@@ -95,7 +97,7 @@ void MainWindow::UpdateDisplayTarget() {
   const ui::Size preferred =
       lookingGlass ? ui::Size{lkgScreenWidth, lkgScreenHeight} : ui::Size{0, 0};
   const bool external =
-      UpdateExternalDisplay(externalDisplay, ui.Browser(), *frame, ActiveView(), viewer,
+      UpdateExternalDisplay(externalDisplay, host, *frame, ActiveView(), viewer,
                             viewerActive && settings.useExternalMonitor, preferred);
   if (settings.useExternalMonitor && viewerActive && !external) {
     settings.useExternalMonitor = false;

@@ -1,0 +1,167 @@
+// The external display of the desktop program on the real toolkit and browser: the viewer moves
+// into the borderless window on the second monitor, the remote pad in the main window steers it
+// with real pointer input (XTest), and the view comes back. The virtual X server cannot report
+// two monitors to the toolkit, so the browser host here describes its one wide screen as two
+// monitors side by side; everything else is the program's own GTK and WebKit code.
+#include "ui/control_ids.h"
+#include "viewer_smoke_support.h"
+
+// After the test framework: Xlib's macros (None, True, ...) would clash with it.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace quorvel::test {
+namespace {
+
+using namespace ui_ids;
+
+// The desktop's browser host with the screen split into a left and a right monitor.
+class SplitScreenHost : public browser::Host {
+ public:
+  explicit SplitScreenHost(browser::Host& real) : real_(real) {}
+  std::string AppOrigin() const override { return real_.AppOrigin(); }
+  bool CreateEnvironment(browser::RequestResolver resolver,
+                         std::function<void(std::shared_ptr<browser::Environment>)> done) override {
+    return real_.CreateEnvironment(std::move(resolver), std::move(done));
+  }
+  bool CreateView(const std::shared_ptr<browser::Environment>& environment, ui::MainFrame& frame,
+                  ui::Rect bounds, browser::ViewEvents& events,
+                  std::function<void(std::unique_ptr<browser::View>)> done) override {
+    return real_.CreateView(environment, frame, bounds, events, std::move(done));
+  }
+  std::vector<browser::Monitor> Monitors() const override {
+    const std::vector<browser::Monitor> screens = real_.Monitors();
+    if (screens.size() != 1) return screens;
+    const ui::Rect all = screens[0].bounds;
+    const int half = all.width / 2;
+    return {{{all.x, all.y, half, all.height}, {half, all.height}},
+            {{all.x + half, all.y, all.width - half, all.height}, {all.width - half, all.height}}};
+  }
+  int MonitorOf(ui::MainFrame&) const override { return 0; }  // the window sits at the left
+  std::unique_ptr<browser::ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) override {
+    return real_.CreateExternalWindow(frame);
+  }
+  std::unique_ptr<browser::RemotePad> CreateRemotePad(ui::MainFrame& frame,
+                                                      browser::PadEvents& events) override {
+    return real_.CreateRemotePad(frame, events);
+  }
+
+ private:
+  browser::Host& real_;
+};
+
+// The desktop's backend with that host.
+class SplitScreenUi : public ui::Ui {
+ public:
+  explicit SplitScreenUi(ui::Ui& real) : real_(real), host_(*real.Browser()) {}
+  std::unique_ptr<ui::MainFrame> CreateMainFrame(const std::wstring& title, ui::Size size,
+                                                 ui::WindowHandler& handler) override {
+    return real_.CreateMainFrame(title, size, handler);
+  }
+  std::unique_ptr<ui::Dialog> CreateDialog(const ui::DialogTemplate& t, ui::Window* owner,
+                                           ui::WindowHandler& handler) override {
+    return real_.CreateDialog(t, owner, handler);
+  }
+  void Post(std::function<void()> work) override { real_.Post(std::move(work)); }
+  int Run() override { return real_.Run(); }
+  void Quit(int code) override { real_.Quit(code); }
+  void SetShortcutHandler(std::function<void(int)> handler) override {
+    real_.SetShortcutHandler(std::move(handler));
+  }
+  std::unique_ptr<ui::Image> LoadImage(const std::filesystem::path& file) override {
+    return real_.LoadImage(file);
+  }
+  bool OpenDocument(const std::filesystem::path& file) override { return real_.OpenDocument(file); }
+  void ShowStartupError(const std::wstring& text, const std::wstring& caption) override {
+    real_.ShowStartupError(text, caption);
+  }
+  browser::Host* Browser() override { return &host_; }
+
+ private:
+  ui::Ui& real_;
+  SplitScreenHost host_;
+};
+
+class TwoMonitorsTest : public ViewerDesktopTest {
+ protected:
+  MainWindow& OpenSplit() {
+    split = std::make_unique<SplitScreenUi>(*backend);
+    window = std::make_unique<MainWindow>(*split, paths.webAssetDir, root.wstring());
+    EXPECT_TRUE(window->Create());
+    window->Frame()->Show();
+    EXPECT_TRUE(WaitFor([&] { return window->mainViewReady; }));
+    display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    return *window;
+  }
+  void Pointer(int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+    Settle(40);
+  }
+  void Press(unsigned button, bool down) {
+    XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
+    XFlush(display);
+    Settle(40);
+  }
+  void TearDown() override {
+    window.reset();
+    split.reset();
+    ViewerDesktopTest::TearDown();
+  }
+  std::unique_ptr<SplitScreenUi> split;
+  Display* display = nullptr;
+};
+
+bool IsWhite(Pixel p) { return p.r > 230 && p.g > 230 && p.b > 230; }
+bool IsBlack(Pixel p) { return p.r < 10 && p.g < 10 && p.b < 10; }
+
+TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
+  MainWindow& w = OpenSplit();
+  w.settings.isSharpMode = false;  // General mode orbits, so a drag visibly turns the scene
+  w.OpenFile(scene.wstring());
+  ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
+  EXPECT_TRUE(w.Frame()->IsVisible(kDisplayExternalRadio));
+
+  w.OnCommand(kDisplayExternalRadio, ui::Notify::Clicked);
+  const ui::Rect second{1280, 0, 1280, 800};
+  ASSERT_TRUE(WaitFor([&] { return Count(IsWall, second) > 200000; })) << "nothing on the second monitor";
+  const ui::Rect pad = ViewerOnScreen();
+  Settle(500);
+  EXPECT_GT(Count(IsBlack, pad), pad.width * pad.height * 9 / 10);
+  EXPECT_GT(Count(IsWhite, pad), 100) << "no hint on the pad";
+  Save("viewer-app-external.png");
+
+  // A left drag on the pad turns the scene on the second monitor.
+  Settle(1000);
+  GdkPixbuf* before = Screen();
+  const int cx = pad.x + pad.width / 2;
+  const int cy = pad.y + pad.height / 2;
+  Pointer(cx, cy);
+  Press(1, true);
+  for (int step = 1; step <= 10; ++step) Pointer(cx + 20 * step, cy + 4 * step);
+  Press(1, false);
+  const bool turned = WaitFor([&] { return ChangedShare(before, second) > 0.05; }, 30);
+  g_object_unref(before);
+  Save("viewer-app-external-dragged.png");
+  EXPECT_TRUE(turned) << "the drag did not reach the view";
+
+  // The wheel zooms.
+  Settle(1500);
+  before = Screen();
+  for (int i = 0; i < 5; ++i) {
+    Press(4, true);
+    Press(4, false);
+  }
+  const bool zoomed = WaitFor([&] { return ChangedShare(before, second) > 0.05; }, 30);
+  g_object_unref(before);
+  EXPECT_TRUE(zoomed) << "the wheel did not reach the view";
+
+  // Back to the main window.
+  w.OnCommand(kDisplayMainRadio, ui::Notify::Clicked);
+  ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; })) << "the view did not come back";
+  EXPECT_LT(Count(IsWall, second), 1000);
+}
+
+}  // namespace
+}  // namespace quorvel::test
