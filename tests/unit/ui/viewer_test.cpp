@@ -310,5 +310,25 @@ TEST_F(ViewerTest, ExternalMonitorTakesTheViewAndThePadDrivesIt) {
   EXPECT_FALSE(stored.useExternalMonitor);
 }
 
+TEST_F(ViewerTest, AViewLeftInTheExternalWindowComesBackWhenItIsShownAgain) {
+  host.monitors = {{{0, 0, 1280, 800}, {1280, 800}}, {{1280, 0, 1024, 768}, {1024, 768}}};
+  MainWindow& w = OpenReady();
+  Frame().monitors = 2;
+  w.OpenFile((root / "a.ply").wstring());
+  Frame().Click(kDisplayExternalRadio);
+  w.SetStereoMode(7);  // the Looking Glass view takes the external window
+  fake.Pump();
+  ASSERT_EQ(Lkg().parent, host.externalWindows.at(0));
+  EXPECT_EQ(Main().parent, host.externalWindows.at(0));  // hidden there
+  host.monitors.resize(1);
+  Frame().monitors = 1;
+  w.UpdateDisplayTarget();
+  EXPECT_EQ(Lkg().parent, nullptr);
+  w.SetStereoMode(0);
+  EXPECT_EQ(Main().parent, nullptr);
+  EXPECT_TRUE(Main().visible);
+  EXPECT_EQ(Main().bounds, (ui::Rect{290, 0, 1184 - 290, 661}));
+}
+
 }  // namespace
 }  // namespace quorvel::test
