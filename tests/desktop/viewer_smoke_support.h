@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -112,12 +113,13 @@ inline void Save(const char* name) {
   ASSERT_TRUE(ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
 }
 
-// A blue wall behind the origin and an orange square well in front of it, as a binary PLY in
-// the common 3D Gaussian Splatting layout.
-inline void WriteScene(const fs::path& file) {
-  struct Splat {
-    float x, y, z, r, g, b, s;
-  };
+struct SceneSplat {
+  float x, y, z, r, g, b, s;
+};
+
+// A blue wall behind the origin and an orange square well in front of it.
+inline std::vector<SceneSplat> Scene() {
+  using Splat = SceneSplat;
   std::vector<Splat> splats;
   auto grid = [&](float from, float to, float z, float step, float r, float g, float b, float s) {
     const int n = static_cast<int>(std::lround((to - from) / step));
@@ -129,6 +131,12 @@ inline void WriteScene(const fs::path& file) {
   };
   grid(-2.5f, 2.5f, 1.5f, 0.1f, 0.15f, 0.55f, 0.85f, 0.07f);
   grid(-0.15f, 0.15f, -1.2f, 0.03f, 0.95f, 0.45f, 0.1f, 0.035f);
+  return splats;
+}
+
+// The scene as a binary PLY in the common 3D Gaussian Splatting layout.
+inline void WriteScene(const fs::path& file) {
+  const std::vector<SceneSplat> splats = Scene();
   std::ofstream out(file, std::ios::binary);
   out << "ply\nformat binary_little_endian 1.0\nelement vertex " << splats.size() << "\n";
   for (const char* p : {"x", "y", "z", "f_dc_0", "f_dc_1", "f_dc_2", "opacity", "scale_0",
@@ -137,12 +145,25 @@ inline void WriteScene(const fs::path& file) {
   }
   out << "end_header\n";
   constexpr float kShC0 = 0.28209479177387814f;
-  for (const Splat& s : splats) {
+  for (const SceneSplat& s : splats) {
     const float scale = std::log(s.s);
     const float values[14] = {s.x, s.y, s.z, (s.r - 0.5f) / kShC0, (s.g - 0.5f) / kShC0,
                               (s.b - 0.5f) / kShC0, std::log(0.99f / 0.01f), scale, scale, scale,
                               1, 0, 0, 0};
     out.write(reinterpret_cast<const char*>(values), sizeof values);
+  }
+}
+
+// The scene in the .splat layout: position and scale as floats, colour and opacity as bytes,
+// the rotation as bytes of q * 128 + 128 (w first).
+inline void WriteSplatScene(const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  for (const SceneSplat& s : Scene()) {
+    const float values[6] = {s.x, s.y, s.z, s.s, s.s, s.s};
+    out.write(reinterpret_cast<const char*>(values), sizeof values);
+    auto byte = [](float v) { return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    const unsigned char rest[8] = {byte(s.r), byte(s.g), byte(s.b), 252, 255, 128, 128, 128};
+    out.write(reinterpret_cast<const char*>(rest), sizeof rest);
   }
 }
 

@@ -40,6 +40,14 @@ TEST_F(ViewerSmokeTest, OpenedPlyIsRenderedInTheViewerArea) {
   const ui::Rect v = ViewerOnScreen();
   EXPECT_GT(Count(IsSquare, {v.x, v.y, v.width / 2, v.height}), 50);
   EXPECT_GT(Count(IsSquare, {v.x + v.width / 2, v.y, v.width / 2, v.height}), 50);
+
+  // Another format: the same scene as .splat, after an image has hidden the view.
+  w.OpenFile((root / "photo.jpg").wstring());
+  ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) == 0; }));
+  const fs::path splat = root / "scene #2.splat";
+  WriteSplatScene(splat);
+  w.OpenFile(splat.wstring());
+  ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; })) << "the .splat file is not shown";
 }
 
 TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {
