@@ -4,9 +4,12 @@
 // 1. waits for the visible main window (class "QuorvelWnd") and writes its tree (class, id,
 //    visibility and text of every descendant) to OUTDIR\main-window.txt;
 // 2. writes OUTDIR\main.ready and waits for OUTDIR\main.shot (the screenshot taken outside);
-// 3. sends the menu command of the batch conversion and waits for its dialog, writes its tree to
+// 3. shortcut keys: C typed into the model path box is left to the box; with the focus on a
+//    button (Tab), C hides the side panel and shows it again (only the keyboard hook sees keys
+//    meant for a button); F11 and Enter: full screen over the monitor, then the earlier placement;
+// 4. sends the menu command of the batch conversion and waits for its dialog, writes its tree to
 //    OUTDIR\batch-dialog.txt, signals batch.ready, waits for batch.shot and closes the dialog;
-// 4. closes the main window and waits until it is gone.
+// 5. closes the main window and waits until it is gone.
 // Exit code 0 when every step worked; the failing step is printed otherwise.
 #include <windows.h>
 
@@ -104,6 +107,41 @@ BOOL CALLBACK FindVisibleDialog(HWND hwnd, LPARAM data) {
   return TRUE;
 }
 
+void Press(WORD key) {
+  INPUT input[2] = {};
+  input[0].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = key;
+  input[0].ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+  input[1] = input[0];
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+template <class Condition>
+bool WaitFor(Condition condition) {
+  for (int waited = 0; waited < 10000; waited += 50) {
+    if (condition()) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void Click(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  INPUT input[2] = {};
+  input[0].type = INPUT_MOUSE;
+  input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[1] = input[0];
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
 int Fail(const char* step) {
   std::fprintf(stderr, "window_probe: %s\n", step);
   return 1;
@@ -125,6 +163,61 @@ int wmain(int argc, wchar_t** argv) {
   Sleep(1500);  // let the side panel settle (layout, the browser's failure report)
   if (!Dump(main, L"main-window.txt")) return Fail("cannot write the main window's tree");
   if (!Handshake(L"main")) return Fail("no screenshot of the main window");
+
+  // Shortcut keys arrive through the program's low-level keyboard hook.
+  HWND panel = FindWindowExW(main, nullptr, L"QuorvelSidebar", nullptr);
+  if (!panel) return Fail("no side panel");
+  HWND modelPath = GetDlgItem(panel, 1011);
+  if (!modelPath) return Fail("no model path box");
+  SetForegroundWindow(main);
+  Sleep(300);
+  Click(modelPath);
+  Sleep(300);
+  Press('C');
+  Sleep(700);
+  if (!IsWindowVisible(panel)) return Fail("C in the model path box was taken as a shortcut");
+  Press(VK_TAB);  // on to the model's Select button
+  Sleep(300);
+  Press('C');
+  if (!WaitFor([&] { return !IsWindowVisible(panel); })) return Fail("C did not hide the side panel");
+  Press('C');
+  if (!WaitFor([&] { return IsWindowVisible(panel) != FALSE; })) return Fail("C did not show the side panel again");
+  RECT before{};
+  GetWindowRect(main, &before);
+  RECT client{};
+  GetClientRect(main, &client);
+  POINT viewer{client.right - 100, client.bottom - 100};
+  ClientToScreen(main, &viewer);
+  SetCursorPos(viewer.x, viewer.y);  // a click on the viewer area takes the focus from the panel
+  {
+    INPUT input[2] = {};
+    input[0].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1] = input[0];
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, input, sizeof(INPUT));
+  }
+  Sleep(300);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
+  Press(VK_F11);
+  if (!WaitFor([&] {
+        RECT now{};
+        GetWindowRect(main, &now);
+        return SameRect(now, monitor.rcMonitor) && (GetWindowLongW(main, GWL_STYLE) & WS_CAPTION) == 0;
+      })) {
+    return Fail("F11 did not cover the monitor");
+  }
+  Press(VK_RETURN);
+  if (!WaitFor([&] {
+        RECT now{};
+        GetWindowRect(main, &now);
+        return SameRect(now, before) && (GetWindowLongW(main, GWL_STYLE) & WS_CAPTION) != 0;
+      })) {
+    return Fail("Enter did not restore the window's placement");
+  }
+  std::printf("window_probe: C toggled the side panel, F11 and Enter the full screen\n");
 
   DWORD process = 0;
   GetWindowThreadProcessId(main, &process);
