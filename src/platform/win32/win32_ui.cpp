@@ -465,6 +465,11 @@ class Win32Ui : public Ui {
     CoUninitialize();
   }
 
+  // A class left registered by an earlier backend of this process is used as it is.
+  static bool Register(const WNDCLASSEXW& wc) {
+    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }
+
   bool RegisterClasses() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
@@ -477,17 +482,17 @@ class Win32Ui : public Ui {
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpfnWndProc = MainProc;
     wc.lpszClassName = kMainClass;
-    if (!RegisterClassExW(&wc)) return false;
+    if (!Register(wc)) return false;
     wc.lpfnWndProc = PanelProc;
     wc.lpszClassName = kPanelClass;
-    if (!RegisterClassExW(&wc)) return false;
+    if (!Register(wc)) return false;
 
     WNDCLASSEXW post{};
     post.cbSize = sizeof(post);
     post.hInstance = Module();
     post.lpfnWndProc = PostProc;
     post.lpszClassName = kPostClass;
-    if (!RegisterClassExW(&post)) return false;
+    if (!Register(post)) return false;
     postWindow_ = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Module(), nullptr);
     return postWindow_ != nullptr;
   }
@@ -1011,7 +1016,7 @@ class TemplateWriter {
     Word(0xFFFF);  // signature
     Dword(0);      // helpID
     Dword(0);      // exStyle
-    Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER);
+    Dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
     Word(static_cast<WORD>(t.controls.size()));
     Word(0);
     Word(0);
@@ -1023,7 +1028,7 @@ class TemplateWriter {
     Word(9);    // point size
     Word(400);  // weight
     Word(0);    // italic, charset
-    String(L"Segoe UI");
+    String(L"MS Shell Dlg");
     for (const DialogControl& c : t.controls) Item(c);
   }
 

@@ -1,0 +1,277 @@
+// The Win32 backend of the user-interface layer, read back through the Win32 API: posted work,
+// dialogs built from their templates in dialog units, control notifications, the side panel's
+// scroll bar, menu states and full screen.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <thread>
+#include <vector>
+
+#undef CreateDialog
+#undef LoadImage
+
+#include "platform/win32/win32_ui.h"
+
+namespace quorvel::ui {
+namespace {
+
+struct Recorder : WindowHandler {
+  std::vector<std::pair<int, Notify>> commands;
+  std::vector<std::pair<int, int>> slides;
+  void OnCommand(int id, Notify code) override { commands.emplace_back(id, code); }
+  void OnSliderMoved(int id, int position) override { slides.emplace_back(id, position); }
+};
+
+ControlSpec Spec(int id, ControlKind kind, std::wstring text = {}, bool visible = true,
+                 bool groupStart = false) {
+  ControlSpec spec;
+  spec.id = id;
+  spec.kind = kind;
+  spec.text = std::move(text);
+  spec.visible = visible;
+  spec.groupStart = groupStart;
+  return spec;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+class Win32UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ui = CreateWin32Ui(&error);
+    ASSERT_NE(ui, nullptr) << error;
+  }
+  std::unique_ptr<MainFrame> Frame() {
+    auto frame = ui->CreateMainFrame(L"Quorvel", {1200, 700}, handler);
+    EXPECT_NE(frame, nullptr);
+    return frame;
+  }
+  static HWND Hwnd(MainFrame& frame) { return static_cast<HWND>(frame.NativeViewerArea()); }
+
+  Recorder handler;
+  std::unique_ptr<Ui> ui;
+};
+
+TEST_F(Win32UiTest, PostedWorkRunsInOrderOnTheUiThreadAndNothingAfterQuit) {
+  const DWORD uiThread = GetCurrentThreadId();
+  std::vector<int> order;
+  std::vector<DWORD> threads;
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) {
+      ui->Post([&, i] {
+        order.push_back(i);
+        threads.push_back(GetCurrentThreadId());
+        if (i == 2) {
+          ui->Quit(7);
+          ui->Post([&] { order.push_back(99); });  // dropped unrun
+        }
+      });
+    }
+  });
+  worker.join();
+  EXPECT_EQ(ui->Run(), 7);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  for (DWORD t : threads) EXPECT_EQ(t, uiThread);
+}
+
+TEST_F(Win32UiTest, DialogControlsComeFromTheTemplateInDialogUnits) {
+  DialogTemplate t;
+  t.id = 5001;
+  t.title = L"Batch Conversion";
+  t.units = {300, 120};
+  t.controls = {
+      {Spec(1111, ControlKind::Label, L"Input Folder:"), {7, 9, 60, 8}},
+      {Spec(1101, ControlKind::Edit), {70, 7, 185, 14}},
+      {Spec(1120, ControlKind::DigitsEdit, L"42"), {70, 25, 40, 14}},
+      {Spec(1108, ControlKind::DefaultButton, L"Start"), {180, 100, 60, 14}},
+      {Spec(1121, ControlKind::Radio, L"A", true, true), {7, 45, 50, 10}},
+      {Spec(1122, ControlKind::Radio, L"B"), {60, 45, 50, 10}},
+      {Spec(1105, ControlKind::ProgressBar), {7, 60, 286, 12}},
+      {Spec(1123, ControlKind::Slider), {7, 75, 100, 12}},
+      {Spec(1124, ControlKind::DropDownList, L"", false), {120, 75, 80, 60}},
+  };
+  auto dialog = ui->CreateDialog(t, nullptr, handler);
+  ASSERT_NE(dialog, nullptr);
+  HWND hwnd = FindWindowW(L"#32770", L"Batch Conversion");
+  ASSERT_NE(hwnd, nullptr);
+  struct Expect {
+    int id;
+    const wchar_t* cls;
+    LONG style;
+  };
+  for (const Expect& e : {Expect{1111, L"Static", 0}, Expect{1101, L"Edit", 0},
+                          Expect{1120, L"Edit", ES_NUMBER}, Expect{1108, L"Button", BS_DEFPUSHBUTTON},
+                          Expect{1121, L"Button", BS_AUTORADIOBUTTON | WS_GROUP},
+                          Expect{1105, L"msctls_progress32", 0},
+                          Expect{1123, L"msctls_trackbar32", 0}, Expect{1124, L"ComboBox", CBS_DROPDOWNLIST}}) {
+    SCOPED_TRACE(e.id);
+    HWND control = GetDlgItem(hwnd, e.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(_wcsicmp(ClassOf(control).c_str(), e.cls), 0) << ClassOf(control).c_str();
+    EXPECT_EQ(GetWindowLongW(control, GWL_STYLE) & e.style, e.style);
+  }
+  EXPECT_EQ(GetWindowLongW(GetDlgItem(hwnd, 1122), GWL_STYLE) & WS_GROUP, 0);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(hwnd, 1124)));
+  EXPECT_FALSE(dialog->IsVisible(1124));
+  // The dialog's own conversion of the template's units is where the control sits.
+  HWND edit = GetDlgItem(hwnd, 1101);
+  RECT origin{70, 7, 0, 0};
+  RECT size{185, 14, 0, 0};
+  MapDialogRect(hwnd, &origin);
+  MapDialogRect(hwnd, &size);
+  RECT placed{};
+  GetWindowRect(edit, &placed);
+  MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT*>(&placed), 2);
+  EXPECT_EQ(placed.left, origin.left);
+  EXPECT_EQ(placed.top, origin.top);
+  EXPECT_EQ(placed.right - placed.left, size.left);
+  EXPECT_EQ(placed.bottom - placed.top, size.top);
+  EXPECT_EQ(dialog->Text(1120), L"42");
+
+  // A click reaches the handler with its id; EndModal ends RunModal with its result, and the
+  // controls keep their values afterwards.
+  dialog->SetText(1101, L"C:\\Fotos\\\u65e5\u672c");
+  ui->Post([&] {
+    SendMessageW(GetDlgItem(hwnd, 1108), BM_CLICK, 0, 0);
+    dialog->EndModal(1);
+  });
+  EXPECT_EQ(dialog->RunModal(), 1);
+  ASSERT_EQ(handler.commands.size(), 1u);
+  EXPECT_EQ(handler.commands[0].first, 1108);
+  EXPECT_EQ(handler.commands[0].second, Notify::Clicked);
+  EXPECT_EQ(dialog->Text(1101), L"C:\\Fotos\\\u65e5\u672c");
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+}
+
+TEST_F(Win32UiTest, SidePanelControlsReportTheirNotificationsAndKeepTheirValues) {
+  auto frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  frame->AddControl(Spec(1033, ControlKind::Button, L"Generate"));
+  frame->AddControl(Spec(1044, ControlKind::DropDownList));
+  frame->AddControl(Spec(1046, ControlKind::Slider));
+  frame->AddControl(Spec(1014, ControlKind::ProgressBar));
+  frame->SetBounds(1044, {12, 40, 266, 200});
+  frame->SetItems(1044, {L"SBS", L"TAB", L"Dubois"});
+  frame->SetSelection(1044, 2);
+  frame->SetRange(1046, -100, 100);
+  frame->SetPosition(1046, -40);
+  frame->SetRange(1014, 0, 1000);
+  frame->SetPosition(1014, 312);
+
+  // Setting values is quiet; the user's actions are reported.
+  EXPECT_TRUE(handler.commands.empty());
+  EXPECT_TRUE(handler.slides.empty());
+  EXPECT_EQ(frame->Selection(1044), 2);
+  EXPECT_EQ(frame->Position(1046), -40);
+  EXPECT_EQ(frame->Position(1014), 312);
+  // A drop-down list keeps the rectangle it was given, open list included.
+  EXPECT_EQ(frame->Bounds(1044), (Rect{12, 40, 266, 200}));
+
+  HWND panel = FindWindowExW(Hwnd(*frame), nullptr, L"QuorvelSidebar", nullptr);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(GetDlgCtrlID(panel), 1000);
+  HWND button = GetDlgItem(panel, 1033);
+  ASSERT_NE(button, nullptr);
+  // The notifications as the controls send them to their parent, the panel.
+  SendMessageW(panel, WM_COMMAND, MAKEWPARAM(1033, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  SendMessageW(panel, WM_COMMAND, MAKEWPARAM(1044, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(GetDlgItem(panel, 1044)));
+  HWND slider = GetDlgItem(panel, 1046);
+  SendMessageW(slider, TBM_SETPOS, TRUE, 25);
+  SendMessageW(panel, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 25), reinterpret_cast<LPARAM>(slider));
+  ASSERT_EQ(handler.commands.size(), 2u);
+  EXPECT_EQ(handler.commands[0], (std::pair<int, Notify>{1033, Notify::Clicked}));
+  EXPECT_EQ(handler.commands[1], (std::pair<int, Notify>{1044, Notify::SelectionChanged}));
+  EXPECT_EQ(handler.slides, (std::vector<std::pair<int, int>>{{1046, 25}}));
+}
+
+TEST_F(Win32UiTest, PanelScrollBarShowsOnlyWhileTheContentIsTallerThanThePage) {
+  auto frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  frame->SetPanelBounds({0, 0, 290, 600});
+  HWND panel = FindWindowExW(Hwnd(*frame), nullptr, L"QuorvelSidebar", nullptr);
+  struct Case {
+    int maximum;
+    int page;
+    bool shown;
+  };
+  for (const Case& c : {Case{900, 600, true}, Case{600, 600, true}, Case{599, 600, false},
+                        Case{0, 0, false}}) {
+    SCOPED_TRACE(c.maximum);
+    frame->SetPanelScroll(c.maximum, c.page, 0);
+    const bool shown = (GetWindowLongW(panel, GWL_STYLE) & WS_VSCROLL) != 0;
+    EXPECT_EQ(shown, c.shown);
+    // The panel's client area is narrower by the bar while it shows.
+    EXPECT_EQ(frame->PanelClientSize().width < 290, c.shown);
+    EXPECT_EQ(frame->PanelScrollPage(), c.page);
+  }
+}
+
+TEST_F(Win32UiTest, MenuStatesAndRadioItems) {
+  auto frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  frame->SetMenuBar({MenuEntry::Popup(L"&View", {MenuEntry::Item(4010, L"Side &Panel\tC", MenuCheck::Check),
+                                                  MenuEntry::Separator(),
+                                                  MenuEntry::Item(4030, L"SBS", MenuCheck::Radio),
+                                                  MenuEntry::Item(4031, L"TAB", MenuCheck::Radio)})});
+  HMENU menu = GetMenu(Hwnd(*frame));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(frame->HasMenuBar());
+  frame->SetMenuChecked(4010, true);
+  frame->SetMenuChecked(4031, true);
+  frame->SetMenuEnabled(4030, false);
+  EXPECT_TRUE(GetMenuState(menu, 4010, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_TRUE(GetMenuState(menu, 4031, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_TRUE(GetMenuState(menu, 4030, MF_BYCOMMAND) & MF_GRAYED);
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_FTYPE;
+  GetMenuItemInfoW(menu, 4031, FALSE, &info);
+  EXPECT_TRUE(info.fType & MFT_RADIOCHECK);
+  GetMenuItemInfoW(menu, 4010, FALSE, &info);
+  EXPECT_FALSE(info.fType & MFT_RADIOCHECK);
+  // A menu command reaches the handler as a click.
+  SendMessageW(Hwnd(*frame), WM_COMMAND, MAKEWPARAM(4031, 0), 0);
+  ASSERT_EQ(handler.commands.size(), 1u);
+  EXPECT_EQ(handler.commands[0].first, 4031);
+  frame->RemoveMenuBar();
+  EXPECT_FALSE(frame->HasMenuBar());
+  EXPECT_EQ(GetMenu(Hwnd(*frame)), nullptr);
+}
+
+TEST_F(Win32UiTest, FullScreenCoversTheMonitorAndRestoresTheEarlierPlacement) {
+  auto frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  HWND hwnd = Hwnd(*frame);
+  frame->Show();
+  SetWindowPos(hwnd, nullptr, 40, 30, 900, 600, SWP_NOZORDER);
+  RECT before{};
+  GetWindowRect(hwnd, &before);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+
+  frame->SetFullScreen(true);
+  RECT now{};
+  GetWindowRect(hwnd, &now);
+  EXPECT_TRUE(EqualRect(&now, &monitor.rcMonitor));
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION, 0);
+  frame->SetFullScreen(true);  // twice keeps the placement saved the first time
+
+  frame->SetFullScreen(false);
+  GetWindowRect(hwnd, &now);
+  EXPECT_TRUE(EqualRect(&now, &before));
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+  EXPECT_EQ(frame->MonitorCount(), GetSystemMetrics(SM_CMONITORS));
+}
+
+}  // namespace
+}  // namespace quorvel::ui
