@@ -45,8 +45,8 @@ std::uintmax_t PlySize() {
 // ours: WritePly to a file that exists from the previous call; bare: one fwrite of a buffer of
 // the PLY's size to a file in the same folder. The old file goes first, as WritePly's does:
 // truncating it in place instead makes ext4 write the data out at close (auto_da_alloc), which
-// would slow the baseline down.
-void BM_Ply(benchmark::State& state) {
+// would slow the baseline down. threads is WritePly's encoder thread count (0 = all).
+void PlyPair(benchmark::State& state, unsigned threads) {
   const GaussianSet& set = Unprojected();
   const std::wstring plyPath = WideFromPath(PlyPath());
   const std::uintmax_t bytes = PlySize();
@@ -59,7 +59,7 @@ void BM_Ply(benchmark::State& state) {
       state,
       [&] {
         const auto start = Clock::now();
-        WritePly(set, plyPath, kFocal, kWidth, kHeight, 1.0f);
+        WritePly(set, plyPath, kFocal, kWidth, kHeight, 1.0f, threads);
         return MillisecondsSince(start);
       },
       [&] {
@@ -77,7 +77,14 @@ void BM_Ply(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+void BM_Ply(benchmark::State& state) { PlyPair(state, 0); }
+
+// The encoder on two threads (the writing one included): run under taskset -c 0,1, this is what
+// a 2-core machine sees.
+void BM_Ply_2_threads(benchmark::State& state) { PlyPair(state, 2); }
+
 BENCHMARK(BM_Ply)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ply_2_threads)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::bench

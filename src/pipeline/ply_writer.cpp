@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "pipeline/pipeline_log.h"
 #include "platform/files.h"
@@ -67,15 +71,23 @@ unsigned char* Put(unsigned char* out, T value) {
   return out + sizeof(T);
 }
 
-// Encodes the vertex records of indices [begin, end) into out.
-void EncodeRecords(const GaussianSet& set, const std::vector<int32_t>& indices, size_t begin,
+// The Gaussians to write, in order: the decimation's index list, or without one all of them.
+struct Rows {
+  const int32_t* indices = nullptr;  // null: record k is Gaussian k
+  size_t count = 0;
+  size_t operator[](size_t k) const { return indices ? static_cast<size_t>(indices[k]) : k; }
+  size_t size() const { return count; }
+};
+
+// Encodes the vertex records [begin, end) of rows into out.
+void EncodeRecords(const GaussianSet& set, const Rows& rows, size_t begin,
                    size_t end, unsigned char* out) {
   const float* means = set.means.data.data();
   const float* scales = set.scales.data.data();
   const float* rotations = set.rotations.data.data();
   const float* colors = set.colors.data.data();
   for (size_t k = begin; k < end; ++k) {
-    const size_t j = static_cast<size_t>(indices[k]);
+    const size_t j = rows[k];
     out = Put(out, means[j * 3 + 0]);
     out = Put(out, means[j * 3 + 1]);
     out = Put(out, means[j * 3 + 2]);
@@ -87,31 +99,228 @@ void EncodeRecords(const GaussianSet& set, const std::vector<int32_t>& indices, 
   }
 }
 
-// Records per block: two blocks are held at a time (about 7 MiB each).
-constexpr size_t kPerBlock = size_t{1} << 17;
-constexpr size_t kMinPerTask = 4096;
+// The 10th and 90th percentile of the disparities 1 / z of the written Gaussians in front of
+// the camera (z > 1e-6), as a full ascending sort would place them; 0 and 1 when there are none.
+struct DisparityRange {
+  float low = 0.0f;
+  float high = 1.0f;
+};
 
-// Encodes records [begin, end) into out, spread over the hardware threads.
-void EncodeBlock(const GaussianSet& set, const std::vector<int32_t>& indices, size_t begin,
-                 size_t end, unsigned char* out) {
-  const size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  const size_t perTask = std::max(kMinPerTask, (kPerBlock + threads - 1) / threads);
-  std::vector<std::thread> workers;
-  size_t at = begin + perTask;
-  for (; at < end; at += perTask) {
-    const size_t taskEnd = std::min(end, at + perTask);
-    unsigned char* taskOut = out + (at - begin) * kRecordBytes;
-    try {
-      workers.emplace_back(EncodeRecords, std::cref(set), std::cref(indices), at, taskEnd,
-                           taskOut);
-    } catch (const std::system_error&) {
-      break;  // no more threads: the rest is encoded here
+// Rank `rank` (0-based) of the counts in histogram: the bucket holding it and the rank inside it.
+std::pair<uint32_t, size_t> Locate(const std::vector<uint32_t>& histogram, size_t rank) {
+  size_t below = 0;
+  uint32_t bucket = 0;
+  while (below + histogram[bucket] <= rank) below += histogram[bucket++];
+  return {bucket, rank - below};
+}
+
+DisparityRange SelectDisparityRange(const GaussianSet& set, const Rows& rows) {
+  const float* means = set.means.data.data();
+  std::vector<uint32_t> keys(rows.size());
+  size_t n = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const float z = means[rows[k] * 3 + 2];
+    keys[n] = std::bit_cast<uint32_t>(1.0f / z);
+    n += z > 1e-6f ? 1 : 0;
+  }
+  if (n == 0) return {};
+  const float count = static_cast<float>(n);
+  const size_t last = n - 1;
+  const size_t lowAt = std::min(last, static_cast<size_t>(count * 0.1f));
+  const size_t highAt = std::max(lowAt, std::min(last, static_cast<size_t>(count * 0.9f)));
+
+  // The disparities are positive or +0 (z = +inf), and such floats are ordered as their bit
+  // patterns: a histogram of the upper 16 bits finds the bucket of each rank, a second one of
+  // the lower 16 bits inside that bucket the exact value.
+  std::vector<uint32_t> upper(size_t{1} << 16);
+  for (size_t i = 0; i < n; ++i) ++upper[keys[i] >> 16];
+  const auto [lowBucket, lowRank] = Locate(upper, lowAt);
+  const auto [highBucket, highRank] = Locate(upper, highAt);
+  std::vector<uint32_t> lowerOfLow(size_t{1} << 16), lowerOfHigh(size_t{1} << 16);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t key = keys[i];
+    if (key >> 16 == lowBucket) ++lowerOfLow[key & 0xFFFFu];
+    if (key >> 16 == highBucket) ++lowerOfHigh[key & 0xFFFFu];
+  }
+  const uint32_t lowBits = lowBucket << 16 | Locate(lowerOfLow, lowRank).first;
+  const uint32_t highBits = highBucket << 16 | Locate(lowerOfHigh, highRank).first;
+  return {std::bit_cast<float>(lowBits), std::bit_cast<float>(highBits)};
+}
+
+// Records per block: two blocks are held at a time (about 7 MiB each); encoder threads take
+// chunks of a block from a shared counter.
+constexpr size_t kPerBlock = size_t{1} << 17;
+constexpr size_t kPerChunk = 4096;
+constexpr size_t kChunksPerBlock = kPerBlock / kPerChunk;
+constexpr size_t kBlocksHeld = 2;
+
+// Encodes the records block by block on one set of encoder threads for the whole file, while
+// the calling thread writes the finished blocks in order (and helps encode the block it waits
+// for). The disparity range is selected meanwhile by the first thread that finds no encoding
+// work it could do at once. Every record depends only on its Gaussian, so the bytes are the
+// same for any thread count.
+class RecordEncoder {
+ public:
+  RecordEncoder(const GaussianSet& set, const Rows& rows, unsigned threads)
+      : set_(set),
+        rows_(rows),
+        chunks_((rows.size() + kPerChunk - 1) / kPerChunk),
+        blocks_((rows.size() + kPerBlock - 1) / kPerBlock),
+        done_(blocks_, 0) {
+    // Left uninitialised: the encoders fill them, and touch their pages first in parallel.
+    const size_t bufferBytes = std::min(rows.size(), kPerBlock) * kRecordBytes;
+    for (auto& b : buffers_) b.reset(new unsigned char[bufferBytes]);
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // The calling thread is one of them; more workers than chunks would have nothing to do.
+    const size_t workers = std::min<size_t>(threads - 1, chunks_ > 0 ? chunks_ - 1 : 0);
+    workers_.reserve(workers);
+    for (size_t t = 0; t < workers; ++t) {
+      try {
+        workers_.emplace_back(&RecordEncoder::Work, this);
+      } catch (const std::system_error&) {
+        break;  // no more threads: the others and the calling thread do the rest
+      }
     }
   }
-  EncodeRecords(set, indices, begin, std::min(end, begin + perTask), out);
-  if (at < end) EncodeRecords(set, indices, at, end, out + (at - begin) * kRecordBytes);
-  for (auto& t : workers) t.join();
-}
+
+  ~RecordEncoder() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    bufferFree_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+
+  RecordEncoder(const RecordEncoder&) = delete;
+  RecordEncoder& operator=(const RecordEncoder&) = delete;
+
+  // Hands every finished block to write(data, size), in order; returns the disparity range.
+  template <typename Write>
+  DisparityRange Run(Write&& write) {
+    for (size_t block = 0; block < blocks_; ++block) {
+      const size_t endChunk = std::min(chunks_, (block + 1) * kChunksPerBlock);
+      for (size_t c = next_.load(); c < endChunk;) {
+        if (next_.compare_exchange_weak(c, c + 1)) {
+          Encode(c);
+          c = next_.load();
+        }
+      }
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        progress_.wait(lock, [&] { return done_[block] == ChunksIn(block); });
+      }
+      const size_t begin = block * kPerBlock;
+      write(buffers_[block % kBlocksHeld].get(),
+            (std::min(rows_.size(), begin + kPerBlock) - begin) * kRecordBytes);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        written_ = block + 1;
+      }
+      bufferFree_.notify_all();
+    }
+    SelectUnlessClaimed();
+    std::unique_lock<std::mutex> lock(mutex_);
+    progress_.wait(lock, [&] { return selected_; });
+    if (selectionError_) std::rethrow_exception(selectionError_);
+    return range_;
+  }
+
+ private:
+  size_t ChunksIn(size_t block) const {
+    return std::min(chunks_, (block + 1) * kChunksPerBlock) - block * kChunksPerBlock;
+  }
+
+  // Encodes chunk c into its block's buffer, which must be free.
+  void Encode(size_t c) {
+    const size_t block = c / kChunksPerBlock;
+    const size_t begin = c * kPerChunk;
+    const size_t end = std::min(rows_.size(), begin + kPerChunk);
+    unsigned char* out =
+        buffers_[block % kBlocksHeld].get() + (begin - block * kPerBlock) * kRecordBytes;
+    EncodeRecords(set_, rows_, begin, end, out);
+    bool finished = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished = ++done_[block] == ChunksIn(block);
+    }
+    if (finished) progress_.notify_all();
+  }
+
+  void Work() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stop_) return;
+        const size_t peek = next_.load();
+        if (peek >= chunks_) break;
+        // The next chunk would have to wait for its buffer: select the range meanwhile, before
+        // holding a chunk that the writer may soon need.
+        if (peek / kChunksPerBlock >= written_ + kBlocksHeld && !selectionClaimed_) {
+          selectionClaimed_ = true;
+          lock.unlock();
+          Select();
+        }
+      }
+      const size_t c = next_.fetch_add(1);
+      if (c >= chunks_) break;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        bufferFree_.wait(lock,
+                         [&] { return stop_ || c / kChunksPerBlock < written_ + kBlocksHeld; });
+        if (stop_) return;
+      }
+      Encode(c);
+    }
+    SelectUnlessClaimed();
+  }
+
+  void SelectUnlessClaimed() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (selectionClaimed_) return;
+      selectionClaimed_ = true;
+    }
+    Select();
+  }
+
+  void Select() {
+    DisparityRange range;
+    std::exception_ptr error;
+    try {
+      range = SelectDisparityRange(set_, rows_);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      range_ = range;
+      selectionError_ = error;
+      selected_ = true;
+    }
+    progress_.notify_all();
+  }
+
+  const GaussianSet& set_;
+  const Rows rows_;
+  const size_t chunks_;
+  const size_t blocks_;
+  std::unique_ptr<unsigned char[]> buffers_[kBlocksHeld];
+  std::atomic<size_t> next_{0};  // next chunk to encode
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable progress_;    // a block finished, or the range was selected
+  std::condition_variable bufferFree_;  // a block was written, or stop_
+  std::vector<size_t> done_;            // chunks finished per block
+  size_t written_ = 0;                  // blocks written
+  bool stop_ = false;
+  bool selectionClaimed_ = false;
+  bool selected_ = false;
+  DisparityRange range_;
+  std::exception_ptr selectionError_;
+
+  std::vector<std::thread> workers_;  // last: they start once everything above exists
+};
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -227,41 +436,29 @@ std::vector<int32_t> SelectDecimation(const GaussianSet& set, float keepRatio) {
 }
 
 void WritePly(const GaussianSet& set, const std::wstring& outputPath, float focalPx,
-              int32_t width, int32_t height, float keepRatio) {
-  const std::vector<int32_t> indices = SelectDecimation(set, keepRatio);
-  const size_t k = indices.size();
+              int32_t width, int32_t height, float keepRatio, unsigned threads) {
+  // Without decimation the index list would be 0 .. N - 1: the rows are taken in order instead.
+  std::vector<int32_t> kept;
+  Rows rows;
+  if (keepRatio < 1.0f) {
+    kept = SelectDecimation(set, keepRatio);
+    rows = {kept.data(), kept.size()};
+  } else {
+    RequireConsistent(set);
+    rows = {nullptr, static_cast<size_t>(std::max(set.count, 0))};
+  }
+  const size_t k = rows.size();
 
   AtomicFile file(PathFromWide(outputPath));
   const std::string header = "ply\nformat binary_little_endian 1.0\nelement vertex " +
                              std::to_string(k) + "\n" + kHeaderTail;
   file.Write(header.data(), header.size());
 
-  // Records are encoded in blocks, each block split over the hardware threads, while the
-  // previous block is being written. Every record depends only on its Gaussian, so the bytes
-  // are the same for any thread count.
-  const size_t perBlock = kPerBlock;
-  std::vector<unsigned char> buffers[2];
-  for (auto& b : buffers) b.resize(std::min(k, perBlock) * kRecordBytes);
-  std::vector<float> depths;
-  depths.reserve(k);
-  std::future<void> writing;
-  int current = 0;
-  for (size_t block = 0; block < k; block += perBlock) {
-    const size_t blockEnd = std::min(k, block + perBlock);
-    std::vector<unsigned char>& buffer = buffers[current];
-    EncodeBlock(set, indices, block, blockEnd, buffer.data());
-    for (size_t i = block; i < blockEnd; ++i) {
-      const float z = set.means.data[static_cast<size_t>(indices[i]) * 3 + 2];
-      if (z > 1e-6f) depths.push_back(z);
-    }
-    if (writing.valid()) writing.get();  // rethrows a failed write
-    const size_t bytes = (blockEnd - block) * kRecordBytes;
-    writing = std::async(std::launch::async, [&file, &buffer, bytes] {
-      file.Write(buffer.data(), bytes);
-    });
-    current ^= 1;
+  DisparityRange disparity;
+  {
+    RecordEncoder encoder(set, rows, threads);
+    disparity = encoder.Run([&file](const void* data, size_t size) { file.Write(data, size); });
   }
-  if (writing.valid()) writing.get();
 
   unsigned char tail[64 + 36 + 8 + 8 + 8 + 1 + 3];
   unsigned char* out = tail;
@@ -277,23 +474,8 @@ void WritePly(const GaussianSet& set, const std::wstring& outputPath, float foca
   out = Put(out, static_cast<uint32_t>(height));
   out = Put(out, int32_t{1});
   out = Put(out, static_cast<int32_t>(k));
-  float low = 0.0f, high = 1.0f;
-  if (!depths.empty()) {
-    for (float& d : depths) d = 1.0f / d;
-    const float n = static_cast<float>(depths.size());
-    const size_t last = depths.size() - 1;
-    const size_t lowAt = std::min(last, static_cast<size_t>(n * 0.1f));
-    const size_t highAt = std::max(lowAt, std::min(last, static_cast<size_t>(n * 0.9f)));
-    // The values of a full sort at both places; the second search only needs the upper part.
-    const auto begin = depths.begin();
-    std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(lowAt), depths.end());
-    low = depths[lowAt];
-    std::nth_element(begin + static_cast<std::ptrdiff_t>(lowAt),
-                     begin + static_cast<std::ptrdiff_t>(highAt), depths.end());
-    high = depths[highAt];
-  }
-  out = Put(out, low);
-  out = Put(out, high);
+  out = Put(out, disparity.low);
+  out = Put(out, disparity.high);
   static constexpr unsigned char kColorSpaceAndVersion[4] = {1, 1, 5, 0};
   for (unsigned char byte : kColorSpaceAndVersion) out = Put(out, byte);
   file.Write(tail, static_cast<size_t>(out - tail));

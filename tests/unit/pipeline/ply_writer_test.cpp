@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -186,6 +189,58 @@ TEST(WritePly, DecimatedFileCountsTheKeptGaussians) {
   EXPECT_EQ(ply.frame[1], 2);
 }
 
+// Enough Gaussians for several blocks of the encoder and a partial last one, at depths behind,
+// at and in front of the camera over many orders of magnitude, with ties.
+GaussianSet LargeSet(size_t n) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<std::array<float, 14>> rows(n);
+  for (auto& r : rows) {
+    const float pick = unit(rng);
+    float z = std::exp(12.0f * unit(rng) - 5.0f);
+    if (pick < 0.05f) z = -z;
+    else if (pick < 0.07f) z = 1e-6f;
+    else if (pick < 0.08f) z = INFINITY;
+    else if (pick < 0.15f) z = 2.0f;
+    r = {unit(rng), unit(rng), z, unit(rng), unit(rng), unit(rng), unit(rng), unit(rng),
+         unit(rng), unit(rng), 1.2f * unit(rng) - 0.1f, unit(rng), unit(rng), unit(rng)};
+  }
+  return MakeSet(rows);
+}
+
+TEST(WritePly, AnyThreadCountGivesTheSameBytes) {
+  const GaussianSet set = LargeSet(3 * 131072 + 1234);
+  ScratchDir dir;
+  ::testing::internal::CaptureStdout();
+  for (float keep : {1.0f, 0.6f}) {
+    WritePly(set, WideFromPath(dir / "one.ply"), 100, 100, 50, keep, 1);
+    const std::string one = ReadBytes(dir / "one.ply");
+    for (unsigned threads : {2u, 3u, 0u}) {
+      WritePly(set, WideFromPath(dir / "many.ply"), 100, 100, 50, keep, threads);
+      EXPECT_TRUE(ReadBytes(dir / "many.ply") == one) << keep << ", " << threads << " threads";
+    }
+    const auto ply = ReadPly(dir / "one.ply");
+    if (keep == 1.0f) {  // every record in its place: its position is the Gaussian's
+      ASSERT_EQ(ply.vertices.size(), size_t(set.count));
+      size_t misplaced = 0;
+      for (size_t i = 0; i < ply.vertices.size(); ++i) {
+        misplaced += std::memcmp(ply.vertices[i].data(), &set.means.data[i * 3], 12) != 0;
+      }
+      EXPECT_EQ(misplaced, 0u);
+    }
+    // The disparity pair is that of a full ascending sort of 1 / z over the written Gaussians.
+    std::vector<float> d;
+    for (const auto& v : ply.vertices) {
+      if (v[2] > 1e-6f) d.push_back(1.0f / v[2]);
+    }
+    std::sort(d.begin(), d.end());
+    const float n = static_cast<float>(d.size());
+    EXPECT_EQ(ply.disparity[0], d[static_cast<size_t>(n * 0.1f)]) << keep;
+    EXPECT_EQ(ply.disparity[1], d[static_cast<size_t>(n * 0.9f)]) << keep;
+  }
+  ::testing::internal::GetCapturedStdout();
+}
+
 std::string WriteError(const GaussianSet& set, const std::filesystem::path& path) {
   try {
     ::testing::internal::CaptureStdout();
@@ -213,7 +268,8 @@ TEST(WritePly, WriteFailureIsReportedAndLeavesNoPartialFile) {
   ScratchDir dir;
   const auto path = dir / "out.ply";
   testing::WriteBytes(path, "previous result");
-  std::vector<std::array<float, 14>> rows(5000, Gaussian(1, 1));
+  // Several blocks, so that encoders wait for a buffer when the first write fails.
+  std::vector<std::array<float, 14>> rows(3 * 131072, Gaussian(1, 1));
   const GaussianSet set = MakeSet(rows);
 
   rlimit saved{};
