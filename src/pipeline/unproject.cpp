@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,45 @@ std::string Fixed6(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", v);
   return text;
+}
+
+// QuaternionFromMatrix, inlined into the unprojection loop (which the compiler would not do on
+// its own in a function of this size).
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline Quaterniond QuaternionOf(const Matrix3d& m) {
+  double w, x, y, z;
+  const double t = m[0][0] + m[1][1] + m[2][2];
+  if (t > 0) {
+    const double s = std::sqrt(t + 1.0);
+    const double k = 0.5 / s;
+    w = 0.25 / k;
+    x = (m[2][1] - m[1][2]) * k;
+    y = (m[0][2] - m[2][0]) * k;
+    z = (m[1][0] - m[0][1]) * k;
+  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
+    w = (m[2][1] - m[1][2]) / s;
+    x = 0.25 * s;
+    y = (m[0][1] + m[1][0]) / s;
+    z = (m[0][2] + m[2][0]) / s;
+  } else if (m[1][1] > m[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
+    w = (m[0][2] - m[2][0]) / s;
+    x = (m[0][1] + m[1][0]) / s;
+    y = 0.25 * s;
+    z = (m[1][2] + m[2][1]) / s;
+  } else {
+    const double s = 2.0 * std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
+    w = (m[1][0] - m[0][1]) / s;
+    x = (m[0][2] + m[2][0]) / s;
+    y = (m[1][2] + m[2][1]) / s;
+    z = 0.25 * s;
+  }
+  double n = std::sqrt(w * w + x * x + y * y + z * z);
+  if (n < 1e-12) n = 1.0;
+  return {w / n, x / n, y / n, z / n};
 }
 
 // Gaussians [begin, end): every one is computed on its own, so any split gives the same bits.
@@ -74,7 +114,7 @@ void UnprojectRange(GaussianSet& set, double sx, double sy, size_t begin, size_t
     if (det < 0) {
       for (int row = 0; row < 3; ++row) m[row][2] = -m[row][2];
     }
-    const Quaterniond quat = QuaternionFromMatrix(m);
+    const Quaterniond quat = QuaternionOf(m);
     for (int k = 0; k < 4; ++k) q[k] = static_cast<float>(quat[static_cast<size_t>(k)]);
     s[0] = static_cast<float>(std::sqrt(lambda(2)));
     s[1] = static_cast<float>(std::sqrt(lambda(1)));
@@ -84,39 +124,7 @@ void UnprojectRange(GaussianSet& set, double sx, double sy, size_t begin, size_t
 
 }  // namespace
 
-Quaterniond QuaternionFromMatrix(const Matrix3d& m) {
-  double w, x, y, z;
-  const double t = m[0][0] + m[1][1] + m[2][2];
-  if (t > 0) {
-    const double s = std::sqrt(t + 1.0);
-    const double k = 0.5 / s;
-    w = 0.25 / k;
-    x = (m[2][1] - m[1][2]) * k;
-    y = (m[0][2] - m[2][0]) * k;
-    z = (m[1][0] - m[0][1]) * k;
-  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-    const double s = 2.0 * std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
-    w = (m[2][1] - m[1][2]) / s;
-    x = 0.25 * s;
-    y = (m[0][1] + m[1][0]) / s;
-    z = (m[0][2] + m[2][0]) / s;
-  } else if (m[1][1] > m[2][2]) {
-    const double s = 2.0 * std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
-    w = (m[0][2] - m[2][0]) / s;
-    x = (m[0][1] + m[1][0]) / s;
-    y = 0.25 * s;
-    z = (m[1][2] + m[2][1]) / s;
-  } else {
-    const double s = 2.0 * std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
-    w = (m[1][0] - m[0][1]) / s;
-    x = (m[0][2] + m[2][0]) / s;
-    y = (m[1][2] + m[2][1]) / s;
-    z = 0.25 * s;
-  }
-  double n = std::sqrt(w * w + x * x + y * y + z * z);
-  if (n < 1e-12) n = 1.0;
-  return {w / n, x / n, y / n, z / n};
-}
+Quaterniond QuaternionFromMatrix(const Matrix3d& m) { return QuaternionOf(m); }
 
 void UnprojectGaussians(GaussianSet& set, float focalPx, int32_t width, int32_t height,
                         unsigned threads) {
@@ -134,26 +142,29 @@ void UnprojectGaussians(GaussianSet& set, float focalPx, int32_t width, int32_t 
                    set.rotations.data.size() / 4});
 
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  // Below a few thousand Gaussians a thread costs more than it saves.
+  // Threads take chunks from a shared counter, so that one that loses its core for a while
+  // holds up only the chunk it is on. Below a few thousand Gaussians per thread a thread costs
+  // more than it saves.
+  constexpr size_t kPerChunk = 1024;
   constexpr size_t kMinPerThread = 4096;
-  const size_t useful = std::max<size_t>(1, rows / kMinPerThread);
-  const size_t parts = std::min<size_t>(threads, useful);
-  const size_t chunk = (rows + parts - 1) / parts;
+  const size_t chunks = (rows + kPerChunk - 1) / kPerChunk;
+  std::atomic<size_t> next{0};
+  const auto work = [&set, sx, sy, rows, chunks, &next] {
+    for (size_t c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+      UnprojectRange(set, sx, sy, c * kPerChunk, std::min(rows, (c + 1) * kPerChunk));
+    }
+  };
+  const size_t helpers = std::min<size_t>(threads, std::max<size_t>(1, rows / kMinPerThread)) - 1;
   std::vector<std::thread> workers;
-  workers.reserve(parts);
-  size_t inlineFrom = parts;  // first part this thread computes itself
-  for (size_t p = 1; p < parts; ++p) {
-    const size_t begin = std::min(rows, p * chunk);
-    const size_t end = std::min(rows, begin + chunk);
+  workers.reserve(helpers);
+  for (size_t t = 0; t < helpers; ++t) {
     try {
-      workers.emplace_back(UnprojectRange, std::ref(set), sx, sy, begin, end);
+      workers.emplace_back(work);
     } catch (const std::system_error&) {
-      inlineFrom = p;  // no more threads: the rest is done here
-      break;
+      break;  // no more threads: the others and this one do the rest
     }
   }
-  UnprojectRange(set, sx, sy, 0, std::min(rows, chunk));
-  if (inlineFrom < parts) UnprojectRange(set, sx, sy, std::min(rows, inlineFrom * chunk), rows);
+  work();
   for (auto& t : workers) t.join();
 
   LogInfo("  Unprojection complete for " + std::to_string(set.means.rows) + " Gaussians.");
