@@ -7,6 +7,9 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -35,6 +38,50 @@ ControlSpec Spec(int id, ControlKind kind, std::wstring text = {}, bool visible 
   spec.groupStart = groupStart;
   return spec;
 }
+
+// A 16 x 16 RGB TIFF of four 8 x 8 quadrants (red, green / blue, white) with the given EXIF
+// orientation tag.
+std::vector<unsigned char> QuadTiff(std::uint16_t orientation) {
+  std::vector<unsigned char> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](std::uint32_t v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+  };
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
+  const Entry entries[] = {
+      {256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
+      {273, 4, 1, 8 + 2 + 12 * 10 + 4}, {274, 3, 1, orientation}, {277, 3, 1, 3},
+      {278, 3, 1, 16}, {279, 4, 1, 16 * 16 * 3}};
+  put16(10);
+  for (const Entry& e : entries) {
+    put16(e.tag);
+    put16(e.type);
+    put16(e.count);
+    put16(e.count >> 16);
+    put16(e.value);
+    put16(e.value >> 16);
+  }
+  put16(0);
+  put16(0);
+  const unsigned char quadrants[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const unsigned char* rgb = quadrants[(y / 8) * 2 + x / 8];
+      out.insert(out.end(), rgb, rgb + 3);
+    }
+  }
+  return out;
+}
+
+struct PreviewPainter : WindowHandler {
+  const Image* image = nullptr;
+  void OnPaint(Painter& painter) override {
+    if (image) painter.DrawImage(*image, {0, 0, 80, 80});
+  }
+};
 
 std::wstring ClassOf(HWND hwnd) {
   wchar_t name[64] = {};
@@ -271,6 +318,57 @@ TEST_F(Win32UiTest, FullScreenCoversTheMonitorAndRestoresTheEarlierPlacement) {
   EXPECT_TRUE(EqualRect(&now, &before));
   EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
   EXPECT_EQ(frame->MonitorCount(), GetSystemMetrics(SM_CMONITORS));
+}
+
+TEST_F(Win32UiTest, PicturesAreTurnedUprightByTheirOrientationAndDrawnScaled) {
+  // The quadrants' colours after each orientation: top-left, top-right, bottom-left, bottom-right.
+  const COLORREF R = RGB(255, 0, 0), G = RGB(0, 255, 0), B = RGB(0, 0, 255), W = RGB(255, 255, 255);
+  struct Case {
+    std::uint16_t orientation;
+    COLORREF quadrants[4];
+  };
+  const Case cases[] = {{1, {R, G, B, W}}, {2, {G, R, W, B}}, {3, {W, B, G, R}}, {4, {B, W, R, G}},
+                        {5, {R, B, G, W}}, {6, {B, R, W, G}}, {7, {W, G, B, R}}, {8, {G, W, R, B}}};
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / L"quorvel-画像";
+  std::filesystem::create_directories(dir);
+  PreviewPainter painter;
+  auto frame = ui->CreateMainFrame(L"Quorvel", {400, 300}, painter);
+  ASSERT_NE(frame, nullptr);
+  frame->SetPanelVisible(false);
+  frame->Show();
+  HWND hwnd = Hwnd(*frame);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::filesystem::path file = dir / (L"向き " + std::to_wstring(c.orientation) + L".tif");
+    {
+      const auto bytes = QuadTiff(c.orientation);
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+    }
+    std::unique_ptr<Image> image = ui->LoadImage(file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Width(), 16);
+    EXPECT_EQ(image->Height(), 16);
+    // The picture lives in memory: the file is free again.
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::remove(file, ec)) << ec.message();
+    painter.image = image.get();
+    frame->Invalidate();
+    UpdateWindow(hwnd);
+    HDC dc = GetDC(hwnd);
+    const POINT centres[4] = {{20, 20}, {60, 20}, {20, 60}, {60, 60}};
+    for (int q = 0; q < 4; ++q) {
+      const COLORREF seen = GetPixel(dc, centres[q].x, centres[q].y);
+      // Scaling blends the edges; the quadrants' centres keep their colour.
+      EXPECT_NEAR(GetRValue(seen), GetRValue(c.quadrants[q]), 60) << "quadrant " << q;
+      EXPECT_NEAR(GetGValue(seen), GetGValue(c.quadrants[q]), 60) << "quadrant " << q;
+      EXPECT_NEAR(GetBValue(seen), GetBValue(c.quadrants[q]), 60) << "quadrant " << q;
+    }
+    ReleaseDC(hwnd, dc);
+    painter.image = nullptr;
+  }
+  EXPECT_EQ(ui->LoadImage(dir / L"missing.tif"), nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -139,17 +139,23 @@ class GdiplusPainter : public Painter {
   Gdiplus::Graphics graphics_;
 };
 
-// Clockwise rotation, then a horizontal flip, for each EXIF orientation.
-Gdiplus::RotateFlipType RotationFor(int orientation) {
+// What turns a picture upright for each EXIF orientation: a clockwise rotation, then a
+// horizontal flip. They are applied as two steps so that their order is certain: GDI+'s combined
+// rotate-and-flip values (Rotate90FlipX, ...) flip first, the reverse of what their names say.
+struct Upright {
+  Gdiplus::RotateFlipType rotation;
+  bool flip;
+};
+Upright UprightFor(int orientation) {
   switch (orientation) {
-    case 2: return Gdiplus::RotateNoneFlipX;
-    case 3: return Gdiplus::Rotate180FlipNone;
-    case 4: return Gdiplus::Rotate180FlipX;
-    case 5: return Gdiplus::Rotate90FlipX;
-    case 6: return Gdiplus::Rotate90FlipNone;
-    case 7: return Gdiplus::Rotate270FlipX;
-    case 8: return Gdiplus::Rotate270FlipNone;
-    default: return Gdiplus::RotateNoneFlipNone;
+    case 2: return {Gdiplus::RotateNoneFlipNone, true};
+    case 3: return {Gdiplus::Rotate180FlipNone, false};
+    case 4: return {Gdiplus::Rotate180FlipNone, true};
+    case 5: return {Gdiplus::Rotate90FlipNone, true};
+    case 6: return {Gdiplus::Rotate90FlipNone, false};
+    case 7: return {Gdiplus::Rotate270FlipNone, true};
+    case 8: return {Gdiplus::Rotate270FlipNone, false};
+    default: return {Gdiplus::RotateNoneFlipNone, false};
   }
 }
 
@@ -543,11 +549,25 @@ class Win32Ui : public Ui {
   void SetShortcutHandler(std::function<void(int)> handler) override { shortcut_ = std::move(handler); }
 
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override {
-    auto bitmap = std::make_unique<Gdiplus::Bitmap>(file.wstring().c_str(), FALSE);
-    if (bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0) return nullptr;
-    const Gdiplus::RotateFlipType rotation = RotationFor(ReadImageOrientation(file.wstring()));
-    if (rotation != Gdiplus::RotateNoneFlipNone) bitmap->RotateFlip(rotation);
-    return std::make_unique<GdiplusImage>(std::move(bitmap));
+    std::unique_ptr<Gdiplus::Bitmap> decoded;
+    {
+      Gdiplus::Bitmap fromFile(file.wstring().c_str(), FALSE);
+      if (fromFile.GetLastStatus() != Gdiplus::Ok || fromFile.GetWidth() == 0 || fromFile.GetHeight() == 0) {
+        return nullptr;
+      }
+      // A copy in memory: GDI+ keeps the file open for as long as a bitmap made from it lives,
+      // and the pre-multiplied format is the fastest to draw.
+      const auto width = static_cast<INT>(fromFile.GetWidth());
+      const auto height = static_cast<INT>(fromFile.GetHeight());
+      decoded = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
+      if (decoded->GetLastStatus() != Gdiplus::Ok) return nullptr;
+      Gdiplus::Graphics copy(decoded.get());
+      if (copy.DrawImage(&fromFile, 0, 0, width, height) != Gdiplus::Ok) return nullptr;
+    }
+    const Upright upright = UprightFor(ReadImageOrientation(file.wstring()));
+    if (upright.rotation != Gdiplus::RotateNoneFlipNone) decoded->RotateFlip(upright.rotation);
+    if (upright.flip) decoded->RotateFlip(Gdiplus::RotateNoneFlipX);
+    return std::make_unique<GdiplusImage>(std::move(decoded));
   }
 
   bool OpenDocument(const std::filesystem::path& file) override {
@@ -836,6 +856,10 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
         EndPaint(hwnd_, &ps);
         return 0;
       }
+      case WM_DISPLAYCHANGE:
+        // Monitors came or went: the layout (and with it the display target) is checked again.
+        handler_.OnResize(ClientSize());
+        return 0;
       case WM_KEYDOWN:
         ui_.DeliverKey(static_cast<int>(wParam), FocusInTextEntry());
         return 0;
