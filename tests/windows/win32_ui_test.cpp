@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -369,6 +371,89 @@ TEST_F(Win32UiTest, PicturesAreTurnedUprightByTheirOrientationAndDrawnScaled) {
   }
   EXPECT_EQ(ui->LoadImage(dir / L"missing.tif"), nullptr);
   std::filesystem::remove_all(dir);
+}
+
+struct PadRecorder : browser::PadEvents {
+  std::vector<std::string> events;
+  void OnPadButtonDown(Button button, double x, double y) override {
+    events.push_back(std::string(button == Button::Left ? "down left " : "down right ") +
+                     std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
+  }
+  void OnPadDrag(Button button, double x, double y) override {
+    events.push_back(std::string(button == Button::Left ? "drag left " : "drag right ") +
+                     std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
+  }
+  void OnPadButtonUp() override { events.push_back("up"); }
+  void OnPadWheel(int delta) override { events.push_back("wheel " + std::to_string(delta)); }
+};
+
+TEST_F(Win32UiTest, BrowserHostWithoutWebView2ReportsTheFailureLaterAndKeepsPadAndExternalWindow) {
+  auto frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  browser::Host* host = ui->Browser();
+  ASSERT_NE(host, nullptr);
+
+  // No browser runtime: the environment fails on the user-interface thread, not at once.
+  bool called = false;
+  std::shared_ptr<browser::Environment> environment;
+  ASSERT_TRUE(host->CreateEnvironment([](const std::string&) { return std::nullopt; },
+                                      [&](std::shared_ptr<browser::Environment> e) {
+                                        called = true;
+                                        environment = std::move(e);
+                                        ui->Quit(0);
+                                      }));
+  EXPECT_FALSE(called);
+  ui->Run();
+  EXPECT_TRUE(called);
+  EXPECT_EQ(environment, nullptr);
+
+  const auto monitors = host->Monitors();
+  ASSERT_FALSE(monitors.empty());
+  EXPECT_GT(monitors[0].bounds.width, 0);
+  EXPECT_EQ(host->MonitorOf(*frame), 0);
+
+  // The external window has no taskbar button and cannot be closed.
+  auto external = host->CreateExternalWindow(*frame);
+  ASSERT_NE(external, nullptr);
+  HWND window = FindWindowW(L"QuorvelExternalDisplay", nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  external->ShowOver({10, 20, 300, 200});
+  SendMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_TRUE(IsWindowVisible(window));
+  RECT r{};
+  GetWindowRect(window, &r);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.bottom, 220);
+  external->Hide();
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  // The pad: a hidden child of the main window, id 1061, whose drags and wheel turns arrive
+  // with signed client coordinates.
+  PadRecorder recorder;
+  auto pad = host->CreateRemotePad(*frame, recorder);
+  ASSERT_NE(pad, nullptr);
+  HWND padWindow = FindWindowExW(Hwnd(*frame), nullptr, L"QuorvelRemoteControl", nullptr);
+  ASSERT_NE(padWindow, nullptr);
+  EXPECT_EQ(GetDlgCtrlID(padWindow), 1061);
+  EXPECT_FALSE(IsWindowVisible(padWindow));
+  frame->Show();
+  pad->SetBounds({290, 0, 400, 300});
+  pad->SetVisible(true);
+  pad->SetHint(L"Displaying on the external monitor.");
+  SendMessageW(padWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 40));
+  SendMessageW(padWindow, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(static_cast<WORD>(-5), 50));
+  SendMessageW(padWindow, WM_LBUTTONUP, 0, MAKELPARAM(0, 0));
+  SendMessageW(padWindow, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(1, 1));  // no capture: nothing
+  SendMessageW(padWindow, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(7, 8));
+  SendMessageW(padWindow, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(9, 10));
+  SendMessageW(padWindow, WM_RBUTTONUP, 0, 0);
+  SendMessageW(padWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"down left 30,40", "drag left -5,50", "up",
+                                                        "down right 7,8", "drag right 9,10", "up",
+                                                        "wheel -120"}));
+  EXPECT_EQ(GetCapture(), nullptr);
 }
 
 }  // namespace
