@@ -518,7 +518,7 @@ class Win32Ui : public Ui {
   int Run() override {
     MSG msg;
     int code = quitCode_;
-    while (!quit_) {
+    for (;;) {
       const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
       if (got == 0) {
         code = static_cast<int>(msg.wParam);
@@ -658,7 +658,6 @@ class Win32Ui : public Ui {
   HWND mainWindow_ = nullptr;
   HHOOK keyboardHook_ = nullptr;
   int quitCode_ = 0;
-  bool quit_ = false;
 };
 
 const Palette& WindowCore::Look() { return g_ui->Look(); }
