@@ -111,7 +111,10 @@ def main(argv):
             print(f"  {p:2d} threads: {tp:6.1f} ms beside 1 thread {t1:6.1f} ms, parallel efficiency "
                   f"{eff * 100:5.1f} %, {'same bits as 1 thread' if same else 'RESULT DIFFERS'}"
                   f"{goal}")
-    pair("WritePly vs writing a buffer of the same size", "BM_Ply", 1.5)
+    pair("WritePly (all encoder threads) vs writing a buffer of the same size", "BM_Ply", 1.5)
+    if "BM_Ply_2_threads" in runs:
+        pair("WritePly (2 encoder threads) vs writing a buffer of the same size",
+             "BM_Ply_2_threads", 1.5)
 
     if len(argv) == 3 and os.path.exists(argv[2]):
         summarize_memory(argv[2])
