@@ -22,6 +22,45 @@ std::string Fixed6(double v) {
   return text;
 }
 
+// QuaternionFromMatrix, inlined into the unprojection loop (which the compiler would not do on
+// its own in a function of this size).
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline Quaterniond QuaternionOf(const Matrix3d& m) {
+  double w, x, y, z;
+  const double t = m[0][0] + m[1][1] + m[2][2];
+  if (t > 0) {
+    const double s = std::sqrt(t + 1.0);
+    const double k = 0.5 / s;
+    w = 0.25 / k;
+    x = (m[2][1] - m[1][2]) * k;
+    y = (m[0][2] - m[2][0]) * k;
+    z = (m[1][0] - m[0][1]) * k;
+  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
+    w = (m[2][1] - m[1][2]) / s;
+    x = 0.25 * s;
+    y = (m[0][1] + m[1][0]) / s;
+    z = (m[0][2] + m[2][0]) / s;
+  } else if (m[1][1] > m[2][2]) {
+    const double s = 2.0 * std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
+    w = (m[0][2] - m[2][0]) / s;
+    x = (m[0][1] + m[1][0]) / s;
+    y = 0.25 * s;
+    z = (m[1][2] + m[2][1]) / s;
+  } else {
+    const double s = 2.0 * std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
+    w = (m[1][0] - m[0][1]) / s;
+    x = (m[0][2] + m[2][0]) / s;
+    y = (m[1][2] + m[2][1]) / s;
+    z = 0.25 * s;
+  }
+  double n = std::sqrt(w * w + x * x + y * y + z * z);
+  if (n < 1e-12) n = 1.0;
+  return {w / n, x / n, y / n, z / n};
+}
+
 // Gaussians [begin, end): every one is computed on its own, so any split gives the same bits.
 void UnprojectRange(GaussianSet& set, double sx, double sy, size_t begin, size_t end) {
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver;
@@ -75,7 +114,7 @@ void UnprojectRange(GaussianSet& set, double sx, double sy, size_t begin, size_t
     if (det < 0) {
       for (int row = 0; row < 3; ++row) m[row][2] = -m[row][2];
     }
-    const Quaterniond quat = QuaternionFromMatrix(m);
+    const Quaterniond quat = QuaternionOf(m);
     for (int k = 0; k < 4; ++k) q[k] = static_cast<float>(quat[static_cast<size_t>(k)]);
     s[0] = static_cast<float>(std::sqrt(lambda(2)));
     s[1] = static_cast<float>(std::sqrt(lambda(1)));
@@ -85,39 +124,7 @@ void UnprojectRange(GaussianSet& set, double sx, double sy, size_t begin, size_t
 
 }  // namespace
 
-Quaterniond QuaternionFromMatrix(const Matrix3d& m) {
-  double w, x, y, z;
-  const double t = m[0][0] + m[1][1] + m[2][2];
-  if (t > 0) {
-    const double s = std::sqrt(t + 1.0);
-    const double k = 0.5 / s;
-    w = 0.25 / k;
-    x = (m[2][1] - m[1][2]) * k;
-    y = (m[0][2] - m[2][0]) * k;
-    z = (m[1][0] - m[0][1]) * k;
-  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-    const double s = 2.0 * std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
-    w = (m[2][1] - m[1][2]) / s;
-    x = 0.25 * s;
-    y = (m[0][1] + m[1][0]) / s;
-    z = (m[0][2] + m[2][0]) / s;
-  } else if (m[1][1] > m[2][2]) {
-    const double s = 2.0 * std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
-    w = (m[0][2] - m[2][0]) / s;
-    x = (m[0][1] + m[1][0]) / s;
-    y = 0.25 * s;
-    z = (m[1][2] + m[2][1]) / s;
-  } else {
-    const double s = 2.0 * std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
-    w = (m[1][0] - m[0][1]) / s;
-    x = (m[0][2] + m[2][0]) / s;
-    y = (m[1][2] + m[2][1]) / s;
-    z = 0.25 * s;
-  }
-  double n = std::sqrt(w * w + x * x + y * y + z * z);
-  if (n < 1e-12) n = 1.0;
-  return {w / n, x / n, y / n, z / n};
-}
+Quaterniond QuaternionFromMatrix(const Matrix3d& m) { return QuaternionOf(m); }
 
 void UnprojectGaussians(GaussianSet& set, float focalPx, int32_t width, int32_t height,
                         unsigned threads) {
