@@ -118,7 +118,7 @@ struct SceneSplat {
 };
 
 // A blue wall behind the origin and an orange square well in front of it.
-inline std::vector<SceneSplat> Scene() {
+inline std::vector<SceneSplat> Scene(float wallR = 0.15f, float wallG = 0.55f, float wallB = 0.85f) {
   using Splat = SceneSplat;
   std::vector<Splat> splats;
   auto grid = [&](float from, float to, float z, float step, float r, float g, float b, float s) {
@@ -129,7 +129,7 @@ inline std::vector<SceneSplat> Scene() {
       }
     }
   };
-  grid(-2.5f, 2.5f, 1.5f, 0.1f, 0.15f, 0.55f, 0.85f, 0.07f);
+  grid(-2.5f, 2.5f, 1.5f, 0.1f, wallR, wallG, wallB, 0.07f);
   grid(-0.15f, 0.15f, -1.2f, 0.03f, 0.95f, 0.45f, 0.1f, 0.035f);
   return splats;
 }
@@ -154,11 +154,12 @@ inline void WriteScene(const fs::path& file) {
   }
 }
 
-// The scene in the .splat layout: position and scale as floats, colour and opacity as bytes,
-// the rotation as bytes of q * 128 + 128 (w first).
+// The scene with a green wall in the .splat layout: position and scale as floats, colour and
+// opacity as bytes, the rotation as bytes of q * 128 + 128 (w first).
+inline bool IsGreenWall(Pixel p) { return p.g > 140 && p.r < 120 && p.b < 120; }
 inline void WriteSplatScene(const fs::path& file) {
   std::ofstream out(file, std::ios::binary);
-  for (const SceneSplat& s : Scene()) {
+  for (const SceneSplat& s : Scene(0.2f, 0.75f, 0.3f)) {
     const float values[6] = {s.x, s.y, s.z, s.s, s.s, s.s};
     out.write(reinterpret_cast<const char*>(values), sizeof values);
     auto byte = [](float v) { return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };

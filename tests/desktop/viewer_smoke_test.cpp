@@ -41,13 +41,15 @@ TEST_F(ViewerSmokeTest, OpenedPlyIsRenderedInTheViewerArea) {
   EXPECT_GT(Count(IsSquare, {v.x, v.y, v.width / 2, v.height}), 50);
   EXPECT_GT(Count(IsSquare, {v.x + v.width / 2, v.y, v.width / 2, v.height}), 50);
 
-  // Another format: the same scene as .splat, after an image has hidden the view.
-  w.OpenFile((root / "photo.jpg").wstring());
-  ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) == 0; }));
-  const fs::path splat = root / "scene #2.splat";
+  // Another format replaces it: the scene with a green wall as .splat, with "+" and "%" in its
+  // name.
+  const fs::path splat = root / "scene +%41.splat";
   WriteSplatScene(splat);
   w.OpenFile(splat.wstring());
-  ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; })) << "the .splat file is not shown";
+  const bool shown = WaitFor([&] { return CountViewer(IsGreenWall) > 20000; });
+  Save("viewer-app-splat.png");
+  ASSERT_TRUE(shown) << "the .splat file is not shown";
+  EXPECT_EQ(CountViewer(IsWall), 0);
 }
 
 TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {

@@ -53,10 +53,11 @@ void Later(std::function<void()> work) {
 
 void AnswerRequest(WebKitURISchemeRequest* request, gpointer data) {
   const auto& resolve = *static_cast<RequestResolver*>(data);
-  const char* rawPath = webkit_uri_scheme_request_get_path(request);
-  std::string path = rawPath ? rawPath : "";
-  if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  const bool appRequest = IsAppUri(webkit_uri_scheme_request_get_uri(request));
+  // The path as requested, still percent-encoded (the request's own path is decoded, which
+  // would turn an encoded "#" or "%" of a file name into syntax).
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const bool appRequest = IsAppUri(uri);
+  const std::string path = appRequest ? std::string(uri).substr(std::string(kOrigin).size()) : "";
   const std::optional<std::filesystem::path> file = appRequest ? resolve(path) : std::nullopt;
   GFile* handle = file ? g_file_new_for_path(file->c_str()) : nullptr;
   GFileInputStream* stream = handle ? g_file_read(handle, nullptr, nullptr) : nullptr;
@@ -71,7 +72,7 @@ void AnswerRequest(WebKitURISchemeRequest* request, gpointer data) {
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), g_file_info_get_size(info));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, ContentTypeOf(path));
+    webkit_uri_scheme_response_set_content_type(response, ContentTypeOf(file->filename().string()));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
