@@ -17,6 +17,8 @@ let fixtures;
 before(async () => {
   fixtures = writeFixtures();
   writeScene(path.join(fixtures, 'formats'), 'scene', makeScene());
+  // "#" and "?" are part of some file names; the page must not read them as URL syntax.
+  writeScene(path.join(fixtures, 'formats'), 'scan #2?', makeScene(), ['splat']);
   server = await startLkgServer(startServer, assetDir(), fixtures);
   browser = await launchBrowser();
 });
@@ -66,13 +68,13 @@ test('FileFromNative refuses other files; a missing file keeps the scene', async
   await page.closeAll();
 });
 
-test('all four formats load into the quilt', async (t) => {
+test('all four formats load into the quilt, "#" in a name too', async (t) => {
   const page = await open({ query: 'nreso=1&mode=1&nst=1' });
   await waitForCalibration(page);
-  for (const ext of ['ply', 'splat', 'spz', 'ksplat']) {
-    await t.test(ext, async () => {
-      await page.evaluate((u) => window.FileFromNative(u), `/fixtures/formats/scene.${ext}`);
-      await page.waitForFunction((n) => window.lkgDiagnostics.loadedFile === n, `scene.${ext}`, { timeout: 20000 });
+  for (const name of ['scene.ply', 'scene.splat', 'scene.spz', 'scene.ksplat', 'scan #2?.splat']) {
+    await t.test(name, async () => {
+      await page.evaluate((u) => window.FileFromNative(u), `/fixtures/formats/${encodeURIComponent(name)}`);
+      await page.waitForFunction((n) => window.lkgDiagnostics.loadedFile === n, name, { timeout: 20000 });
       // The wall of the scene fills the middle view with its colour (0.15, 0.55, 0.85).
       let filled = 0;
       for (let i = 0; i < 50 && filled < 0.5; i++) {

@@ -167,8 +167,11 @@ test('the four splat formats load the same scene', async (t) => {
   await page.context().close();
 });
 
-test('FileFromNative: extensions in any case; other files and failed reads keep the scene', async () => {
+test('FileFromNative: extensions in any case, "#" in names; other files and failed reads keep the scene', async () => {
   const page = await h.open({ nreso: 1, mode: 0 });
+  await run(page, script.file('/fixtures/scan%20%232%3F.splat'));
+  await waitLoaded(page);
+  assert.equal(await page.evaluate(() => window.gaus3d.spmesh.numSplats), makeScene().length);
   await run(page, script.file('/fixtures/UPPER.PLY'));
   await waitLoaded(page);
   const mesh = await page.evaluate(() => window.gaus3d.spmesh.uuid);

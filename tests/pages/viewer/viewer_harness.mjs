@@ -12,6 +12,8 @@ export async function startViewerHarness() {
   const files = writeScene(fixtures);
   // The native side opens files whatever the letter case of their extension.
   fs.copyFileSync(files.ply, path.join(fixtures, 'UPPER.PLY'));
+  // "#" and "?" are part of some file names; the page must not read them as URL syntax.
+  fs.copyFileSync(files.splat, path.join(fixtures, 'scan #2?.splat'));
   fs.writeFileSync(path.join(fixtures, 'notes.txt'), 'not a splat file');
   const server = await startServer({ '/': assetDir(), '/fixtures/': fixtures });
   const browser = await launchBrowser();
