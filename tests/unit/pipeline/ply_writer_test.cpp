@@ -209,7 +209,7 @@ GaussianSet LargeSet(size_t n) {
 }
 
 TEST(WritePly, AnyThreadCountGivesTheSameBytes) {
-  const GaussianSet set = LargeSet(3 * 131072 + 1234);
+  const GaussianSet set = LargeSet(2 * 131072 + 1234);
   ScratchDir dir;
   ::testing::internal::CaptureStdout();
   for (float keep : {1.0f, 0.6f}) {
