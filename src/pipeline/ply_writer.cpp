@@ -80,8 +80,8 @@ struct Rows {
 };
 
 // Encodes the vertex records [begin, end) of rows into out.
-void EncodeRecords(const GaussianSet& set, const Rows& rows, size_t begin,
-                   size_t end, unsigned char* out) {
+void EncodeRecords(const GaussianSet& set, const Rows& rows, size_t begin, size_t end,
+                   unsigned char* out) {
   const float* means = set.means.data.data();
   const float* scales = set.scales.data.data();
   const float* rotations = set.rotations.data.data();
@@ -106,7 +106,7 @@ struct DisparityRange {
   float high = 1.0f;
 };
 
-// Rank `rank` (0-based) of the counts in histogram: the bucket holding it and the rank inside it.
+// Where the value of 0-based rank `rank` falls in a histogram: its bucket, and its rank there.
 std::pair<uint32_t, size_t> Locate(const std::vector<uint32_t>& histogram, size_t rank) {
   size_t below = 0;
   uint32_t bucket = 0;
