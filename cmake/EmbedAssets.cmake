@@ -1,7 +1,7 @@
 # quorvel_embed_assets(<output variable>): generated C++ sources that hold the bytes of every file
 # the program writes out at start-up, under its resource id, taken from the assembled web asset
 # folder (target web_assets). A file that is missing there becomes an empty entry. Each source
-# is regenerated when the assembled folder changes.
+# is regenerated when the assembled folder changes. On Windows no sources: see below.
 set(QUORVEL_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_assets.py)
 
 function(quorvel_embed_assets out_var)
@@ -18,6 +18,35 @@ function(quorvel_embed_assets out_var)
   set(gen_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
   file(MAKE_DIRECTORY ${gen_dir})
   set(assembled_stamp ${CMAKE_BINARY_DIR}/web-assets.stamp)
+  if(WIN32)
+    # Windows carries the files as raw-data resources of the executable instead: a resource
+    # script in the build tree (QUORVEL_ASSET_RC, included by the program's quorvel.rc) names
+    # each assembled file and, when the WebView2 SDK provides it, the loader library (3001).
+    # It is rewritten whenever the assembled folder changes, so the resources follow the files.
+    set(rc_script ${PROJECT_SOURCE_DIR}/resources/windows/make_asset_rc.py)
+    set(asset_rc ${gen_dir}/quorvel_assets.rc)
+    set(pairs)
+    list(LENGTH assets count)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE 0 ${last} 2)
+      math(EXPR j "${i} + 1")
+      list(GET assets ${i} id)
+      list(GET assets ${j} name)
+      list(APPEND pairs "${id}=${name}")
+    endforeach()
+    set(loader_depends)
+    if(QUORVEL_WEBVIEW2_LOADER)
+      list(APPEND pairs "3001=${QUORVEL_WEBVIEW2_LOADER}")
+      set(loader_depends ${QUORVEL_WEBVIEW2_LOADER})
+    endif()
+    add_custom_command(OUTPUT ${asset_rc}
+      COMMAND ${QUORVEL_PYTHON} ${rc_script} ${asset_rc} ${QUORVEL_WEB_ASSET_DIR} ${pairs}
+      DEPENDS ${assembled_stamp} ${rc_script} ${loader_depends}
+      COMMENT "Listing the embedded files as resources")
+    set(QUORVEL_ASSET_RC ${asset_rc} PARENT_SCOPE)
+    set(${out_var} "" PARENT_SCOPE)
+    return()
+  endif()
   set(sources)
   set(declarations)
   set(entries)

@@ -7,6 +7,11 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#ifdef _WIN32
+#include <vector>
+
+#include "platform/resources.h"
+#endif
 
 namespace quorvel {
 namespace {
@@ -79,6 +84,25 @@ const EmbeddedResource* FindEmbedded(const ResourceModule* module, int id) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+// Windows: the files are raw-data resources of the executable (see quorvel.rc); an executable
+// without them, such as a test program, has an empty set.
+const ResourceModule& ExecutableResources() {
+  static const std::vector<EmbeddedResource> kTable = [] {
+    std::vector<EmbeddedResource> table;
+    for (int id : {kAssetViewerPage, kAssetThreeModule, kAssetThreeCore, kAssetSparkModule,
+                   kAssetOrbitControls, kAssetHelpEnglish, kAssetHelpJapanese,
+                   kAssetLookingGlassPage, kAssetBridgeCalibration, kAssetWebViewLoader}) {
+      std::span<const unsigned char> bytes = ExecutableRawResource(id);
+      if (!bytes.empty()) table.push_back({id, bytes.data(), bytes.size()});
+    }
+    return table;
+  }();
+  static const ResourceModule kModule{kTable};
+  return kModule;
+}
+#endif
 
 const char* AssetFileName(int id) {
   for (const AssetRow& row : kHelpPages) {
