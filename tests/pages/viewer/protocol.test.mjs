@@ -155,8 +155,15 @@ test('the four splat formats load the same scene', async (t) => {
       await page.waitForFunction((u) => window.gaus3d.spmesh.uuid !== u, before);
       await waitLoaded(page);
       assert.equal(await page.evaluate(() => window.gaus3d.spmesh.numSplats), count);
-      const { L } = await readFrame(page);
       const close = (px, rgb) => rgb.every((c, i) => Math.abs(px[i] - c * 255) < 14);
+      // Spark sorts in a worker: on a busy machine the first frames after loading may come
+      // before the sorted order does, so wait (bounded) for the wall to show.
+      let L;
+      for (const end = Date.now() + 15000; ;) {
+        ({ L } = await readFrame(page));
+        if (close(pixel(L, 5, 5), WALL_COLOR) || Date.now() > end) break;
+        await page.waitForTimeout(100);
+      }
       assert.ok(close(pixel(L, 5, 5), WALL_COLOR), `wall ${pixel(L, 5, 5)}`);
       // The square sits in the upper middle of the left eye's picture.
       let found = false;
