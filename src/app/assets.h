@@ -33,8 +33,9 @@ struct ResourceModule {
   std::span<const EmbeddedResource> resources;
 };
 
-// The resources built into this executable (ids 2001 to 2009; an asset whose source file did not
-// exist at build time is present with size 0).
+// The resources built into this executable: ids 2001 to 2009, and on Windows 3001 (the browser
+// loader) when the build had one. An asset whose source file did not exist at build time is
+// present with size 0 (generated sources) or absent (Windows resources); extraction fails either way.
 const ResourceModule& ExecutableResources();
 
 // File name of an asset id ("gaus3d.html", ...); empty for an unknown id.
