@@ -164,7 +164,7 @@ class Window {
  public:
   virtual ~Window() = default;
 
-  virtual void AddControl(const ControlSpec& spec) = 0;
+  virtual void AddControl(const ControlSpec& def) = 0;
   virtual void SetText(int id, const std::wstring& text) = 0;
   virtual std::wstring Text(int id) const = 0;
   virtual void SetVisible(int id, bool visible) = 0;
@@ -241,7 +241,7 @@ class Dialog : public Window {
 };
 
 struct DialogControl {
-  ControlSpec spec;
+  ControlSpec def;
   Rect units;  // position and size in dialog units
 };
 

@@ -32,13 +32,13 @@ struct Recorder : WindowHandler {
 
 ControlSpec Spec(int id, ControlKind kind, std::wstring text = {}, bool visible = true,
                  bool groupStart = false) {
-  ControlSpec spec;
-  spec.id = id;
-  spec.kind = kind;
-  spec.text = std::move(text);
-  spec.visible = visible;
-  spec.groupStart = groupStart;
-  return spec;
+  ControlSpec def;
+  def.id = id;
+  def.kind = kind;
+  def.text = std::move(text);
+  def.visible = visible;
+  def.groupStart = groupStart;
+  return def;
 }
 
 // A 16 x 16 RGB TIFF of four 8 x 8 quadrants (red, green / blue, white) with the given EXIF

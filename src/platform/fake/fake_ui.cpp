@@ -46,15 +46,15 @@ bool FakeWindowBase::FireTimer(int id) {
 void FakeWindowBase::Click(int id) {
   FakeControl& control = Control(id);
   if (!control.enabled || !control.visible) return;
-  if (control.spec.kind == ControlKind::Radio) {
+  if (control.def.kind == ControlKind::Radio) {
     // An auto radio button checks itself and clears the others of its group.
     auto pos = std::find(order_.begin(), order_.end(), id);
     auto first = pos;
-    while (first != order_.begin() && !Control(*first).spec.groupStart) --first;
+    while (first != order_.begin() && !Control(*first).def.groupStart) --first;
     for (auto it = first; it != order_.end(); ++it) {
       FakeControl& other = Control(*it);
-      if (it != first && other.spec.groupStart) break;
-      if (other.spec.kind == ControlKind::Radio) other.checked = (*it == id);
+      if (it != first && other.def.groupStart) break;
+      if (other.def.kind == ControlKind::Radio) other.checked = (*it == id);
     }
   }
   handler_.OnCommand(id, Notify::Clicked);
@@ -76,13 +76,13 @@ void FakeWindowBase::ResizeClient(Size size) {
 }
 
 template <class Interface>
-void FakeWindowImpl<Interface>::AddControl(const ControlSpec& spec) {
+void FakeWindowImpl<Interface>::AddControl(const ControlSpec& def) {
   FakeControl control;
-  control.spec = spec;
-  control.text = spec.text;
-  control.visible = spec.visible;
-  controls_[spec.id] = control;
-  order_.push_back(spec.id);
+  control.def = def;
+  control.text = def.text;
+  control.visible = def.visible;
+  controls_[def.id] = control;
+  order_.push_back(def.id);
 }
 
 template <class Interface>
@@ -99,7 +99,7 @@ void FakeWindowImpl<Interface>::SetRange(int id, int minimum, int maximum) {
 template <class Interface>
 bool FakeWindowImpl<Interface>::FocusInTextEntry() const {
   if (focus_ == 0 || !controls_.count(focus_)) return false;
-  ControlKind kind = Control(focus_).spec.kind;
+  ControlKind kind = Control(focus_).def.kind;
   return kind == ControlKind::Edit || kind == ControlKind::ReadOnlyEdit ||
          kind == ControlKind::DigitsEdit || kind == ControlKind::DropDownList;
 }
@@ -211,8 +211,8 @@ FakeDialog::FakeDialog(FakeUi& ui, const DialogTemplate& dialogTemplate, WindowH
   client_ = {DialogUnitsToPixels({0, 0, dialogTemplate.units.width, 0}).width,
              DialogUnitsToPixels({0, 0, 0, dialogTemplate.units.height}).height};
   for (const DialogControl& control : dialogTemplate.controls) {
-    AddControl(control.spec);
-    Control(control.spec.id).bounds = DialogUnitsToPixels(control.units);
+    AddControl(control.def);
+    Control(control.def.id).bounds = DialogUnitsToPixels(control.units);
   }
 }
 

@@ -12,7 +12,7 @@
 namespace quorvel::ui::fake {
 
 struct FakeControl {
-  ControlSpec spec;
+  ControlSpec def;
   std::wstring text;
   bool visible = true;
   bool enabled = true;
@@ -79,7 +79,7 @@ template <class Interface>
 class FakeWindowImpl : public Interface, public FakeWindowBase {
  public:
   using FakeWindowBase::FakeWindowBase;
-  void AddControl(const ControlSpec& spec) override;
+  void AddControl(const ControlSpec& def) override;
   void SetText(int id, const std::wstring& text) override {
     Control(id).text = text;
     Control(id).history.push_back(text);

@@ -136,7 +136,7 @@ class GtkWindowCore;
 using Tagged = std::pair<GtkWindowCore*, int>;
 
 struct ControlEntry {
-  ControlSpec spec;
+  ControlSpec def;
   GtkWidget* widget = nullptr;
   Rect bounds;
   int minimum = 0;
@@ -155,17 +155,17 @@ class GtkWindowCore {
   virtual GtkWidget* ControlParent() = 0;
   virtual void PlaceControl(ControlEntry& entry) = 0;
 
-  void Add(const ControlSpec& spec) {
+  void Add(const ControlSpec& def) {
     ControlEntry entry;
-    entry.spec = spec;
-    entry.visible = spec.visible;
+    entry.def = def;
+    entry.visible = def.visible;
     GtkWidget* w = nullptr;
-    const std::string text = U8(spec.text);
-    switch (spec.kind) {
+    const std::string text = U8(def.text);
+    switch (def.kind) {
       case ControlKind::Label:
       case ControlKind::RightLabel: {
         w = gtk_label_new(text.c_str());
-        gtk_label_set_xalign(GTK_LABEL(w), spec.kind == ControlKind::RightLabel ? 1.0f : 0.0f);
+        gtk_label_set_xalign(GTK_LABEL(w), def.kind == ControlKind::RightLabel ? 1.0f : 0.0f);
         gtk_label_set_yalign(GTK_LABEL(w), 0.0f);
         gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
         gtk_label_set_line_wrap_mode(GTK_LABEL(w), PANGO_WRAP_WORD_CHAR);
@@ -177,7 +177,7 @@ class GtkWindowCore {
         if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w)); child && GTK_IS_LABEL(child)) {
           gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_END);
         }
-        if (spec.kind == ControlKind::DefaultButton) {
+        if (def.kind == ControlKind::DefaultButton) {
           gtk_widget_set_can_default(w, TRUE);
           gtk_style_context_add_class(gtk_widget_get_style_context(w), "suggested-action");
         }
@@ -185,7 +185,7 @@ class GtkWindowCore {
                            auto* self = static_cast<Tagged*>(data);
                            self->first->handler_.OnCommand(self->second, Notify::Clicked);
                          }),
-                         Tag(spec.id));
+                         Tag(def.id));
         break;
       case ControlKind::ReadOnlyEdit:
       case ControlKind::Edit:
@@ -193,8 +193,8 @@ class GtkWindowCore {
         w = gtk_entry_new();
         gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
         gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
-        if (spec.kind == ControlKind::ReadOnlyEdit) gtk_editable_set_editable(GTK_EDITABLE(w), FALSE);
-        if (spec.kind == ControlKind::DigitsEdit) {
+        if (def.kind == ControlKind::ReadOnlyEdit) gtk_editable_set_editable(GTK_EDITABLE(w), FALSE);
+        if (def.kind == ControlKind::DigitsEdit) {
           gtk_entry_set_input_purpose(GTK_ENTRY(w), GTK_INPUT_PURPOSE_DIGITS);
           g_signal_connect(w, "insert-text",
                            G_CALLBACK(+[](GtkEditable* editable, gchar* newText, gint length,
@@ -216,11 +216,11 @@ class GtkWindowCore {
                            if (self->first->quiet_) return;
                            self->first->handler_.OnCommand(self->second, Notify::SelectionChanged);
                          }),
-                         Tag(spec.id));
+                         Tag(def.id));
         break;
       case ControlKind::Radio: {
         GSList* group = nullptr;
-        if (!spec.groupStart && lastRadio_) group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(lastRadio_));
+        if (!def.groupStart && lastRadio_) group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(lastRadio_));
         w = gtk_radio_button_new_with_label(group, text.c_str());
         lastRadio_ = w;
         g_signal_connect(w, "toggled", G_CALLBACK(+[](GtkToggleButton* button, gpointer data) {
@@ -228,7 +228,7 @@ class GtkWindowCore {
                            if (self->first->quiet_ || !gtk_toggle_button_get_active(button)) return;
                            self->first->handler_.OnCommand(self->second, Notify::Clicked);
                          }),
-                         Tag(spec.id));
+                         Tag(def.id));
         break;
       }
       case ControlKind::ProgressBar:
@@ -244,16 +244,16 @@ class GtkWindowCore {
                            self->first->controls_[self->second].position = value;
                            self->first->handler_.OnSliderMoved(self->second, value);
                          }),
-                         Tag(spec.id));
+                         Tag(def.id));
         break;
     }
-    gtk_style_context_add_class(gtk_widget_get_style_context(w), FontClass(spec.font));
+    gtk_style_context_add_class(gtk_widget_get_style_context(w), FontClass(def.font));
     entry.widget = w;
-    auto& stored = controls_[spec.id] = entry;
+    auto& stored = controls_[def.id] = entry;
     PlaceControl(stored);
     gtk_widget_set_no_show_all(w, TRUE);
     gtk_widget_show_all(w);
-    gtk_widget_set_visible(w, spec.visible);
+    gtk_widget_set_visible(w, def.visible);
   }
 
   ControlEntry* Find(int id) {
@@ -280,13 +280,13 @@ class GtkWindowCore {
         gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_END);
       }
     }
-    c->spec.text = text;
+    c->def.text = text;
   }
   std::wstring Text(int id) const {
     const ControlEntry* c = Find(id);
     if (!c) return {};
     if (GTK_IS_ENTRY(c->widget)) return WideFromUtf8(gtk_entry_get_text(GTK_ENTRY(c->widget)));
-    return c->spec.text;
+    return c->def.text;
   }
   void SetVisible(int id, bool visible) {
     if (ControlEntry* c = Find(id)) {
@@ -498,7 +498,7 @@ class GtkWindowImpl : public Interface, public GtkWindowCore {
   GtkWindowImpl(GtkUiImpl& ui, WindowHandler& handler) : GtkWindowCore(ui, handler) {}
   virtual GtkWindow* Toplevel() const = 0;
 
-  void AddControl(const ControlSpec& spec) override { Add(spec); }
+  void AddControl(const ControlSpec& def) override { Add(def); }
   void SetText(int id, const std::wstring& text) override { GtkWindowCore::SetText(id, text); }
   std::wstring Text(int id) const override { return GtkWindowCore::Text(id); }
   void SetVisible(int id, bool visible) override { GtkWindowCore::SetVisible(id, visible); }
@@ -829,7 +829,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
     }
     // The drop-down lists' rectangles include their open list; the closed box is one line.
     int height = entry.bounds.height;
-    if (entry.spec.kind == ControlKind::DropDownList) height = std::min(height, 26);
+    if (entry.def.kind == ControlKind::DropDownList) height = std::min(height, 26);
     gtk_widget_set_size_request(w, std::max(1, entry.bounds.width), std::max(1, height));
   }
 
@@ -1018,9 +1018,9 @@ class GtkDialogImpl : public GtkWindowImpl<Dialog> {
     gtk_container_add(GTK_CONTAINER(dialog_), fixed_);
     for (const DialogControl& c : t.controls) {
       pendingBounds_ = DialogUnitsToPixels(c.units);
-      Add(c.spec);
-      controls_[c.spec.id].bounds = pendingBounds_;
-      if (c.spec.kind == ControlKind::DefaultButton) defaultButton_ = controls_[c.spec.id].widget;
+      Add(c.def);
+      controls_[c.def.id].bounds = pendingBounds_;
+      if (c.def.kind == ControlKind::DefaultButton) defaultButton_ = controls_[c.def.id].widget;
     }
     g_signal_connect(dialog_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                        auto* self = static_cast<GtkDialogImpl*>(data);

@@ -87,8 +87,8 @@ struct Palette {
   Palette() {
     const FontRole roles[4] = {FontRole::Normal, FontRole::Bold, FontRole::Small, FontRole::Title};
     for (int i = 0; i < 4; ++i) {
-      const FontSpec spec = FontFor(roles[i]);
-      fonts[i] = CreateFontW(-spec.pixelHeight, 0, 0, 0, spec.weight, FALSE, FALSE, FALSE,
+      const FontSpec def = FontFor(roles[i]);
+      fonts[i] = CreateFontW(-def.pixelHeight, 0, 0, 0, def.weight, FALSE, FALSE, FALSE,
                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
     }
@@ -244,11 +244,11 @@ class WindowCore {
     return it == controls_.end() ? nullptr : it->second.hwnd;
   }
 
-  void Add(const ControlSpec& spec, Rect bounds) {
+  void Add(const ControlSpec& def, Rect bounds) {
     const wchar_t* cls = L"STATIC";
     DWORD style = WS_CHILD;
     DWORD exStyle = 0;
-    switch (spec.kind) {
+    switch (def.kind) {
       case ControlKind::Label: style |= SS_LEFT | SS_NOPREFIX; break;
       case ControlKind::RightLabel: style |= SS_RIGHT | SS_NOPREFIX; break;
       case ControlKind::Button: cls = L"BUTTON"; style |= BS_PUSHBUTTON | WS_TABSTOP; break;
@@ -268,33 +268,33 @@ class WindowCore {
         break;
       case ControlKind::Radio:
         cls = L"BUTTON";
-        style |= BS_AUTORADIOBUTTON | WS_TABSTOP | (spec.groupStart ? WS_GROUP : 0);
+        style |= BS_AUTORADIOBUTTON | WS_TABSTOP | (def.groupStart ? WS_GROUP : 0);
         break;
       case ControlKind::ProgressBar: cls = PROGRESS_CLASSW; break;
       case ControlKind::Slider: cls = TRACKBAR_CLASSW; style |= TBS_HORZ | TBS_NOTICKS | WS_TABSTOP; break;
     }
-    if (spec.visible) style |= WS_VISIBLE;
-    HWND hwnd = CreateWindowExW(exStyle, cls, spec.text.c_str(), style, bounds.x, bounds.y,
+    if (def.visible) style |= WS_VISIBLE;
+    HWND hwnd = CreateWindowExW(exStyle, cls, def.text.c_str(), style, bounds.x, bounds.y,
                                 bounds.width, bounds.height, ControlParent(),
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), Module(), nullptr);
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)), Module(), nullptr);
     if (!hwnd) return;
-    Adopt(spec, hwnd);
+    Adopt(def, hwnd);
   }
 
   // Takes over a control that exists already (created here or by the dialog manager).
-  void Adopt(const ControlSpec& spec, HWND hwnd) {
-    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Look().Font(spec.font)), FALSE);
-    if (spec.kind == ControlKind::ProgressBar) {
+  void Adopt(const ControlSpec& def, HWND hwnd) {
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Look().Font(def.font)), FALSE);
+    if (def.kind == ControlKind::ProgressBar) {
       SendMessageW(hwnd, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(Colour(kProgressBarColour)));
       SendMessageW(hwnd, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(Colour(kProgressTroughColour)));
       SendMessageW(hwnd, PBM_SETRANGE32, 0, 100);
     }
-    if (spec.kind == ControlKind::Slider) SendMessageW(hwnd, TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
+    if (def.kind == ControlKind::Slider) SendMessageW(hwnd, TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));
     Entry entry;
-    entry.kind = spec.kind;
+    entry.kind = def.kind;
     entry.hwnd = hwnd;
-    entry.visible = spec.visible;
-    controls_[spec.id] = entry;
+    entry.visible = def.visible;
+    controls_[def.id] = entry;
   }
 
   void SetText(int id, const std::wstring& text) {
@@ -668,7 +668,7 @@ class WindowImpl : public Interface, public WindowCore {
  public:
   WindowImpl(Win32Ui& ui, WindowHandler& handler) : WindowCore(ui, handler) {}
 
-  void AddControl(const ControlSpec& spec) override { Add(spec, {}); }
+  void AddControl(const ControlSpec& def) override { Add(def, {}); }
   void SetText(int id, const std::wstring& text) override { WindowCore::SetText(id, text); }
   std::wstring Text(int id) const override { return WindowCore::Text(id); }
   void SetVisible(int id, bool visible) override { WindowCore::SetVisible(id, visible); }
@@ -1073,7 +1073,7 @@ class TemplateWriter {
     DWORD style = WS_CHILD;
     WORD atom = 0;
     const wchar_t* className = nullptr;
-    switch (c.spec.kind) {
+    switch (c.def.kind) {
       case ControlKind::Label: atom = 0x0082; style |= SS_LEFT | SS_NOPREFIX; break;
       case ControlKind::RightLabel: atom = 0x0082; style |= SS_RIGHT | SS_NOPREFIX; break;
       case ControlKind::Button: atom = 0x0080; style |= BS_PUSHBUTTON | WS_TABSTOP; break;
@@ -1084,12 +1084,12 @@ class TemplateWriter {
       case ControlKind::DropDownList: atom = 0x0085; style |= CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP; break;
       case ControlKind::Radio:
         atom = 0x0080;
-        style |= BS_AUTORADIOBUTTON | WS_TABSTOP | (c.spec.groupStart ? WS_GROUP : 0);
+        style |= BS_AUTORADIOBUTTON | WS_TABSTOP | (c.def.groupStart ? WS_GROUP : 0);
         break;
       case ControlKind::ProgressBar: className = PROGRESS_CLASSW; break;
       case ControlKind::Slider: className = TRACKBAR_CLASSW; style |= TBS_HORZ | TBS_NOTICKS | WS_TABSTOP; break;
     }
-    if (c.spec.visible) style |= WS_VISIBLE;
+    if (c.def.visible) style |= WS_VISIBLE;
     Dword(0);  // helpID
     Dword(0);  // exStyle
     Dword(style);
@@ -1097,14 +1097,14 @@ class TemplateWriter {
     Word(static_cast<WORD>(c.units.y));
     Word(static_cast<WORD>(c.units.width));
     Word(static_cast<WORD>(c.units.height));
-    Dword(static_cast<DWORD>(c.spec.id));
+    Dword(static_cast<DWORD>(c.def.id));
     if (className) {
       String(className);
     } else {
       Word(0xFFFF);
       Word(atom);
     }
-    String(c.spec.text);
+    String(c.def.text);
     Word(0);  // no creation data
   }
 
@@ -1121,9 +1121,9 @@ class Win32Dialog : public WindowImpl<Dialog> {
                                        reinterpret_cast<LPARAM>(this));
     if (!hwnd_) return;
     for (const DialogControl& c : t.controls) {
-      if (HWND h = GetDlgItem(hwnd_, c.spec.id)) {
-        Adopt(c.spec, h);
-        if (c.spec.kind == ControlKind::DefaultButton) SendMessageW(hwnd_, DM_SETDEFID, static_cast<WPARAM>(c.spec.id), 0);
+      if (HWND h = GetDlgItem(hwnd_, c.def.id)) {
+        Adopt(c.def, h);
+        if (c.def.kind == ControlKind::DefaultButton) SendMessageW(hwnd_, DM_SETDEFID, static_cast<WPARAM>(c.def.id), 0);
       }
     }
   }
