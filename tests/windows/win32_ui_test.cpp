@@ -30,7 +30,7 @@ struct Recorder : WindowHandler {
   void OnSliderMoved(int id, int position) override { slides.emplace_back(id, position); }
 };
 
-ControlSpec Spec(int id, ControlKind kind, std::wstring text = {}, bool visible = true,
+ControlSpec MakeControl(int id, ControlKind kind, std::wstring text = {}, bool visible = true,
                  bool groupStart = false) {
   ControlSpec def;
   def.id = id;
@@ -137,15 +137,15 @@ TEST_F(Win32UiTest, DialogControlsComeFromTheTemplateInDialogUnits) {
   t.title = L"Batch Conversion";
   t.units = {300, 120};
   t.controls = {
-      {Spec(1111, ControlKind::Label, L"Input Folder:"), {7, 9, 60, 8}},
-      {Spec(1101, ControlKind::Edit), {70, 7, 185, 14}},
-      {Spec(1120, ControlKind::DigitsEdit, L"42"), {70, 25, 40, 14}},
-      {Spec(1108, ControlKind::DefaultButton, L"Start"), {180, 100, 60, 14}},
-      {Spec(1121, ControlKind::Radio, L"A", true, true), {7, 45, 50, 10}},
-      {Spec(1122, ControlKind::Radio, L"B"), {60, 45, 50, 10}},
-      {Spec(1105, ControlKind::ProgressBar), {7, 60, 286, 12}},
-      {Spec(1123, ControlKind::Slider), {7, 75, 100, 12}},
-      {Spec(1124, ControlKind::DropDownList, L"", false), {120, 75, 80, 60}},
+      {MakeControl(1111, ControlKind::Label, L"Input Folder:"), {7, 9, 60, 8}},
+      {MakeControl(1101, ControlKind::Edit), {70, 7, 185, 14}},
+      {MakeControl(1120, ControlKind::DigitsEdit, L"42"), {70, 25, 40, 14}},
+      {MakeControl(1108, ControlKind::DefaultButton, L"Start"), {180, 100, 60, 14}},
+      {MakeControl(1121, ControlKind::Radio, L"A", true, true), {7, 45, 50, 10}},
+      {MakeControl(1122, ControlKind::Radio, L"B"), {60, 45, 50, 10}},
+      {MakeControl(1105, ControlKind::ProgressBar), {7, 60, 286, 12}},
+      {MakeControl(1123, ControlKind::Slider), {7, 75, 100, 12}},
+      {MakeControl(1124, ControlKind::DropDownList, L"", false), {120, 75, 80, 60}},
   };
   auto dialog = ui->CreateDialog(t, nullptr, handler);
   ASSERT_NE(dialog, nullptr);
@@ -203,10 +203,10 @@ TEST_F(Win32UiTest, DialogControlsComeFromTheTemplateInDialogUnits) {
 TEST_F(Win32UiTest, SidePanelControlsReportTheirNotificationsAndKeepTheirValues) {
   auto frame = Frame();
   ASSERT_NE(frame, nullptr);
-  frame->AddControl(Spec(1033, ControlKind::Button, L"Generate"));
-  frame->AddControl(Spec(1044, ControlKind::DropDownList));
-  frame->AddControl(Spec(1046, ControlKind::Slider));
-  frame->AddControl(Spec(1014, ControlKind::ProgressBar));
+  frame->AddControl(MakeControl(1033, ControlKind::Button, L"Generate"));
+  frame->AddControl(MakeControl(1044, ControlKind::DropDownList));
+  frame->AddControl(MakeControl(1046, ControlKind::Slider));
+  frame->AddControl(MakeControl(1014, ControlKind::ProgressBar));
   frame->SetBounds(1044, {12, 40, 266, 200});
   frame->SetItems(1044, {L"SBS", L"TAB", L"Dubois"});
   frame->SetSelection(1044, 2);
