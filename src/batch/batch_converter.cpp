@@ -15,6 +15,7 @@ namespace {
 
 const wchar_t kScanFailed[] = L"Failed to scan input directory.";
 const wchar_t kCheckFailed[] = L"Failed to check existing output files.";
+const wchar_t kNoFreeName[] = L"No free output file name can be found.";
 
 // ASCII-only lower-casing: ".JPG" takes part, other letters are compared as they stand.
 bool IsSupportedExtension(const fs::path& file) {
@@ -157,11 +158,13 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
       // No free name can be checked (e.g. the longer name is too long): this file fails.
       reportFile();
       ++failed;
+      if (onFileFailed) onFileFailed(fileName, kNoFreeName, WideFromPath(output));
     } else {
       job->onProgress = [&](const std::wstring&) { reportFile(); };
       job->onComplete = nullptr;
       if (!job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider)) {
         ++failed;
+        if (onFileFailed) onFileFailed(fileName, job->failureMessage, job->failureDetail);
       }
     }
     if (cancelRequested.load()) break;

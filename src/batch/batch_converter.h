@@ -36,6 +36,11 @@ class BatchConverter {
   ConversionJob* job;  // not owned
   std::function<void(const BatchProgressInfo&)> onProgress;
   std::function<BatchConflictPolicy(const std::wstring&)> onConflict;
+  // A file of the run failed: its name, the job's message and its detail (may be empty). For
+  // callers that list failures; may be empty.
+  std::function<void(const std::wstring& fileName, const std::wstring& message,
+                     const std::wstring& detail)>
+      onFileFailed;
   std::atomic<bool> cancelRequested{false};
 
   // Callable from any thread while Run executes; honoured between files.

@@ -94,7 +94,14 @@ int RunBatch(const Args& args) {
     lastFile = info.current;
     std::fflush(stdout);
     std::fprintf(stderr, "Processing %d / %d: %s\n", info.current, info.total,
-                 Utf8FromWide(info.fileName).c_str());
+                 Utf8PathFromWide(info.fileName).c_str());
+  };
+  converter.onFileFailed = [](const std::wstring& fileName, const std::wstring& message,
+                              const std::wstring& detail) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Failed: %s: %s\n", Utf8PathFromWide(fileName).c_str(),
+                 Utf8PathFromWide(message).c_str());
+    if (!detail.empty()) std::fprintf(stderr, "  %s\n", Utf8PathFromWide(detail).c_str());
   };
   converter.onConflict = [&](const std::wstring&) {
     if (hasPolicy) return fixedPolicy;
@@ -106,7 +113,8 @@ int RunBatch(const Args& args) {
     return BatchConflictPolicy::Cancel;
   };
 
-  converter.Run(WideFromUtf8(model), WideFromUtf8(inputDir), WideFromUtf8(outputDir), provider);
+  converter.Run(WidePathFromUtf8(model), WidePathFromUtf8(inputDir), WidePathFromUtf8(outputDir),
+                provider);
   std::fflush(stdout);
 
   if (!closing.errorMessage.empty()) {

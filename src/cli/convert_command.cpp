@@ -52,11 +52,14 @@ int RunConvert(const Args& args) {
   job.onComplete = [&failure](bool ok, const std::wstring& text) {
     if (!ok) failure = text;
   };
-  const bool ok = job.Run(WideFromUtf8(model), WideFromUtf8(input), WideFromUtf8(output),
-                          keepRatio, provider);
+  const bool ok = job.Run(WidePathFromUtf8(model), WidePathFromUtf8(input),
+                          WidePathFromUtf8(output), keepRatio, provider);
   std::fflush(stdout);
   if (!ok) {
-    std::fprintf(stderr, "Error: %s\n", Utf8FromWide(failure).c_str());
+    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(failure).c_str());
+    if (!job.failureDetail.empty()) {
+      std::fprintf(stderr, "  %s\n", Utf8PathFromWide(job.failureDetail).c_str());
+    }
     return 1;
   }
   return 0;

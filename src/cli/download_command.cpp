@@ -40,7 +40,7 @@ int RunDownload(const Args& args) {
   std::filesystem::path dest;
   std::string output;
   if (FindOption(args, "--output", output)) {
-    dest = PathFromWide(WideFromUtf8(output));
+    dest = PathFromWide(WidePathFromUtf8(output));
   } else {
     const std::filesystem::path appData = RoamingAppDataFolder();
     if (appData.empty()) {
@@ -79,10 +79,10 @@ int RunDownload(const Args& args) {
       });
   if (drewBar) std::fputs("\n", stderr);
   if (!ok) {
-    std::fprintf(stderr, "Error: %s\n", Utf8FromWide(result).c_str());
+    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(result).c_str());
     return 1;
   }
-  std::printf("%s\n", Utf8FromWide(result).c_str());
+  std::printf("%s\n", Utf8PathFromWide(result).c_str());
   return 0;
 }
 

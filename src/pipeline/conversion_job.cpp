@@ -7,7 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "pipeline/gaussian_filter.h"
 #include "pipeline/inference.h"
+#include "pipeline/output_target.h"
+#include "pipeline/pipeline_error.h"
+#include "pipeline/pipeline_log.h"
 #include "pipeline/ply_writer.h"
 #include "pipeline/preprocess.h"
 #include "pipeline/unproject.h"
@@ -61,7 +65,10 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
   };
   bool ok = false;
   std::wstring message;
+  failureMessage.clear();
+  failureDetail.clear();
   try {
+    CheckOutputTarget(outputPath, imagePath, modelPath);
     progress(L"Preprocessing image\u2026");
     PreparedImage image;
     GaussianSet set;
@@ -71,19 +78,26 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
                            : L"Running ONNX inference (CPU)\u2026");
     set = RunInference(modelPath, image, 1.0f, provider);
     std::vector<float>().swap(image.tensor);  // the input is not needed any more
+    KeepUsableGaussians(set);
     progress(L"Unprojecting Gaussians\u2026");
     UnprojectGaussians(set, image.focalPx, image.width, image.height);
+    KeepUsableGaussians(set);  // extreme finite values can overflow in the unprojection
     progress(L"Saving PLY\u2026");
     WritePly(set, outputPath, image.focalPx, image.width, image.height, keepRatio);
     ok = true;
   } catch (const std::bad_alloc&) {
     // The same text on every platform, whatever the C++ library calls it.
     message = L"bad allocation";
+  } catch (const PipelineError& e) {
+    message = WideFromUtf8(e.what());
+    failureDetail = e.detail();
+    LogInfoWide(L"  " + message + L": " + failureDetail);
   } catch (const std::exception& e) {
     message = WideFromUtf8(e.what());
   } catch (...) {
     message = L"Unknown error during inference.";
   }
+  if (!ok) failureMessage = message;
   // The callback runs outside the try: its own exceptions are not a conversion failure.
   try {
     if (onComplete) onComplete(ok, ok ? outputPath : message);

@@ -18,6 +18,11 @@ class ConversionJob {
   std::function<void(const std::wstring&)> onProgress;
   // Called exactly once at the end of every Run, on the worker thread: (ok, output path or error).
   std::function<void(bool, const std::wstring&)> onComplete;
+  // The last failed Run's message (as passed to onComplete) and what it knows beyond that fixed
+  // text (the path and the operating system's reason), for callers that show more; both empty
+  // after a successful Run, the detail also when there is nothing more. Written by Run.
+  std::wstring failureMessage;
+  std::wstring failureDetail;
 
   // Returns false at once if busy. Otherwise creates the output folder chain, starts a detached
   // worker running Run with copies of the values and returns true. A failure to create the folder

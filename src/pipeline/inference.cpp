@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "pipeline/model_file.h"
 #include "pipeline/pipeline_log.h"
 #include "platform/text.h"
 
@@ -40,7 +41,7 @@ const OrtApi& Api() {
 void Check(OrtStatus* status) {
   if (!status) return;
   const OrtApi& api = Api();
-  const std::string message = api.GetErrorMessage(status);
+  const std::string message = WithoutSourceLocations(api.GetErrorMessage(status));
   const OrtErrorCode code = api.GetErrorCode(status);
   api.ReleaseStatus(status);
   throw OrtError(message, code);
@@ -246,6 +247,7 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
     LogInfo("  Using CPU Execution Provider.");
   }
 
+  CheckModelFile(modelPath);
   OrtSession* rawSession = nullptr;
   Check(api.CreateSession(env, PathFromWide(modelPath).c_str(), options.get(), &rawSession));
   SessionPtr session(rawSession);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "pipeline/pipeline_error.h"
 #include "pipeline/pipeline_log.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -344,7 +346,7 @@ class AtomicFile {
   explicit AtomicFile(const std::filesystem::path& target)
       : target_(target), temp_(TemporarySibling(target)) {
     file_.reset(OpenFile(WideFromPath(temp_), "wb"));
-    if (!file_) throw std::runtime_error("Cannot open output file");
+    if (!file_) throw CannotOpen(std::error_code(errno, std::generic_category()));
   }
   ~AtomicFile() {
     if (file_) {
@@ -369,26 +371,46 @@ class AtomicFile {
       std::filesystem::remove(temp_, error);
       throw std::runtime_error("Failed to write output file");
     }
-    // A folder at the target stays; an old file is removed first, since replacing it by a
-    // rename makes some file systems flush the new data at once (ext4 auto_da_alloc), which
-    // costs more than writing the file did.
+    // Only a regular file (or a link) is replaced: a device, FIFO or socket at the target is
+    // never renamed over. An old file is moved aside first rather than replaced by the rename,
+    // since replacing it makes some file systems flush the new data at once (ext4
+    // auto_da_alloc), which costs more than writing the file did; it comes back if the new one
+    // cannot take its place, and is removed once it has.
     const auto existing = std::filesystem::symlink_status(target_, error);
+    std::filesystem::path aside;
     if (existing.type() == std::filesystem::file_type::not_found) {
       error.clear();
-    } else if (std::filesystem::is_directory(existing)) {
-      error = std::make_error_code(std::errc::is_a_directory);
+    } else if (!error && existing.type() != std::filesystem::file_type::regular &&
+               existing.type() != std::filesystem::file_type::symlink) {
+      error = std::make_error_code(std::filesystem::is_directory(existing)
+                                       ? std::errc::is_a_directory
+                                       : std::errc::operation_not_permitted);
     } else if (!error) {
-      std::filesystem::remove(target_, error);
+      aside = TemporarySibling(target_);
+      std::filesystem::rename(target_, aside, error);
     }
-    if (!error) std::filesystem::rename(temp_, target_, error);
+    if (!error) {
+      std::filesystem::rename(temp_, target_, error);
+      if (error && !aside.empty()) {
+        std::error_code restore;
+        std::filesystem::rename(aside, target_, restore);
+        aside.clear();
+      }
+    }
     if (error) {
-      std::filesystem::remove(temp_, error);
-      throw std::runtime_error("Cannot open output file");
+      std::error_code ignored;
+      std::filesystem::remove(temp_, ignored);
+      throw CannotOpen(error);
     }
+    if (!aside.empty()) std::filesystem::remove(aside, error);
   }
 
  private:
   [[noreturn]] void Fail() { throw std::runtime_error("Failed to write output file"); }
+  PipelineError CannotOpen(const std::error_code& reason) const {
+    return PipelineError("Cannot open output file",
+                         WideFromPath(target_) + L": " + WideFromUtf8(reason.message()));
+  }
 
   std::filesystem::path target_;
   std::filesystem::path temp_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include "pipeline/image_check.h"
+#include "pipeline/pipeline_error.h"
 #include "pipeline/pipeline_log.h"
 #include "platform/exif.h"
 #include "platform/files.h"
@@ -103,13 +106,19 @@ PreparedImage PreprocessImage(const std::wstring& imagePath, int32_t orientation
   Rgba image;
   {
     std::unique_ptr<std::FILE, FileCloser> file(OpenFile(imagePath, "rb"));
-    if (!file) throw std::runtime_error("Failed to open file for stb_image");
+    if (!file) {
+      throw PipelineError("Failed to open file for stb_image", FileFailureDetail(imagePath, errno));
+    }
+    CheckImageFile(file.get());
     int channels = 0;
     image.decoded.reset(stbi_load_from_file(file.get(), &image.width, &image.height, &channels, 4));
     if (!image.decoded) {
       const char* reason = stbi_failure_reason();
       throw std::runtime_error(std::string("stb_image failed to load (") +
                                (reason ? reason : "unknown") + ")");
+    }
+    if (image.width <= 0 || image.height <= 0) {
+      throw std::runtime_error("stb_image failed to load (image has no pixels)");
     }
   }
   Orient(image, orientation);

@@ -4,6 +4,9 @@ namespace quorvel {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// Bytes that are not UTF-8 in a Linux file name travel as U+DC80..U+DCFF (lone surrogates,
+// which no valid UTF-8 text decodes to, and which UTF-32 strings can hold).
+constexpr char32_t kEscapeBase = 0xDC00;
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -35,9 +38,9 @@ void AppendWide(std::wstring& out, char32_t cp) {
   out += static_cast<wchar_t>(cp);
 }
 
-}  // namespace
-
-std::wstring WideFromUtf8(std::string_view s) {
+// Decodes UTF-8. An invalid sequence becomes U+FFFD, or with escapeBytes each of its bytes b
+// becomes the lone surrogate U+DC00 + b, which EncodeUtf8 turns back into the byte.
+std::wstring DecodeUtf8(std::string_view s, bool escapeBytes) {
   std::wstring out;
   out.reserve(s.size());
   size_t i = 0;
@@ -50,7 +53,11 @@ std::wstring WideFromUtf8(std::string_view s) {
     else if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; minimum = 0x80; }
     else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; minimum = 0x800; }
     else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; minimum = 0x10000; }
-    else { AppendWide(out, kReplacement); ++i; continue; }
+    else {
+      AppendWide(out, escapeBytes ? kEscapeBase + b0 : kReplacement);
+      ++i;
+      continue;
+    }
 
     int taken = 1;
     while (taken < len && i + taken < s.size() &&
@@ -59,6 +66,12 @@ std::wstring WideFromUtf8(std::string_view s) {
       ++taken;
     }
     if (taken < len || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      if (escapeBytes) {
+        // Only the lead byte is escaped: what follows is decoded afresh.
+        AppendWide(out, kEscapeBase + b0);
+        ++i;
+        continue;
+      }
       AppendWide(out, kReplacement);
       i += taken;  // skip the malformed sequence as one unit
       continue;
@@ -69,7 +82,7 @@ std::wstring WideFromUtf8(std::string_view s) {
   return out;
 }
 
-std::string Utf8FromWide(std::wstring_view w) {
+std::string EncodeUtf8(std::wstring_view w, bool escapeBytes) {
   std::string out;
   out.reserve(w.size());
   for (size_t i = 0; i < w.size(); ++i) {
@@ -84,17 +97,42 @@ std::string Utf8FromWide(std::wstring_view w) {
         }
       }
     }
+    if (escapeBytes && cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
+      out += static_cast<char>(cp - kEscapeBase);
+      continue;
+    }
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
     AppendUtf8(out, cp);
   }
   return out;
 }
 
+}  // namespace
+
+std::wstring WideFromUtf8(std::string_view s) { return DecodeUtf8(s, false); }
+std::string Utf8FromWide(std::wstring_view w) { return EncodeUtf8(w, false); }
+
+std::wstring WidePathFromUtf8(std::string_view s) {
+#ifdef _WIN32
+  return DecodeUtf8(s, false);
+#else
+  return DecodeUtf8(s, true);
+#endif
+}
+
+std::string Utf8PathFromWide(std::wstring_view w) {
+#ifdef _WIN32
+  return EncodeUtf8(w, false);
+#else
+  return EncodeUtf8(w, true);
+#endif
+}
+
 std::filesystem::path PathFromWide(const std::wstring& wide) {
 #ifdef _WIN32
   return std::filesystem::path(wide);
 #else
-  return std::filesystem::path(Utf8FromWide(wide));
+  return std::filesystem::path(Utf8PathFromWide(wide));
 #endif
 }
 
@@ -102,7 +140,7 @@ std::wstring WideFromPath(const std::filesystem::path& path) {
 #ifdef _WIN32
   return path.wstring();
 #else
-  return WideFromUtf8(path.native());
+  return WidePathFromUtf8(path.native());
 #endif
 }
 

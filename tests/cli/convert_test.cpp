@@ -143,8 +143,10 @@ TEST(ConvertCommand, ReportsEveryPipelineError) {
     std::filesystem::path output;
     std::vector<std::string> extra;
     std::string error;  // the whole line, or its start when it ends in "..."
+    std::string detail = "";  // the CLI's line after it, when there is one
   } cases[] = {
-      {"single_3d.onnx", "missing.jpg", dir / "a.ply", {}, "Failed to open file for stb_image"},
+      {"single_3d.onnx", "missing.jpg", dir / "a.ply", {}, "Failed to open file for stb_image",
+       ImagePath("missing.jpg").string() + ": no such file"},
       {"single_3d.onnx", "orient_6.tif", dir / "a.ply", {},
        "stb_image failed to load (unknown image type)"},
       {"bad_input.onnx", "orient_1.jpg", dir / "a.ply", {}, "Unexpected model input: pixels"},
@@ -158,7 +160,8 @@ TEST(ConvertCommand, ReportsEveryPipelineError) {
        "CUDAExecutionProvider not found in the loaded DLL. Supported: ..."},
       {"missing.onnx", "orient_1.jpg", dir / "a.ply", {}, "..."},
       {"single_3d.onnx", "orient_1.jpg", dir / "no" / "folder" / "a.ply", {},
-       "Cannot open output file"},
+       "Cannot open output file", (dir / "no" / "folder" / "a.ply").string() +
+       ": No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -166,7 +169,9 @@ TEST(ConvertCommand, ReportsEveryPipelineError) {
     EXPECT_EQ(r.exitCode, 1);
     const size_t at = r.err.find("Error: ");
     ASSERT_NE(at, std::string::npos) << r.err;
-    const std::string line = r.err.substr(at);
+    const size_t end = r.err.find('\n', at);
+    const std::string line = r.err.substr(at, end - at + 1);
+    EXPECT_EQ(r.err.substr(end + 1), c.detail.empty() ? "" : "  " + c.detail + "\n");
     if (c.error.ends_with("...")) {
       const std::string start = "Error: " + c.error.substr(0, c.error.size() - 3);
       EXPECT_EQ(line.rfind(start, 0), 0u) << line;
