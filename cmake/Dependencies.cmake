@@ -59,6 +59,7 @@ endif()
 
 if(NOT WIN32)
   find_package(CURL REQUIRED)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)  # SHA-256 of downloads
   find_package(PkgConfig REQUIRED)
   if(QUORVEL_PLATFORM STREQUAL "gtk")
     pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

@@ -181,7 +181,7 @@ void BatchDialog::OnDestroy() {}
 void BatchDialog::BrowseFolder(int editId) {
   auto folder = dialogWindow->ChooseFolder(GetString(IDS_BROWSE));
   if (!folder) return;
-  const std::wstring path = folder->wstring();
+  const std::wstring path = WideFromPath(*folder);
   dialogWindow->SetText(editId, path);
   (editId == kInputEdit ? inputDir : outputDir) = path;
 }

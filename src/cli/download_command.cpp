@@ -1,6 +1,8 @@
 // quorvel-cli download: the model downloader, with a progress bar on a terminal and the
 // downloader's texts (one per whole mebibyte) otherwise.
+#include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +33,47 @@ void DrawBar(double fraction, const std::wstring& text) {
   std::fflush(stderr);
 }
 
+// The temporary file of the running download, removed when SIGINT or SIGTERM ends the program
+// (the handler may only touch this fixed buffer; removing a file by name is safe there).
+char gTempPath[4096];
+
+extern "C" void RemoveTempAndExit(int signal) {
+  std::remove(gTempPath);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Arms the handlers for the download's temporary file while it lives.
+class TempRemovalOnSignal {
+ public:
+  explicit TempRemovalOnSignal(const std::filesystem::path& tmp) {
+    std::string native;
+    try {
+      native = tmp.string();  // on Windows in the ANSI code page, which may not hold the name
+    } catch (const std::exception&) {
+      return;  // the next download removes the file instead
+    }
+    if (native.size() >= sizeof gTempPath) return;
+    native.copy(gTempPath, native.size());
+    gTempPath[native.size()] = '\0';
+    previousInt_ = std::signal(SIGINT, RemoveTempAndExit);
+    previousTerm_ = std::signal(SIGTERM, RemoveTempAndExit);
+    armed_ = true;
+  }
+  ~TempRemovalOnSignal() {
+    if (!armed_) return;
+    std::signal(SIGINT, previousInt_ == SIG_ERR ? SIG_DFL : previousInt_);
+    std::signal(SIGTERM, previousTerm_ == SIG_ERR ? SIG_DFL : previousTerm_);
+  }
+  TempRemovalOnSignal(const TempRemovalOnSignal&) = delete;
+  TempRemovalOnSignal& operator=(const TempRemovalOnSignal&) = delete;
+
+ private:
+  bool armed_ = false;
+  void (*previousInt_)(int) = SIG_DFL;
+  void (*previousTerm_)(int) = SIG_DFL;
+};
+
 }  // namespace
 
 int RunDownload(const Args& args) {
@@ -58,6 +101,7 @@ int RunDownload(const Args& args) {
   int lastPercent = -1;
   bool ok = false;
   std::wstring result;
+  const TempRemovalOnSignal removal(PathFromWide(DownloadTempPath(WideFromPath(dest))));
   downloader.Download(
       WideFromPath(dest),
       [&](double fraction, const std::wstring& text) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "download/onnx_envelope.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -64,11 +66,77 @@ std::wstring ProgressText(unsigned long long count, unsigned long long total) {
 
 std::wstring OutcomeText(HttpOutcome outcome) {
   switch (outcome) {
+    case HttpOutcome::TooManyRedirects: return L"HTTP request failed: too many redirects.";
     case HttpOutcome::SessionFailed: return L"WinHttpOpen failed.";
     case HttpOutcome::ConnectFailed: return L"WinHttpConnect failed.";
     case HttpOutcome::RequestFailed: return L"WinHttpOpenRequest failed.";
     default: return L"HTTP request failed.";
   }
+}
+
+constexpr wchar_t kNotAModel[] = L"The downloaded file is not an ONNX model.";
+
+// The SHA-256 that a download of request must have, or empty when its URL is not a known one.
+std::string KnownSha256(const HttpRequest& request, const std::vector<KnownModel>& known) {
+  for (const KnownModel& model : known) {
+    HttpRequest candidate;
+    if (SplitDownloadUrl(model.url, candidate) && candidate.secure == request.secure &&
+        candidate.host == request.host && candidate.port == request.port &&
+        candidate.path == request.path) {
+      return model.sha256;
+    }
+  }
+  return {};
+}
+
+// Only a regular file (or nothing) at the destination can be replaced: a folder or a device
+// there is refused before anything is downloaded.
+std::wstring DestinationProblem(const fs::path& dest) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(dest, ec);
+  if (status.type() == fs::file_type::directory) {
+    return L"Cannot download to " + WideFromPath(dest) + L": it is a folder.";
+  }
+  if (!ec && status.type() != fs::file_type::regular &&
+      status.type() != fs::file_type::not_found) {
+    return L"Cannot download to " + WideFromPath(dest) + L": it is not a regular file.";
+  }
+  return {};
+}
+
+// A ".tmp" left by an interrupted download; a folder of that name is left alone.
+void RemoveStaleTemp(const fs::path& tmp) {
+  std::error_code ec;
+  if (fs::symlink_status(tmp, ec).type() == fs::file_type::regular) fs::remove(tmp, ec);
+}
+
+// An announced size that is over the limit or does not fit on the disk is refused at once.
+std::wstring SizeProblem(unsigned long long total, std::uint64_t limit, const fs::path& dest) {
+  if (total == 0) return {};
+  if (total > limit) {
+    return L"Download refused: the server announces " + std::to_wstring(total / kMiB) +
+           L" MB, more than the limit of " + std::to_wstring(limit / kMiB) + L" MB.";
+  }
+  std::error_code ec;
+  const fs::path folder = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
+  const fs::space_info space = fs::space(folder, ec);
+  if (!ec && space.available < total) {
+    return L"Not enough free space for the download: " + std::to_wstring(total / kMiB) +
+           L" MB needed, " + std::to_wstring(space.available / kMiB) + L" MB free in " +
+           WideFromPath(folder) + L".";
+  }
+  return {};
+}
+
+// Why a completely received body must not become the model, or empty when it may.
+std::wstring ContentProblem(unsigned long long count, const OnnxEnvelopeCheck& envelope,
+                            const std::string& expectedSha256, Sha256& sha256) {
+  if (count == 0) return L"The server sent an empty file.";
+  if (!envelope.Complete()) return kNotAModel;
+  if (!expectedSha256.empty() && sha256.HexDigest() != expectedSha256) {
+    return L"The downloaded file does not match the model's SHA-256 checksum.";
+  }
+  return {};
 }
 
 }  // namespace
@@ -143,13 +211,16 @@ bool SplitDownloadUrl(const std::wstring& url, HttpRequest& out) {
   return true;
 }
 
+std::wstring DownloadTempPath(const std::wstring& destPath) { return destPath + L".tmp"; }
+
 void ModelDownloader::Start(const std::wstring& destPath, ProgressCallback onProgress,
                             DoneCallback onDone) {
   if (busy.exchange(true)) return;
   try {
-    std::thread worker([this, url = modelUrl, dest = destPath, progress = std::move(onProgress),
+    std::thread worker([this, url = modelUrl, known = knownModels, limit = sizeLimit,
+                        dest = destPath, progress = std::move(onProgress),
                         done = std::move(onDone)]() mutable {
-      DownloadFrom(url, dest, progress, done);
+      DownloadFrom(url, known, limit, dest, progress, done);
     });
     worker.detach();
   } catch (...) {
@@ -160,10 +231,11 @@ void ModelDownloader::Start(const std::wstring& destPath, ProgressCallback onPro
 
 void ModelDownloader::Download(const std::wstring& destPath, ProgressCallback onProgress,
                                DoneCallback onDone) {
-  DownloadFrom(modelUrl, destPath, onProgress, onDone);
+  DownloadFrom(modelUrl, knownModels, sizeLimit, destPath, onProgress, onDone);
 }
 
-void ModelDownloader::DownloadFrom(const std::wstring& url, const std::wstring& destPath,
+void ModelDownloader::DownloadFrom(const std::wstring& url, const std::vector<KnownModel>& known,
+                                   std::uint64_t limit, const std::wstring& destPath,
                                    const ProgressCallback& onProgress,
                                    const DoneCallback& onDone) {
   bool ok = false;
@@ -175,12 +247,14 @@ void ModelDownloader::DownloadFrom(const std::wstring& url, const std::wstring& 
         text = L"Failed to parse download URL.";
         return;
       }
+      const std::string expectedSha256 = KnownSha256(request, known);
       const fs::path dest = PathFromWide(destPath);
-      fs::path tmp = dest;
-      tmp += ".tmp";
+      const fs::path tmp = PathFromWide(DownloadTempPath(destPath));
       const std::wstring tmpText = WideFromPath(tmp);
 
       std::error_code ec;
+      text = DestinationProblem(dest);
+      if (!text.empty()) return;
       if (dest.has_parent_path()) {
         fs::create_directories(dest.parent_path(), ec);
         if (ec) {
@@ -188,12 +262,15 @@ void ModelDownloader::DownloadFrom(const std::wstring& url, const std::wstring& 
           return;
         }
       }
+      RemoveStaleTemp(tmp);
 
       std::ofstream file;
       bool fileOpened = false;
       unsigned long long total = 0;
       unsigned long long count = 0;
       std::wstring handlerError;
+      OnnxEnvelopeCheck envelope;
+      Sha256 sha256;
 
       HttpHandlers handlers;
       handlers.onResponse = [&](int status, const std::optional<std::string>& contentLength) {
@@ -202,6 +279,8 @@ void ModelDownloader::DownloadFrom(const std::wstring& url, const std::wstring& 
           return false;
         }
         total = ParseContentLength(contentLength);
+        handlerError = SizeProblem(total, limit, dest);
+        if (!handlerError.empty()) return false;
         file.open(tmp, std::ios::binary | std::ios::out | std::ios::trunc);
         if (!file.is_open()) {
           handlerError = L"Cannot create output file: " + tmpText;
@@ -211,6 +290,18 @@ void ModelDownloader::DownloadFrom(const std::wstring& url, const std::wstring& 
         return true;
       };
       handlers.onData = [&](const char* data, std::size_t size) {
+        if ((total > 0 && size > total - count) || size > limit - count) {
+          handlerError = total > 0 ? L"Download stopped: the server sent more than the " +
+                                         std::to_wstring(total) + L" bytes it announced."
+                                   : L"Download stopped: larger than " +
+                                         std::to_wstring(limit / kMiB) + L" MB.";
+          return false;
+        }
+        if (!envelope.Feed(data, size)) {
+          handlerError = kNotAModel;
+          return false;
+        }
+        if (!expectedSha256.empty()) sha256.Update(data, size);
         file.write(data, static_cast<std::streamsize>(size));
         if (!file) {
           handlerError = L"Failed to write output file: " + tmpText;
@@ -253,6 +344,13 @@ void ModelDownloader::DownloadFrom(const std::wstring& url, const std::wstring& 
         return;
       }
 
+      // Only a whole model replaces the old one.
+      text = ContentProblem(count, envelope, expectedSha256, sha256);
+      if (!text.empty()) {
+        fs::remove(tmp, ec);
+        return;
+      }
+
       // rename replaces an existing file in one step; where it cannot, the old file goes first.
       std::error_code moveError;
       fs::rename(tmp, dest, moveError);
@@ -261,6 +359,7 @@ void ModelDownloader::DownloadFrom(const std::wstring& url, const std::wstring& 
         fs::rename(tmp, dest, moveError);
       }
       if (moveError) {
+        fs::remove(tmp, ec);
         text = L"Failed to move downloaded file: " + destPath;
         return;
       }
@@ -274,6 +373,7 @@ void ModelDownloader::DownloadFrom(const std::wstring& url, const std::wstring& 
     ok = false;
     text = L"Download failed.";
   }
+  if (!ok) RemoveStaleTemp(PathFromWide(DownloadTempPath(destPath)));
   busy.store(false);
   if (onDone) onDone(ok, text);
 }

@@ -39,6 +39,7 @@ enum class HttpOutcome {
   RequestFailed,  // the request could not be formed
   SendFailed,     // no response arrived (name lookup, connection, TLS, send or headers failed)
   BodyFailed,     // the connection failed after onResponse: the body is incomplete
+  TooManyRedirects,  // the redirect limit was reached before a final response
 };
 
 HttpOutcome HttpGet(const HttpRequest& request, const HttpHandlers& handlers);

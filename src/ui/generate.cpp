@@ -25,7 +25,7 @@ bool CudaAvailable() {
 }
 
 // The folder part of a path chosen in a dialog, and its file name.
-std::wstring FolderOf(const std::filesystem::path& path) { return path.parent_path().wstring(); }
+std::wstring FolderOf(const std::filesystem::path& path) { return WideFromPath(path.parent_path()); }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ void MainWindow::RunGenerate() {
 
   ui::FileDialogOptions options;
   options.initialFolder = settings.outputDir;
-  std::wstring proposedName = proposed.filename().wstring();
+  std::wstring proposedName = WideFromPath(proposed.filename());
   if (proposedName.size() > 259) proposedName.resize(259);
   options.initialName = proposedName;
   options.filters = {{L"PLY Files", L"*.ply"}, {L"All Files", L"*.*"}};
@@ -48,9 +48,9 @@ void MainWindow::RunGenerate() {
   options.overwritePrompt = true;
   auto chosen = frame->ChooseSaveFile(options);
   if (!chosen) return;
-  const std::wstring outputPath = chosen->wstring();
+  const std::wstring outputPath = WideFromPath(*chosen);
   settings.outputDir = FolderOf(*chosen);
-  settings.outputFilename = chosen->filename().wstring();
+  settings.outputFilename = WideFromPath(chosen->filename());
 
   int provider = settings.executionProvider;
   if (settings.executionProvider == 1 && !CudaAvailable()) {

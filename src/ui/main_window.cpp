@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "app/strings.h"
+#include "platform/text.h"
 #include "ui/control_ids.h"
 
 namespace quorvel {
@@ -120,7 +121,7 @@ void MainWindow::OnKey(int virtualKey) {
 
 void MainWindow::OnDropFiles(const std::vector<std::filesystem::path>& files) {
   if (files.empty() || modalDepth > 0) return;
-  OpenFile(files.front().wstring());
+  OpenFile(WideFromPath(files.front()));
 }
 
 void MainWindow::OnSliderMoved(int id, int position) {

@@ -30,7 +30,7 @@ void MainWindow::SelectModel() {
   if (!settings.modelPath.empty()) {
     const std::filesystem::path current(settings.modelPath);
     initial = current.parent_path();
-    options.initialName = current.filename().wstring();
+    options.initialName = WideFromPath(current.filename());
   } else {
     initial = ModelsFolder();
   }
@@ -42,7 +42,7 @@ void MainWindow::SelectModel() {
   options.filters = {{L"ONNX Model", L"*.onnx"}, {L"All Files", L"*.*"}};
   auto chosen = frame->ChooseOpenFile(options);
   if (!chosen) return;
-  settings.modelPath = chosen->wstring();
+  settings.modelPath = WideFromPath(*chosen);
   RefreshModelState();
 }
 
@@ -65,7 +65,7 @@ void MainWindow::StartModelDownload() {
     LayoutSidePanel();
     return;
   }
-  const std::wstring destination = (folder / "sharp_fp16.onnx").wstring();
+  const std::wstring destination = WideFromPath(folder / "sharp_fp16.onnx");
 
   frame->SetText(kDownloadProgressText, GetString(IDS_DL_STARTING));
   frame->SetPosition(kDownloadProgress, 0);

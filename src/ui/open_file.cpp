@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/strings.h"
+#include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
 
@@ -61,7 +62,7 @@ void MainWindow::ShowOpenFileDialog() {
       {japanese ? L"すべてのファイル" : L"All Files", L"*.*"},
   };
   auto chosen = frame->ChooseOpenFile(options);
-  if (chosen) OpenFile(chosen->wstring());
+  if (chosen) OpenFile(WideFromPath(*chosen));
 }
 
 void MainWindow::PaintPreview(ui::Painter& painter) {

@@ -607,7 +607,7 @@ class GtkUiImpl : public Ui {
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
     if (!pixbuf) return nullptr;
-    const int orientation = ReadImageOrientation(file.wstring());
+    const int orientation = ReadImageOrientation(WideFromPath(file));
     auto rotate = [&](GdkPixbufRotation r) {
       GdkPixbuf* next = gdk_pixbuf_rotate_simple(pixbuf, r);
       g_object_unref(pixbuf);

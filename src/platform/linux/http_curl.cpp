@@ -29,6 +29,7 @@ struct Transfer {
   bool redirecting = false;  // this response is a redirect that will be followed
   bool responded = false;    // onResponse has been called
   bool stopped = false;      // a handler returned false
+  bool tooManyRedirects = false;
 
   void BeginResponse() {
     status = 0;
@@ -92,9 +93,10 @@ size_t OnHeader(char* buffer, size_t size, size_t count, void* userdata) {
   if (content.empty()) {
     // End of one header block.
     if (t.status >= 100 && t.status < 200) return length;
-    if (IsFollowedRedirect(t.status) && t.hasLocation && t.redirectsLeft > 0) {
-      t.redirecting = true;
-      return length;
+    if (IsFollowedRedirect(t.status) && t.hasLocation) {
+      t.redirecting = t.redirectsLeft > 0;
+      t.tooManyRedirects = !t.redirecting;
+      return t.redirecting ? length : 0;
     }
     return Respond(t, t.status, t.contentLength) ? length : 0;
   }
@@ -187,6 +189,7 @@ HttpOutcome HttpGet(const HttpRequest& request, const HttpHandlers& handlers) {
     transfer.redirecting = false;
     const CURLcode rc = curl_easy_perform(curl);
     if (transfer.stopped) return HttpOutcome::Stopped;
+    if (transfer.tooManyRedirects) return HttpOutcome::TooManyRedirects;
     if (transfer.redirecting) {
       char* location = nullptr;
       if (rc != CURLE_OK ||

@@ -11,22 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "unit/download/local_http_server.h"
+#include "unit/download/model_body.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 using test::LocalHttpServer;
+using test::ModelBody;
 
 constexpr std::size_t kTwoMiB = 2097152;
 
-std::string Pattern(std::size_t size) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
-  return s;
-}
+std::string Pattern(std::size_t size) { return ModelBody(size); }
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -57,9 +56,13 @@ class ModelDownloaderTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Outcome Download(const std::string& url, const fs::path& dest) {
+  Outcome Download(const std::string& url, const fs::path& dest,
+                   std::uint64_t limit = kDownloadSizeLimit,
+                   const std::string& knownSha256 = "") {
     ModelDownloader downloader;
     downloader.modelUrl = WideFromUtf8(url);
+    downloader.sizeLimit = limit;
+    if (!knownSha256.empty()) downloader.knownModels.push_back({WideFromUtf8(url), knownSha256});
     Outcome out;
     downloader.busy = true;  // as Start leaves it
     downloader.Download(
@@ -149,10 +152,10 @@ TEST_F(ModelDownloaderTest, DownloadsWithContentLengthIntoNewFoldersAndReplacesT
   EXPECT_NE(requests[0].find("\r\nUser-Agent: Quorvel/1.0"), std::string::npos);
 
   // A second download replaces the existing file.
-  server.Route("/model.onnx", LocalHttpServer::Ok("new"));
+  server.Route("/model.onnx", LocalHttpServer::Ok(ModelBody(20)));
   out = Download(server.Url("/model.onnx"), dest);
   ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
-  EXPECT_EQ(ReadFile(dest), "new");
+  EXPECT_EQ(ReadFile(dest), ModelBody(20));
 }
 
 TEST_F(ModelDownloaderTest, WithoutContentLengthTheSizeIsUnknown) {
@@ -175,12 +178,12 @@ TEST_F(ModelDownloaderTest, WithoutContentLengthTheSizeIsUnknown) {
 TEST_F(ModelDownloaderTest, FollowsARedirect) {
   LocalHttpServer server;
   server.Route("/resolve/main/m.onnx", LocalHttpServer::Redirect("/cdn/m.onnx"));
-  server.Route("/cdn/m.onnx", LocalHttpServer::Ok("model bytes"));
+  server.Route("/cdn/m.onnx", LocalHttpServer::Ok(ModelBody(11)));
   const fs::path dest = dir_ / "m.onnx";
 
   const Outcome out = Download(server.Url("/resolve/main/m.onnx"), dest);
   ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
-  EXPECT_EQ(ReadFile(dest), "model bytes");
+  EXPECT_EQ(ReadFile(dest), ModelBody(11));
   EXPECT_EQ(server.Requests().size(), 2u);
 }
 
@@ -200,6 +203,24 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
   dropped.resetAfterBody = true;
   server.Route("/dropped", dropped);
 
+  // Hostile answers to a download that would otherwise succeed.
+  server.Route("/empty", LocalHttpServer::Ok(""));
+  LocalHttpServer::Reply html = LocalHttpServer::Ok("<!DOCTYPE html><html>Sign in</html>\n");
+  html.head += "Content-Type: text/html\r\n";
+  server.Route("/html", html);
+  server.Route("/text", LocalHttpServer::Ok("model bytes"));
+  server.Route("/half-model", LocalHttpServer::Ok(ModelBody(4096).substr(0, 2048)));
+  LocalHttpServer::Reply huge = LocalHttpServer::Ok(ModelBody(100), /*withLength=*/false);
+  huge.head += "Content-Length: 214748364800\r\n";  // 200 GB
+  server.Route("/huge", huge);
+  LocalHttpServer::Reply moreThanAnnounced;  // chunked, so the client cannot stop at the length
+  moreThanAnnounced.head =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n";
+  moreThanAnnounced.body = "400\r\n" + ModelBody(1024) + "\r\n0\r\n\r\n";
+  server.Route("/more", moreThanAnnounced);
+  server.Route("/endless", LocalHttpServer::Ok(ModelBody(kTwoMiB), /*withLength=*/false));
+  server.Route("/model", LocalHttpServer::Ok(ModelBody(kTwoMiB)));
+
   std::uint16_t closedPort;
   {
     LocalHttpServer closed;
@@ -210,21 +231,37 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
     std::string url;
     std::wstring text;  // whole text, or its beginning when prefixOnly
     bool prefixOnly = false;
+    std::uint64_t limit = kDownloadSizeLimit;
+    std::string knownSha256 = "";
   } cases[] = {
       {server.Url("/404"), L"HTTP error: 404"},
       {server.Url("/500"), L"HTTP error: 500"},
-      {server.Url("/loop"), L"HTTP error: 302"},  // after ten redirects
+      {server.Url("/loop"), L"HTTP request failed: too many redirects."},
       {server.Url("/elsewhere"), L"HTTP request failed."},  // only HTTP(S) is followed
       {server.Url("/cut"), L"Download incomplete: received 1048575 of 2097152 bytes."},
       {server.Url("/dropped"), L"Download interrupted after ", true},
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/m", L"HTTP request failed."},
       {"ftp://127.0.0.1/m", L"Failed to parse download URL."},
+      {server.Url("/empty"), L"The server sent an empty file."},
+      {server.Url("/html"), L"The downloaded file is not an ONNX model."},
+      {server.Url("/text"), L"The downloaded file is not an ONNX model."},
+      {server.Url("/half-model"), L"The downloaded file is not an ONNX model."},
+      {server.Url("/huge"),
+       L"Download refused: the server announces 204800 MB, more than the limit of 16384 MB."},
+      {server.Url("/huge"), L"Not enough free space for the download: 204800 MB needed, ", true,
+       ~std::uint64_t{0}},
+      {server.Url("/more"), L"Download stopped: the server sent more than the 10 bytes it "
+                            L"announced."},
+      {server.Url("/endless"), L"Download stopped: larger than 1 MB.", false, 1048576},
+      {server.Url("/model"), L"The downloaded file does not match the model's SHA-256 checksum.",
+       false, kDownloadSizeLimit, std::string(64, '0')},
   };
   const fs::path dest = dir_ / "sharp_fp16.onnx";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     WriteFile(dest, "old model");
-    const Outcome out = Download(c.url, dest);
+    WriteFile(dest.string() + ".tmp", "left by an interrupted download");
+    const Outcome out = Download(c.url, dest, c.limit, c.knownSha256);
     ASSERT_EQ(out.doneCalls, 1);
     EXPECT_FALSE(out.ok);
     if (c.prefixOnly) {
@@ -238,15 +275,40 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
     if (c.url.ends_with("/cut")) {
       EXPECT_EQ(out.progress.back().second, L"Downloading\u2026 0 MB / 2 MB");
     }
-    if (c.url.ends_with("/404")) {
-      EXPECT_TRUE(out.progress.empty());
+    if (c.url.ends_with("/404") || c.url.ends_with("/html") || c.url.ends_with("/huge")) {
+      EXPECT_TRUE(out.progress.empty());  // stopped before a byte was written
     }
   }
 }
 
+TEST(Sha256Test, DigestsKnownVectorsFedInPieces) {
+  Sha256 empty;
+  EXPECT_EQ(empty.HexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 abc;
+  abc.Update("a", 1);
+  abc.Update("bc", 2);
+  EXPECT_EQ(abc.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(ModelDownloaderTest, AKnownModelWithItsChecksumReplacesTheOldOne) {
+  LocalHttpServer server;
+  const std::string body = ModelBody(kTwoMiB + 17);
+  server.Route("/model", LocalHttpServer::Ok(body));
+  Sha256 sha;
+  sha.Update(body.data(), body.size());
+  const fs::path dest = dir_ / "sharp_fp16.onnx";
+  WriteFile(dest, "old model");
+  const Outcome out = Download(server.Url("/model"), dest, kDownloadSizeLimit, sha.HexDigest());
+  ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
+  EXPECT_EQ(ReadFile(dest), body);
+  // The default URL is a known one.
+  EXPECT_EQ(ModelDownloader().knownModels.at(0).url, kDefaultModelUrl);
+  EXPECT_EQ(ModelDownloader().knownModels.at(0).sha256, kDefaultModelSha256);
+}
+
 TEST_F(ModelDownloaderTest, FileSystemFailuresAreReported) {
   LocalHttpServer server;
-  server.Route("/m", LocalHttpServer::Ok("model bytes"));
+  server.Route("/m", LocalHttpServer::Ok(ModelBody(11)));
 
   // The destination's folder is a file.
   WriteFile(dir_ / "file", "x");
@@ -261,18 +323,22 @@ TEST_F(ModelDownloaderTest, FileSystemFailuresAreReported) {
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.text, L"Cannot create output file: " + WideFromPath(dir_ / "t" / "m.onnx.tmp"));
 
-  // The destination is a folder: the complete download stays in the temporary file.
+  // The destination is a folder: refused before the request, nothing left behind.
   fs::create_directories(dir_ / "d" / "m.onnx" / "inside");
+  const std::size_t requests = server.Requests().size();
   out = Download(server.Url("/m"), dir_ / "d" / "m.onnx");
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.text, L"Failed to move downloaded file: " + WideFromPath(dir_ / "d" / "m.onnx"));
-  EXPECT_EQ(ReadFile(dir_ / "d" / "m.onnx.tmp"), "model bytes");
+  EXPECT_EQ(out.text, L"Cannot download to " + WideFromPath(dir_ / "d" / "m.onnx") +
+                          L": it is a folder.");
+  EXPECT_FALSE(fs::exists(dir_ / "d" / "m.onnx.tmp"));
+  EXPECT_TRUE(fs::exists(dir_ / "d" / "m.onnx" / "inside"));
+  EXPECT_EQ(server.Requests().size(), requests);
   EXPECT_EQ(out.doneCalls, 1);
 }
 
 TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   LocalHttpServer server;
-  LocalHttpServer::Reply held = LocalHttpServer::Ok("first");
+  LocalHttpServer::Reply held = LocalHttpServer::Ok(ModelBody(5));
   held.holdUntilReleased = true;
   server.Route("/m", held);
 
@@ -294,7 +360,7 @@ TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   EXPECT_TRUE(ok) << Utf8FromWide(text);
   EXPECT_FALSE(downloader.busy.load());
   EXPECT_EQ(secondCalls.load(), 0);
-  EXPECT_EQ(ReadFile(dir_ / "first.onnx"), "first");
+  EXPECT_EQ(ReadFile(dir_ / "first.onnx"), ModelBody(5));
   EXPECT_FALSE(fs::exists(dir_ / "second.onnx"));
   EXPECT_EQ(server.Requests().size(), 1u);
 }

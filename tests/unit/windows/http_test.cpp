@@ -17,6 +17,7 @@
 #include "download/model_downloader.h"
 #include "platform/folders.h"
 #include "platform/http.h"
+#include "unit/download/model_body.h"
 
 namespace quorvel {
 namespace {
@@ -186,7 +187,7 @@ class ModelDownloaderOverWinHttp : public ::testing::Test {
 };
 
 TEST_F(ModelDownloaderOverWinHttp, FetchesIntoNewNonAsciiFolders) {
-  const std::string body = Body(2097152);
+  const std::string body = test::ModelBody(2097152);
   LoopbackServer server({WithLength("200 OK", body)});
   const fs::path dest = root_ / L"\u00fcber ordner" / L"sharp_fp16.onnx";
 
