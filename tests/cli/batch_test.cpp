@@ -57,6 +57,18 @@ TEST_F(CliBatch, ConvertsEveryImageAndReportsFailures) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("Batch conversion complete! 1 converted, 1 failed.\n"), std::string::npos)
       << r.err;
+  // The failed file is named, with the reason.
+  EXPECT_NE(r.err.find("Failed: broken.jpg: stb_image failed to load ("), std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliBatch, NamesThatAreNotUtf8KeepTheirBytes) {
+  const std::string stem = "b\xff\xfe";
+  fs::rename(in_ / "a.png", in_ / (stem + ".png"));
+  const auto r = Batch();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Processing 1 / 1: " + stem + ".png\n"), std::string::npos) << r.err;
+  EXPECT_EQ(Names(out_), (std::set<std::string>{stem + ".ply"}));
 }
 
 TEST_F(CliBatch, ExistingOutputsFollowTheConflictOption) {

@@ -26,3 +26,23 @@ TEST(Text, PathsKeepNonAsciiNames) {
   const std::wstring name = L"/tmp/写真 #1&2.jpg";
   EXPECT_EQ(quorvel::WideFromPath(quorvel::PathFromWide(name)), name);
 }
+
+#ifndef _WIN32
+// Linux file names are bytes: every one round-trips through the wide form, and what is valid
+// UTF-8 reads as the characters it encodes.
+TEST(Text, PathsKeepBytesThatAreNotUtf8) {
+  const std::string names[] = {
+      "bad\xFF\xFE.ply", "\xE2\x80", "\xC0\xAF", "\xED\xA0\x80", "caf\xC3\xA9\xE9", "\x80",
+      std::string("\xF4\x90\x80\x80", 4),  // beyond U+10FFFF
+  };
+  for (const auto& name : names) {
+    const std::wstring wide = quorvel::WidePathFromUtf8(name);
+    EXPECT_EQ(quorvel::Utf8PathFromWide(wide), name) << name;
+    EXPECT_EQ(quorvel::PathFromWide(quorvel::WideFromPath(std::filesystem::path(name))).native(),
+              name);
+  }
+  EXPECT_EQ(quorvel::WidePathFromUtf8("caf\xC3\xA9\xE9"), L"caf\u00e9\xDCE9");
+  // Shown to the user, an escaped byte is a replacement character.
+  EXPECT_EQ(Utf8FromWide(quorvel::WidePathFromUtf8("a\xFF")), "a\xEF\xBF\xBD");
+}
+#endif

@@ -1,0 +1,179 @@
+// quorvel-cli convert against files and paths that are not what a photo, a model or an output
+// should be: each row says what must hold afterwards (exit code, texts, what is on disk).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_runner.h"
+#include "unit/pipeline/test_support.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliResult;
+using testing::ImagePath;
+using testing::ModelPath;
+using testing::ReadBytes;
+using testing::ReadPly;
+using testing::RunCli;
+using testing::ScratchDir;
+using testing::WriteBytes;
+
+void Put32(std::string& s, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+// An uncompressed 24-bit BMP of w x h grey pixels; height as stored (negative: top-down).
+std::string Bmp(int32_t width, int32_t height) {
+  const uint64_t rows = height < 0 ? 0ull - static_cast<int64_t>(height) : uint64_t(height);
+  const uint64_t rowBytes = (uint64_t(width) * 24 + 31) / 32 * 4;
+  const uint64_t pixels = rows < 4096 && width < 4096 ? rowBytes * rows : 0;
+  std::string s(54 + pixels, '\x80');
+  s[0] = 'B';
+  s[1] = 'M';
+  Put32(s, 2, static_cast<uint32_t>(s.size()));
+  Put32(s, 6, 0);
+  Put32(s, 10, 54);
+  Put32(s, 14, 40);
+  Put32(s, 18, static_cast<uint32_t>(width));
+  Put32(s, 22, static_cast<uint32_t>(height));
+  s[26] = 1;
+  s[27] = 0;
+  s[28] = 24;
+  s[29] = 0;
+  Put32(s, 30, 0);
+  Put32(s, 34, static_cast<uint32_t>(pixels));
+  for (std::size_t at : {38u, 42u, 46u, 50u}) Put32(s, at, 0);
+  return s;
+}
+
+bool IsFifo(const fs::path& p) { return fs::status(p).type() == fs::file_type::fifo; }
+
+TEST(ConvertCommand, HostileInputsFailClearlyAndLeaveEverythingAsItWas) {
+  ScratchDir dir;
+  const fs::path photo = dir / "photo.jpg";
+  fs::copy_file(ImagePath("orient_1.jpg"), photo);
+  const std::string photoBytes = ReadBytes(photo);
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.onnx");
+  WriteBytes(dir / "empty.onnx", "");
+  const std::string bmp = Bmp(64, 48);
+  WriteBytes(dir / "header_cut.bmp", bmp.substr(0, 32));
+  WriteBytes(dir / "pixels_cut.bmp", bmp.substr(0, bmp.size() - 100));
+  WriteBytes(dir / "int_min.bmp", Bmp(64, INT_MIN));
+  WriteBytes(dir / "zero_width.bmp", Bmp(0, 48));
+  WriteBytes(dir / "half.jpg", photoBytes.substr(0, photoBytes.size() / 2));
+  const std::string png = ReadBytes(ImagePath("grey.png"));
+  WriteBytes(dir / "half.png", png.substr(0, png.size() / 2));
+
+  const fs::path model = ModelPath("single_3d.onnx");
+  const fs::path out = dir / "out.ply";
+  struct Case {
+    std::string name;
+    fs::path model, input, output;
+    std::string error;     // the "Error: " line without its prefix
+    std::string detail;    // the CLI's line after it ("  " + detail), or empty for none
+  } cases[] = {
+      {"output is a device", model, photo, "/dev/null", "Cannot open output file",
+       "/dev/null: not a regular file; only regular files are replaced"},
+      {"output is a FIFO", model, photo, fifo, "Cannot open output file",
+       fifo.string() + ": not a regular file; only regular files are replaced"},
+      {"output is the input", model, photo, photo, "Cannot open output file",
+       photo.string() + ": it is the input image"},
+      {"output is a folder", model, photo, dir / "folder.onnx", "Cannot open output file",
+       (dir / "folder.onnx").string() + ": it is a folder"},
+      {"input is a FIFO", model, fifo, out, "Failed to open file for stb_image",
+       fifo.string() + ": not a regular file"},
+      {"input is a folder", model, dir.path(), out, "Failed to open file for stb_image",
+       dir.path().string() + ": it is a folder"},
+      {"model is a FIFO", fifo, photo, out,
+       "Load model from " + fifo.string() + " failed: not a regular file (a device, FIFO or socket)",
+       ""},
+      {"model is a folder", (dir / "folder.onnx").string(), photo, out,
+       "Load model from " + (dir / "folder.onnx").string() + " failed: it is a folder", ""},
+      {"model is empty", (dir / "empty.onnx").string(), photo, out,
+       "Load model from " + (dir / "empty.onnx").string() +
+           " failed:ModelProto does not have a graph.",
+       ""},
+      {"BMP cut in its header", model, dir / "header_cut.bmp", out,
+       "stb_image failed to load (truncated BMP header)", ""},
+      {"BMP cut in its pixels", model, dir / "pixels_cut.bmp", out,
+       "stb_image failed to load (truncated BMP pixel data)", ""},
+      {"BMP height INT_MIN", model, dir / "int_min.bmp", out, "stb_image failed to load (bad BMP size)",
+       ""},
+      {"BMP width 0", model, dir / "zero_width.bmp", out, "stb_image failed to load (bad BMP size)",
+       ""},
+      {"JPEG cut in half", model, dir / "half.jpg", out,
+       "stb_image failed to load (truncated JPEG file)", ""},
+      {"PNG cut in half", model, dir / "half.png", out,
+       "stb_image failed to load (truncated PNG file)", ""},
+      {"model output all NaN", ModelPath("all_nan.onnx"), photo, out,
+       "The model produced no usable Gaussians", ""},
+      {"model output without rows", ModelPath("no_gaussians.onnx"), photo, out,
+       "The model produced no usable Gaussians", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = RunCli({"convert", "--model", c.model.string(), "--input",
+                                c.input.string(), "--output", c.output.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::size_t at = r.err.find("Error: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at),
+              "Error: " + c.error + "\n" + (c.detail.empty() ? "" : "  " + c.detail + "\n"));
+    EXPECT_EQ(r.err.find("onnxruntime_src"), std::string::npos);
+    // Nothing was replaced or left behind.
+    EXPECT_EQ(ReadBytes(photo), photoBytes);
+    EXPECT_TRUE(IsFifo(fifo));
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+    EXPECT_TRUE(fs::is_directory(dir / "folder.onnx"));
+    EXPECT_FALSE(fs::exists(out));
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".ply-")) << entry.path();
+    }
+  }
+}
+
+TEST(ConvertCommand, NonFiniteGaussiansAreDroppedAndCounted) {
+  ScratchDir dir;
+  const CliResult r = RunCli({"convert", "--model", ModelPath("nonfinite.onnx").string(),
+                              "--input", ImagePath("orient_1.jpg").string(), "--output",
+                              (dir / "out.ply").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Dropped 5 Gaussians with non-finite values; 59 left."), std::string::npos)
+      << r.out;
+  const auto ply = ReadPly(dir / "out.ply");
+  ASSERT_EQ(ply.vertices.size(), 59u);
+  for (const auto& v : ply.vertices) {
+    for (float value : v) EXPECT_TRUE(std::isfinite(value));
+  }
+}
+
+TEST(ConvertCommand, NamesThatAreNotUtf8KeepTheirBytes) {
+  ScratchDir dir;
+  const fs::path input = dir / "in\xff\xfe.jpg";
+  const fs::path output = dir / "bad\xff\xfe.ply";
+  fs::copy_file(ImagePath("orient_1.jpg"), input);
+  const CliResult r = RunCli({"convert", "--model", ModelPath("single_3d.onnx").string(),
+                              "--input", input.string(), "--output", output.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadPly(output).vertices.size(), 64u);
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    ++entries;
+    EXPECT_TRUE(entry.path() == input || entry.path() == output) << entry.path();
+  }
+  EXPECT_EQ(entries, 2);
+}
+
+}  // namespace
+}  // namespace quorvel
