@@ -8,6 +8,7 @@
 
 #include "cli/cli_runner.h"
 #include "unit/download/local_http_server.h"
+#include "unit/download/model_body.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+void WriteOld(const fs::path& p) { std::ofstream(p, std::ios::binary) << "old model"; }
 
 class CliDownload : public ::testing::Test {
  protected:
@@ -35,7 +38,7 @@ class CliDownload : public ::testing::Test {
 
 TEST_F(CliDownload, DownloadsIntoTheModelsFolderByDefault) {
   LocalHttpServer server;
-  const std::string body(3 * 1048576 + 5, 'm');
+  const std::string body = quorvel::test::ModelBody(3 * 1048576 + 5);
   server.Route("/m.onnx", LocalHttpServer::Ok(body));
   const auto r = RunProcess({"/usr/bin/env", "XDG_DATA_HOME=" + dir_.string(), QUORVEL_CLI,
                              "download", "--url", server.Url("/m.onnx")});
@@ -68,6 +71,29 @@ TEST_F(CliDownload, FailuresExitWithTheDownloadersText) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fs::exists(dest));
+  }
+}
+
+// SIGINT or SIGTERM during a transfer ends the tool without leaving the temporary file.
+TEST_F(CliDownload, SignalsRemoveTheTemporaryFile) {
+  LocalHttpServer::Reply stalled = LocalHttpServer::Ok(quorvel::test::ModelBody(4 * 1048576));
+  stalled.holdAfterBodyBytes = 1048576;
+  for (const char* signal : {"INT", "TERM"}) {
+    SCOPED_TRACE(signal);
+    LocalHttpServer server;  // one per run: the stalled answer holds its connection
+    server.Route("/m.onnx", stalled);
+    const fs::path dest = dir_ / "m.onnx";
+    WriteOld(dest);
+    // The shell waits for the temporary file, then signals the tool and reports its status.
+    const std::string script =
+        "\"$0\" download --url \"$1\" --output \"$2\" 2>/dev/null & pid=$!; "
+        "while [ ! -s \"$2.tmp\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done; kill -" + std::string(signal) +
+        " $pid; wait $pid; echo $?";
+    const auto r = RunProcess({"/bin/sh", "-c", script, QUORVEL_CLI, server.Url("/m.onnx"),
+                               dest.string()});
+    EXPECT_EQ(r.out, std::string(signal) == "INT" ? "130\n" : "143\n");
+    EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));
+    EXPECT_EQ(ReadFile(dest), "old model");
   }
 }
 

@@ -29,6 +29,8 @@ class LocalHttpServer {
     std::size_t bodyBytesToSend = std::string::npos;  // fewer: the connection closes early
     bool resetAfterBody = false;  // close with a reset instead of an orderly shutdown
     bool holdUntilReleased = false;
+    // After this many body bytes, wait until released before sending the rest (a stalled body).
+    std::size_t holdAfterBodyBytes = std::string::npos;
   };
 
   static Reply Ok(std::string body, bool withLength = true) {
@@ -143,7 +145,16 @@ class LocalHttpServer {
     const std::string start = reply.head + "\r\n";
     const std::size_t bodyBytes =
         reply.bodyBytesToSend < reply.body.size() ? reply.bodyBytesToSend : reply.body.size();
-    if (SendAll(client, start.data(), start.size())) SendAll(client, reply.body.data(), bodyBytes);
+    const std::size_t first = reply.holdAfterBodyBytes < bodyBytes ? reply.holdAfterBodyBytes
+                                                                    : bodyBytes;
+    if (SendAll(client, start.data(), start.size()) &&
+        SendAll(client, reply.body.data(), first) && first < bodyBytes) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        releasedCv_.wait_for(lock, kLifetime, [this] { return released_ || stop_; });
+      }
+      SendAll(client, reply.body.data() + first, bodyBytes - first);
+    }
     if (reply.resetAfterBody) {
       linger hard{1, 0};
       ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
