@@ -13,6 +13,7 @@
 #include "platform/exif.h"
 #include "platform/gtk/webkit_host.h"
 #include "platform/folders.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace quorvel::ui {
@@ -605,6 +606,7 @@ class GtkUiImpl : public Ui {
   void SetShortcutHandler(std::function<void(int)> handler) override { shortcut = std::move(handler); }
 
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override {
+    if (!IsRegularFile(WideFromPath(file))) return nullptr;  // a FIFO would block the loop
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
     if (!pixbuf) return nullptr;
     const int orientation = ReadImageOrientation(WideFromPath(file));
