@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "ui_test_support.h"
 #include "unit/download/local_http_server.h"
+#include "unit/download/model_body.h"
 
 namespace quorvel::test {
 namespace {
@@ -130,7 +131,7 @@ using DownloadTest = UiTest;
 
 TEST_F(DownloadTest, ConfirmedDownloadShowsProgressAndSelectsTheModel) {
   LocalHttpServer server;
-  server.Route("/model.onnx", LocalHttpServer::Ok(std::string(3 << 20, 'm')));
+  server.Route("/model.onnx", LocalHttpServer::Ok(test::ModelBody(3 << 20)));
   MainWindow& w = Open();
   w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
   fake.messageAnswers.push_back(ui::MessageAnswer::Yes);
