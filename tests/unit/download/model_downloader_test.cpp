@@ -1,7 +1,9 @@
 #include "download/model_downloader.h"
+#include "download/onnx_envelope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -363,6 +365,39 @@ TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   EXPECT_EQ(ReadFile(dir_ / "first.onnx"), ModelBody(5));
   EXPECT_FALSE(fs::exists(dir_ / "second.onnx"));
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Real model files, as the ONNX library writes them, pass the download's model check whole
+// and fail it cut short; other bytes fail at once.
+TEST(OnnxEnvelopeCheckTest, AcceptsWholeModelFilesOnly) {
+  int models = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(QUORVEL_FIXTURE_DIR) / "models")) {
+    if (entry.path().extension() != ".onnx") continue;
+    ++models;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string bytes = ReadFile(entry.path());
+    OnnxEnvelopeCheck whole;
+    for (std::size_t at = 0; at < bytes.size(); at += 65536) {
+      ASSERT_TRUE(whole.Feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at)));
+    }
+    EXPECT_TRUE(whole.Complete());
+    OnnxEnvelopeCheck cut;
+    EXPECT_TRUE(cut.Feed(bytes.data(), bytes.size() - 1));
+    EXPECT_FALSE(cut.Complete());
+  }
+  EXPECT_GE(models, 10);
+  for (const std::string& junk : {std::string("<html>"), std::string("{\"error\":1}"),
+                                 std::string("\x08\x07", 2) /* no graph */}) {
+    OnnxEnvelopeCheck check;
+    EXPECT_FALSE(check.Feed(junk.data(), junk.size()) && check.Complete()) << junk;
+  }
 }
 
 }  // namespace
