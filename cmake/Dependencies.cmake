@@ -76,10 +76,14 @@ else()
     set(QUORVEL_HAVE_WEBVIEW2 ON)
     add_library(WebView2::WebView2 INTERFACE IMPORTED GLOBAL)
     # Only the COM interfaces of WebView2.h are used; the loader is loaded at run time.
-    # sdk/ holds the one header that WebView2.h expects under another name than MinGW's.
+    set(_webview2_includes ${QUORVEL_WEBVIEW2_DIR}/include)
+    if(NOT CMAKE_HOST_WIN32)
+      # WebView2.h includes "EventToken.h", which MinGW names eventtoken.h: on a case-sensitive
+      # file system sdk/ supplies the other spelling.
+      list(APPEND _webview2_includes ${PROJECT_SOURCE_DIR}/src/platform/win32/sdk)
+    endif()
     set_target_properties(WebView2::WebView2 PROPERTIES
-      INTERFACE_INCLUDE_DIRECTORIES
-        "${QUORVEL_WEBVIEW2_DIR}/include;${PROJECT_SOURCE_DIR}/src/platform/win32/sdk"
+      INTERFACE_INCLUDE_DIRECTORIES "${_webview2_includes}"
       INTERFACE_COMPILE_DEFINITIONS QUORVEL_HAVE_WEBVIEW2=1)
     # The loader DLL travels inside the executable (resource 3001) and is written out at start-up.
     set(QUORVEL_WEBVIEW2_LOADER ${QUORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll)
