@@ -194,6 +194,14 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
           << std::filesystem::path(c.uri).string();
     }
     EXPECT_TRUE(world.NewWindowHandled(0, L"https://quorvel.example/gaus3d.html"));
+
+    // A file opened on the ready view: the viewer page with the file's URL on the app host.
+    mainView.NavigateViewer((root / "splats" / "scene one.ply").wstring(), false, 2);
+    ASSERT_EQ(v.navigations.size(), 2u);
+    EXPECT_EQ(v.navigations[1],
+              L"https://quorvel.example/gaus3d.html?nreso=1&mode=1&nst=1&openFile="
+              L"https%3A%2F%2Fquorvel.example%2Fopen%2F2%2Fscene%2520one.ply");
+    EXPECT_EQ(world.Request(0, L"https://quorvel.example/open/2/scene%20one.ply").status, 200);
   }
   // Teardown: the controller closed, the host window gone, every handler and object released.
   EXPECT_TRUE(world.views[0].closed);
@@ -205,12 +213,12 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
 
 TEST_F(WebView2HostTest, MessagesCountOnlyFromTheAppOriginAndCapturesArePng) {
   {
-    WebViewBridge lkgMain;
-    StartMainView(lkgMain);
+    WebViewBridge view;
+    StartMainView(view);
     std::vector<std::pair<double, double>> calibrations;
     int picks = 0;
-    lkgMain.onCalibration = [&](double w, double h) { calibrations.emplace_back(w, h); };
-    lkgMain.onPickCalibrationFile = [&] { ++picks; };
+    view.onCalibration = [&](double w, double h) { calibrations.emplace_back(w, h); };
+    view.onPickCalibrationFile = [&] { ++picks; };
 
     const std::wstring calibration = L"{\"type\":\"calibration\",\"screenW\":1536,\"screenH\":2048}";
     struct MessageCase {
@@ -238,10 +246,10 @@ TEST_F(WebView2HostTest, MessagesCountOnlyFromTheAppOriginAndCapturesArePng) {
     // Capture: the bytes the runtime wrote into the stream, exactly; a failed capture writes
     // nothing.
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-and-the-rest", 27);
-    lkgMain.CaptureImage(root / "shot.png");
+    view.CaptureImage(root / "shot.png");
     world.CompleteCapture(0, S_OK, png);
     EXPECT_EQ(ReadFile(root / "shot.png"), png);
-    lkgMain.CaptureImage(root / "failed.png");
+    view.CaptureImage(root / "failed.png");
     world.CompleteCapture(0, E_FAIL, png);
     Pump();
     EXPECT_FALSE(std::filesystem::exists(root / "failed.png"));
