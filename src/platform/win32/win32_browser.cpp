@@ -26,8 +26,6 @@ constexpr int kRemotePadId = 1061;
 
 HINSTANCE Module() { return GetModuleHandleW(nullptr); }
 
-}  // namespace
-
 class Win32ExternalWindow : public ExternalWindow {
  public:
   explicit Win32ExternalWindow(HWND mainWindow) : mainWindow_(mainWindow) {
@@ -77,15 +75,6 @@ class Win32ExternalWindow : public ExternalWindow {
   HWND hwnd_ = nullptr;
   HWND mainWindow_ = nullptr;
 };
-
-HWND FrameWindow(ui::MainFrame& frame) { return static_cast<HWND>(frame.NativeViewerArea()); }
-
-HWND ExternalWindowHandle(ExternalWindow* window) {
-  auto* external = dynamic_cast<Win32ExternalWindow*>(window);
-  return external ? external->Hwnd() : nullptr;
-}
-
-namespace {
 
 class Win32RemotePad : public RemotePad {
  public:
@@ -201,6 +190,13 @@ std::vector<std::pair<HMONITOR, Monitor>> ListMonitors() {
 }
 
 }  // namespace
+
+HWND FrameWindow(ui::MainFrame& frame) { return static_cast<HWND>(frame.NativeViewerArea()); }
+
+HWND ExternalWindowHandle(ExternalWindow* window) {
+  auto* external = dynamic_cast<Win32ExternalWindow*>(window);
+  return external ? external->Hwnd() : nullptr;
+}
 
 Win32BrowserHost::Win32BrowserHost() {
   WNDCLASSEXW wc{};
