@@ -66,21 +66,36 @@ if(NOT WIN32)
     pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   endif()
 else()
-  # WebView2 SDK: the build/native folder of the NuGet package Microsoft.Web.WebView2, found only
-  # on Windows build machines. Without it the Windows program builds without the browser view.
+  # WebView2 SDK: the build/native folder of the NuGet package Microsoft.Web.WebView2 (fetched by
+  # scripts/setup where dotnet exists). Without it the Windows program builds without the browser
+  # view, unless QUORVEL_REQUIRE_WEBVIEW2 makes that an error.
   set(QUORVEL_WEBVIEW2_DIR "" CACHE PATH "build/native folder of the Microsoft.Web.WebView2 package")
+  option(QUORVEL_REQUIRE_WEBVIEW2 "Fail when the WebView2 SDK is missing" OFF)
   set(QUORVEL_HAVE_WEBVIEW2 OFF)
   if(QUORVEL_WEBVIEW2_DIR AND EXISTS ${QUORVEL_WEBVIEW2_DIR}/include/WebView2.h
      AND EXISTS ${QUORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll)
     set(QUORVEL_HAVE_WEBVIEW2 ON)
     add_library(WebView2::WebView2 INTERFACE IMPORTED GLOBAL)
+    # Only the COM interfaces of WebView2.h are used; the loader is loaded at run time.
+    set(_webview2_includes ${QUORVEL_WEBVIEW2_DIR}/include)
+    if(NOT CMAKE_HOST_WIN32)
+      # WebView2.h includes "EventToken.h", which MinGW names eventtoken.h: on a case-sensitive
+      # file system sdk/ supplies the other spelling.
+      list(APPEND _webview2_includes ${PROJECT_SOURCE_DIR}/src/platform/win32/sdk)
+    endif()
     set_target_properties(WebView2::WebView2 PROPERTIES
-      INTERFACE_INCLUDE_DIRECTORIES ${QUORVEL_WEBVIEW2_DIR}/include)
+      INTERFACE_INCLUDE_DIRECTORIES "${_webview2_includes}"
+      INTERFACE_COMPILE_DEFINITIONS QUORVEL_HAVE_WEBVIEW2=1)
     # The loader DLL travels inside the executable (resource 3001) and is written out at start-up.
     set(QUORVEL_WEBVIEW2_LOADER ${QUORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll)
+  elseif(QUORVEL_REQUIRE_WEBVIEW2)
+    message(FATAL_ERROR "No WebView2 SDK in '${QUORVEL_WEBVIEW2_DIR}' (include/WebView2.h, "
+                        "x64/WebView2Loader.dll): run scripts/setup, which fetches it with dotnet")
   elseif(QUORVEL_WEBVIEW2_DIR)
     message(WARNING "No WebView2 SDK in ${QUORVEL_WEBVIEW2_DIR} (include/WebView2.h, x64/WebView2Loader.dll)")
   endif()
+  # Read back by scripts/build-windows.
+  set(QUORVEL_HAVE_WEBVIEW2 ${QUORVEL_HAVE_WEBVIEW2} CACHE INTERNAL "WebView2 SDK found")
   message(STATUS "WebView2 SDK: ${QUORVEL_HAVE_WEBVIEW2}")
 endif()
 

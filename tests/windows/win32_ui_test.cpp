@@ -387,13 +387,15 @@ struct PadRecorder : browser::PadEvents {
   void OnPadWheel(int delta) override { events.push_back("wheel " + std::to_string(delta)); }
 };
 
-TEST_F(Win32UiTest, BrowserHostWithoutWebView2ReportsTheFailureLaterAndKeepsPadAndExternalWindow) {
+TEST_F(Win32UiTest, BrowserHostKeepsMonitorsPadAndExternalWindow) {
   auto frame = Frame();
   ASSERT_NE(frame, nullptr);
   browser::Host* host = ui->Browser();
   ASSERT_NE(host, nullptr);
 
-  // No browser runtime: the environment fails on the user-interface thread, not at once.
+#ifndef QUORVEL_HAVE_WEBVIEW2
+  // Built without the WebView2 adapter: the environment fails on the user-interface thread, not
+  // at once. (The adapter has its own tests, webview2_host_test.cpp.)
   bool called = false;
   std::shared_ptr<browser::Environment> environment;
   ASSERT_TRUE(host->CreateEnvironment([](const std::string&) { return std::nullopt; },
@@ -406,6 +408,7 @@ TEST_F(Win32UiTest, BrowserHostWithoutWebView2ReportsTheFailureLaterAndKeepsPadA
   ui->Run();
   EXPECT_TRUE(called);
   EXPECT_EQ(environment, nullptr);
+#endif
 
   const auto monitors = host->Monitors();
   ASSERT_FALSE(monitors.empty());

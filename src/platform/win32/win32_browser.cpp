@@ -1,19 +1,20 @@
 // Browser host of the Win32 backend: monitors and display modes, the external display window
-// ("QuorvelExternalDisplay"), the remote pad ("QuorvelRemoteControl") and the browser views.
+// ("QuorvelExternalDisplay"), the remote pad ("QuorvelRemoteControl"), deferred completions;
+// the browser views themselves are the WebView2 adapter's (webview2_host.cpp).
 //
-// Browser views need the WebView2 SDK, which this build does not have: an environment is then
-// never created, and the failure is reported later on the user-interface thread as a runtime
-// that cannot start would report it, so the program runs on without a viewer and says why.
-#include <windows.h>
+// A build without the WebView2 SDK has no adapter: an environment is then never created, and
+// the failure is reported later on the user-interface thread as a runtime that cannot start
+// would report it, so the program runs on without a viewer and says why.
+#include "platform/win32/win32_browser.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
-// The layer's own CreateDialog and LoadImage, not the Win32 macros of those names.
-#undef CreateDialog
-#undef LoadImage
-
 #include "platform/win32/win32_ui.h"
+#ifdef QUORVEL_HAVE_WEBVIEW2
+#include "platform/win32/webview2_host.h"
+#endif
 
 namespace quorvel::browser {
 
@@ -21,12 +22,9 @@ namespace {
 
 constexpr const wchar_t* kExternalClass = L"QuorvelExternalDisplay";
 constexpr const wchar_t* kPadClass = L"QuorvelRemoteControl";
-constexpr const wchar_t* kHostClass = L"WebViewHost";
 constexpr int kRemotePadId = 1061;
 
 HINSTANCE Module() { return GetModuleHandleW(nullptr); }
-
-HWND FrameWindow(ui::MainFrame& frame) { return static_cast<HWND>(frame.NativeViewerArea()); }
 
 class Win32ExternalWindow : public ExternalWindow {
  public:
@@ -191,41 +189,122 @@ std::vector<std::pair<HMONITOR, Monitor>> ListMonitors() {
   return list;
 }
 
-class Win32Host : public Host {
- public:
-  Win32Host() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.hInstance = Module();
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    wc.lpfnWndProc = Win32ExternalWindow::Proc;
-    wc.lpszClassName = kExternalClass;
-    RegisterClassExW(&wc);  // a second registration simply fails
-    wc.lpfnWndProc = Win32RemotePad::Proc;
-    wc.lpszClassName = kPadClass;
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    RegisterClassExW(&wc);
-    WNDCLASSEXW host{};
-    host.cbSize = sizeof(host);
-    host.hInstance = Module();
-    host.lpfnWndProc = DefWindowProcW;
-    host.lpszClassName = kHostClass;
-    RegisterClassExW(&host);
-  }
+}  // namespace
 
-  std::string AppOrigin() const override { return "https://quorvel.app/"; }
+HWND FrameWindow(ui::MainFrame& frame) { return static_cast<HWND>(frame.NativeViewerArea()); }
+
+HWND ExternalWindowHandle(ExternalWindow* window) {
+  auto* external = dynamic_cast<Win32ExternalWindow*>(window);
+  return external ? external->Hwnd() : nullptr;
+}
+
+Win32BrowserHost::Win32BrowserHost() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.hInstance = Module();
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpfnWndProc = Win32ExternalWindow::Proc;
+  wc.lpszClassName = kExternalClass;
+  RegisterClassExW(&wc);  // a second registration simply fails
+  wc.lpfnWndProc = Win32RemotePad::Proc;
+  wc.lpszClassName = kPadClass;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  RegisterClassExW(&wc);
+  // The browser views' host windows: no style, icon, cursor or background of their own.
+  WNDCLASSEXW host{};
+  host.cbSize = sizeof(host);
+  host.hInstance = Module();
+  host.lpfnWndProc = DefWindowProcW;
+  host.lpszClassName = kViewHostClass;
+  RegisterClassExW(&host);
+}
+
+Win32BrowserHost::~Win32BrowserHost() {
+  if (notifier_) DestroyWindow(notifier_);
+}
+
+std::vector<Monitor> Win32BrowserHost::Monitors() const {
+  std::vector<Monitor> out;
+  for (auto& [handle, m] : ListMonitors()) out.push_back(m);
+  return out;
+}
+
+int Win32BrowserHost::MonitorOf(ui::MainFrame& frame) const {
+  HWND hwnd = FrameWindow(frame);
+  if (!hwnd) return -1;
+  HMONITOR nearest = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+  const auto list = ListMonitors();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].first == nearest) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::unique_ptr<ExternalWindow> Win32BrowserHost::CreateExternalWindow(ui::MainFrame& frame) {
+  auto window = std::make_unique<Win32ExternalWindow>(FrameWindow(frame));
+  if (!window->Valid()) return nullptr;
+  return window;
+}
+
+std::unique_ptr<RemotePad> Win32BrowserHost::CreateRemotePad(ui::MainFrame& frame,
+                                                             PadEvents& events) {
+  HWND parent = FrameWindow(frame);
+  if (!parent) return nullptr;
+  auto pad = std::make_unique<Win32RemotePad>(parent, events);
+  if (!pad->Valid()) return nullptr;
+  return pad;
+}
+
+bool Win32BrowserHost::Later(std::function<void()> work) {
+  HWND notifier = Notifier();
+  if (!notifier) return false;
+  auto* item = new std::function<void()>(std::move(work));
+  if (!PostMessageW(notifier, WM_APP, 0, reinterpret_cast<LPARAM>(item))) {
+    delete item;
+    return false;
+  }
+  return true;
+}
+
+HWND Win32BrowserHost::Notifier() {
+  if (notifier_) return notifier_;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.hInstance = Module();
+  wc.lpszClassName = L"QuorvelBrowserNotifier";
+  wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (msg == WM_APP) {
+      auto* work = reinterpret_cast<std::function<void()>*>(lParam);
+      if (work) {
+        (*work)();
+        delete work;
+      }
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  };
+  RegisterClassExW(&wc);
+  notifier_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              Module(), nullptr);
+  return notifier_;
+}
+
+#ifndef QUORVEL_HAVE_WEBVIEW2
+namespace {
+
+// The host of a build without the WebView2 SDK: no browser views.
+class NoBrowserHost : public Win32BrowserHost {
+ public:
+  std::string AppOrigin() const override { return "https://quorvel.example/"; }
 
   bool CreateEnvironment(RequestResolver /*resolver*/,
                          std::function<void(std::shared_ptr<Environment>)> done) override {
-    // Without the WebView2 SDK there is no browser runtime to start: the failure arrives later,
-    // on the user-interface thread, as the runtime's own would.
-    auto* work = new std::function<void()>([done = std::move(done)] { done(nullptr); });
-    if (!PostMessageW(Notifier(), WM_APP, 0, reinterpret_cast<LPARAM>(work))) {
-      delete work;
-      return false;
-    }
-    return true;
+    // Developer trace: this is not a runtime that failed to start.
+    std::fputs("WebView2: this build has no WebView2 adapter (built without the SDK)\n", stdout);
+    std::fflush(stdout);
+    // The failure arrives later, on the user-interface thread, as the runtime's own would.
+    return Later([done = std::move(done)] { done(nullptr); });
   }
 
   bool CreateView(const std::shared_ptr<Environment>& /*environment*/, ui::MainFrame& /*frame*/,
@@ -233,70 +312,13 @@ class Win32Host : public Host {
                   std::function<void(std::unique_ptr<View>)> /*done*/) override {
     return false;
   }
-
-  std::vector<Monitor> Monitors() const override {
-    std::vector<Monitor> out;
-    for (auto& [handle, m] : ListMonitors()) out.push_back(m);
-    return out;
-  }
-  int MonitorOf(ui::MainFrame& frame) const override {
-    HWND hwnd = FrameWindow(frame);
-    if (!hwnd) return -1;
-    HMONITOR nearest = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
-    const auto list = ListMonitors();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].first == nearest) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  std::unique_ptr<ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) override {
-    auto window = std::make_unique<Win32ExternalWindow>(FrameWindow(frame));
-    if (!window->Valid()) return nullptr;
-    return window;
-  }
-  std::unique_ptr<RemotePad> CreateRemotePad(ui::MainFrame& frame, PadEvents& events) override {
-    HWND parent = FrameWindow(frame);
-    if (!parent) return nullptr;
-    auto pad = std::make_unique<Win32RemotePad>(parent, events);
-    if (!pad->Valid()) return nullptr;
-    return pad;
-  }
-
-  ~Win32Host() override {
-    if (notifier_) DestroyWindow(notifier_);
-  }
-
- private:
-  // A message-only window that runs the host's deferred completions; a completion still queued
-  // when the host goes is dropped.
-  HWND Notifier() {
-    if (notifier_) return notifier_;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.hInstance = Module();
-    wc.lpszClassName = L"QuorvelBrowserNotifier";
-    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-      if (msg == WM_APP) {
-        auto* work = reinterpret_cast<std::function<void()>*>(lParam);
-        if (work) {
-          (*work)();
-          delete work;
-        }
-        return 0;
-      }
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
-    };
-    RegisterClassExW(&wc);
-    notifier_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                Module(), nullptr);
-    return notifier_;
-  }
-
-  HWND notifier_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Host> CreateWin32BrowserHost() { return std::make_unique<Win32Host>(); }
+std::unique_ptr<Host> CreateWin32BrowserHost() { return std::make_unique<NoBrowserHost>(); }
+#else
+std::unique_ptr<Host> CreateWin32BrowserHost() { return CreateWebView2Host(nullptr); }
+#endif
 
 }  // namespace quorvel::browser

@@ -1,0 +1,368 @@
+// The WebView2 adapter driven end to end through WebViewBridge, with the fake WebView2 behind the
+// loader's entry point: start-up and its failures, settings, the pages and opened files of the
+// app origin, refused navigations, windows and messages, capture, placement, the second view in
+// the shared environment, and every fake object released after teardown.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#undef CreateDialog
+#undef LoadImage
+
+#include "fake_webview2.h"
+#include "platform/win32/webview2_host.h"
+#include "platform/win32/win32_ui.h"
+#include "web/web_view_bridge.h"
+
+namespace quorvel {
+namespace {
+
+using fake_webview2::World;
+
+struct NoInput : ui::WindowHandler {};
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+RECT ChildRect(HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+class WebView2HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ui = ui::CreateWin32Ui(&error);
+    ASSERT_NE(ui, nullptr) << error;
+    frame = ui->CreateMainFrame(L"Quorvel", {1200, 700}, input);
+    ASSERT_NE(frame, nullptr);
+    host = browser::CreateWebView2Host(&World::Entry);
+    root = std::filesystem::temp_directory_path() /
+           ("quorvel-webview2-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "web");
+    std::filesystem::create_directories(root / "splats");
+    WriteFile(root / "web" / "gaus3d.html", "<html>viewer</html>");
+    WriteFile(root / "web" / "three.module.js", "export {};");
+    WriteFile(root / "splats" / "scene one.ply", std::string("ply\nformat binary\0\x01", 20));
+    WriteFile(root / "secret.txt", "not for pages");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  // mainView started and ready; `readyCalls` counts its completion.
+  void StartMainView(WebViewBridge& view) {
+    ASSERT_TRUE(view.Initialize(host.get(), *frame, {290, 0, 800, 600}, (root / "web").wstring(),
+                                [this](bool ok) { ready.push_back(ok); }));
+    world.CompleteEnvironment(S_OK);
+    ASSERT_EQ(world.views.size(), 1u);
+    world.CompleteController(0, S_OK);
+    ASSERT_TRUE(view.Ready());
+  }
+
+  World world;  // first in, last out: the fake objects count in it
+  NoInput input;
+  std::unique_ptr<ui::Ui> ui;
+  std::unique_ptr<ui::MainFrame> frame;
+  std::unique_ptr<browser::Host> host;
+  std::filesystem::path root;
+  std::vector<bool> ready;
+};
+
+TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFileInOrder) {
+  {
+    WebViewBridge mainView;
+    ASSERT_TRUE(mainView.Initialize(host.get(), *frame, {290, 0, 800, 600},
+                                    (root / "web").wstring(), [this](bool ok) { ready.push_back(ok); }));
+    EXPECT_EQ(world.environmentRequests, 1);
+    EXPECT_FALSE(world.browserFolder.has_value());
+    ASSERT_TRUE(world.userDataFolder.has_value());
+    EXPECT_TRUE(world.userDataFolder->ends_with(L"\\Quorvel\\WebView2")) << *world.userDataFolder;
+    EXPECT_FALSE(world.optionsGiven);  // no switches at all: web security stays on
+
+    // A file opened before the view is ready waits, and so does its stereo mode.
+    mainView.NavigateViewer((root / "splats" / "scene one.ply").wstring(), true, 3);
+    mainView.SetFocusDepth(1, 2);  // before ready: dropped
+    world.CompleteEnvironment(S_OK);
+    ASSERT_EQ(world.views.size(), 1u);
+    const HWND hostWindow = world.views[0].hostWindow;
+    wchar_t cls[32] = {};
+    GetClassNameW(hostWindow, cls, 32);
+    EXPECT_STREQ(cls, L"WebViewHost");
+    EXPECT_EQ(GetParent(hostWindow), static_cast<HWND>(frame->NativeViewerArea()));
+    EXPECT_TRUE(ready.empty());
+
+    world.CompleteController(0, S_OK);
+    EXPECT_EQ(ready, std::vector<bool>{true});
+    const auto& v = world.views[0];
+    const std::map<std::wstring, BOOL> settings = {
+        {L"IsScriptEnabled", TRUE},        {L"AreDefaultScriptDialogsEnabled", FALSE},
+        {L"IsStatusBarEnabled", FALSE},    {L"IsWebMessageEnabled", TRUE},
+        {L"AreDevToolsEnabled", FALSE},    {L"AreDefaultContextMenusEnabled", FALSE}};
+    EXPECT_EQ(v.settings, settings);
+    EXPECT_EQ(v.filters, std::vector<std::wstring>{L"https://quorvel.example/*"});
+    EXPECT_EQ(v.navigations,
+              std::vector<std::wstring>{L"https://quorvel.example/gaus3d.html?nreso=1&mode=0"});
+    EXPECT_TRUE(v.scripts.empty());
+    EXPECT_EQ(v.bounds.right - v.bounds.left, 800);  // fitted to the host window
+    EXPECT_EQ(v.bounds.bottom - v.bounds.top, 600);
+
+    world.NavigationCompleted(0);
+    EXPECT_EQ(v.scripts,
+              (std::vector<std::wstring>{
+                  L"if(typeof FileFromNative==='function'){FileFromNative("
+                  L"'https://quorvel.example/open/1/scene%20one.ply')}",
+                  L"if(typeof ChgstFromNative==='function'){ChgstFromNative(3)}"}));
+    mainView.SetSwap(true);
+    mainView.SendPanEnd();
+    ASSERT_EQ(v.scripts.size(), 4u);
+    EXPECT_NE(v.scripts[2].find(L"SwapFromNative"), std::wstring::npos) << v.scripts[2];
+    EXPECT_NE(v.scripts[3].find(L"PanEnd"), std::wstring::npos) << v.scripts[3];
+
+    // The app origin serves the pages and the opened file, nothing else.
+    struct RequestCase {
+      const wchar_t* uri;
+      int status;
+      const wchar_t* type;
+      std::string body;
+    };
+    const RequestCase requests[] = {
+        {L"https://quorvel.example/gaus3d.html?nreso=1&mode=0", 200, L"text/html", "<html>viewer</html>"},
+        {L"https://quorvel.example/three.module.js", 200, L"text/javascript", "export {};"},
+        {L"https://quorvel.example/open/1/scene%20one.ply", 200, L"application/octet-stream",
+         std::string("ply\nformat binary\0\x01", 20)},
+        {L"https://quorvel.example/open/2/scene%20one.ply", 404, nullptr, ""},
+        {L"https://quorvel.example/open/1/other.ply", 404, nullptr, ""},
+        {L"https://quorvel.example/missing.html", 404, nullptr, ""},
+        {L"https://quorvel.example/..%2Fsecret.txt", 404, nullptr, ""},
+        {L"https://quorvel.example.evil.example/gaus3d.html", 404, nullptr, ""},
+        {L"file:///C:/Windows/win.ini", 404, nullptr, ""},
+    };
+    for (const RequestCase& c : requests) {
+      SCOPED_TRACE(testing::Message() << "request " << std::filesystem::path(c.uri).string());
+      const auto answer = world.Request(0, c.uri);
+      ASSERT_TRUE(answer.answered);
+      EXPECT_EQ(answer.status, c.status);
+      EXPECT_EQ(answer.body, c.body);
+      if (c.type) {
+        EXPECT_NE(answer.headers.find(std::wstring(L"Content-Type: ") + c.type), std::wstring::npos)
+            << std::filesystem::path(answer.headers).string();
+      }
+    }
+
+    // Navigations stay on the app origin; no page opens a window.
+    struct NavigationCase {
+      const wchar_t* uri;
+      bool frameNavigation;
+      bool cancelled;
+    };
+    const NavigationCase navigations[] = {
+        {L"https://quorvel.example/gauslkg.html?nreso=1", false, false},
+        {L"about:blank", false, false},
+        {L"https://example.com/", false, true},
+        {L"file:///C:/Users/", false, true},
+        {L"https://quorvel.example.evil.example/", false, true},
+        {L"https://example.com/frame.html", true, true},
+    };
+    for (const NavigationCase& c : navigations) {
+      EXPECT_EQ(world.NavigationStartingCancelled(0, c.uri, c.frameNavigation), c.cancelled)
+          << std::filesystem::path(c.uri).string();
+    }
+    EXPECT_TRUE(world.NewWindowHandled(0, L"https://quorvel.example/gaus3d.html"));
+
+    // A file opened on the ready view: the viewer page with the file's URL on the app host.
+    mainView.NavigateViewer((root / "splats" / "scene one.ply").wstring(), false, 2);
+    ASSERT_EQ(v.navigations.size(), 2u);
+    EXPECT_EQ(v.navigations[1],
+              L"https://quorvel.example/gaus3d.html?nreso=1&mode=1&nst=1&openFile="
+              L"https%3A%2F%2Fquorvel.example%2Fopen%2F2%2Fscene%2520one.ply");
+    EXPECT_EQ(world.Request(0, L"https://quorvel.example/open/2/scene%20one.ply").status, 200);
+  }
+  // Teardown: the controller closed, the host window gone, every handler and object released.
+  EXPECT_TRUE(world.views[0].closed);
+  EXPECT_FALSE(IsWindow(world.views[0].hostWindow));
+  EXPECT_EQ(world.views[0].HeldHandlers(), 0);
+  host.reset();
+  EXPECT_EQ(world.live, 0);
+}
+
+TEST_F(WebView2HostTest, MessagesCountOnlyFromTheAppOriginAndCapturesArePng) {
+  {
+    WebViewBridge view;
+    StartMainView(view);
+    std::vector<std::pair<double, double>> calibrations;
+    int picks = 0;
+    view.onCalibration = [&](double w, double h) { calibrations.emplace_back(w, h); };
+    view.onPickCalibrationFile = [&] { ++picks; };
+
+    const std::wstring calibration = L"{\"type\":\"calibration\",\"screenW\":1536,\"screenH\":2048}";
+    struct MessageCase {
+      const wchar_t* source;
+      std::wstring json;
+      bool delivered;
+    };
+    const MessageCase messages[] = {
+        {L"https://quorvel.example/gauslkg.html?nreso=1", calibration, true},
+        {L"https://example.com/", calibration, false},
+        {L"https://quorvel.example.evil.example/gauslkg.html", calibration, false},
+        {L"file:///C:/Users/page.html", calibration, false},
+        {L"", calibration, false},
+        {L"https://quorvel.example/gauslkg.html", L"{\"type\":\"pickCalibrationFile\"}", true},
+    };
+    for (const MessageCase& c : messages) {
+      const std::size_t before = calibrations.size() + static_cast<std::size_t>(picks);
+      world.Message(0, c.source, c.json);
+      EXPECT_EQ(calibrations.size() + static_cast<std::size_t>(picks), before + (c.delivered ? 1 : 0))
+          << std::filesystem::path(c.source).string();
+    }
+    EXPECT_EQ(calibrations, (std::vector<std::pair<double, double>>{{1536, 2048}}));
+    EXPECT_EQ(picks, 1);
+
+    // Capture: the bytes the runtime wrote into the stream, exactly; a failed capture writes
+    // nothing.
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-and-the-rest", 27);
+    view.CaptureImage(root / "shot.png");
+    world.CompleteCapture(0, S_OK, png);
+    EXPECT_EQ(ReadFile(root / "shot.png"), png);
+    view.CaptureImage(root / "failed.png");
+    world.CompleteCapture(0, E_FAIL, png);
+    Pump();
+    EXPECT_FALSE(std::filesystem::exists(root / "failed.png"));
+  }
+  host.reset();
+  EXPECT_EQ(world.live, 0);
+}
+
+TEST_F(WebView2HostTest, PlacementReparentingAndASecondViewInTheSharedEnvironment) {
+  auto external = host->CreateExternalWindow(*frame);
+  ASSERT_NE(external, nullptr);
+  {
+    WebViewBridge mainView;
+    StartMainView(mainView);
+    const HWND mainHost = world.views[0].hostWindow;
+
+    mainView.SetBounds({0, 10, 640, 480});
+    const RECT placed = ChildRect(mainHost);
+    EXPECT_EQ(placed.left, 0);
+    EXPECT_EQ(placed.top, 10);
+    EXPECT_EQ(placed.right, 640);
+    EXPECT_EQ(placed.bottom, 490);
+    EXPECT_EQ(world.views[0].bounds.right, 640);
+    EXPECT_EQ(world.views[0].bounds.bottom, 480);
+    frame->Show();
+    mainView.SetVisible(false);
+    EXPECT_FALSE(world.views[0].visible);
+    EXPECT_FALSE(IsWindowVisible(mainHost));
+    mainView.SetVisible(true);
+    EXPECT_TRUE(world.views[0].visible);
+    EXPECT_TRUE(IsWindowVisible(mainHost));
+
+    // Onto the external display and back.
+    const HWND externalWindow = FindWindowW(L"QuorvelExternalDisplay", nullptr);
+    ASSERT_NE(externalWindow, nullptr);
+    mainView.SetExternalParent(external.get());
+    EXPECT_EQ(GetParent(mainHost), externalWindow);
+    mainView.SetExternalParent(nullptr);
+    EXPECT_EQ(GetParent(mainHost), static_cast<HWND>(frame->NativeViewerArea()));
+    EXPECT_EQ(world.views[0].parentMoves, 2);
+
+    // lkgView: the same environment, no second environment request, no start page.
+    WebViewBridge lkgView;
+    std::vector<bool> lkgReady;
+    ASSERT_TRUE(lkgView.InitializeWithEnvironment(host.get(), *frame, {290, 0, 800, 600},
+                                                  (root / "web").wstring(), mainView.Environment(),
+                                                  [&](bool ok) { lkgReady.push_back(ok); }));
+    ASSERT_EQ(world.views.size(), 2u);
+    world.CompleteController(1, S_OK);
+    EXPECT_EQ(lkgReady, std::vector<bool>{true});
+    EXPECT_EQ(world.environmentRequests, 1);
+    EXPECT_EQ(world.environmentsCreated, 1);
+    EXPECT_TRUE(world.views[1].navigations.empty());
+    lkgView.NavigateLkg((root / "splats" / "scene one.ply").wstring(), false, 7, 6, true);
+    ASSERT_EQ(world.views[1].navigations.size(), 1u);
+    EXPECT_TRUE(world.views[1].navigations[0].starts_with(
+        L"https://quorvel.example/gauslkg.html?nreso=1&mode=1&nst=1&tilesX=7&tilesY=6&invViewSwap=1"))
+        << std::filesystem::path(world.views[1].navigations[0]).string();
+    // Both views answer from the one table of opened files.
+    EXPECT_EQ(world.Request(0, L"https://quorvel.example/open/1/scene%20one.ply").status, 200);
+  }
+  EXPECT_TRUE(world.views[0].closed);
+  EXPECT_TRUE(world.views[1].closed);
+  external.reset();
+  host.reset();
+  EXPECT_EQ(world.live, 0);
+}
+
+TEST_F(WebView2HostTest, StartFailuresReportOnceAndLeaveNothingBehind) {
+  // Refused at once by the entry point.
+  world.refuseEnvironment = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  {
+    WebViewBridge view;
+    EXPECT_FALSE(view.Initialize(host.get(), *frame, {0, 0, 100, 100}, (root / "web").wstring(),
+                                 [this](bool ok) { ready.push_back(ok); }));
+    EXPECT_EQ(ready, std::vector<bool>{false});
+  }
+  // Reported failed later (no runtime).
+  world.refuseEnvironment = S_OK;
+  ready.clear();
+  {
+    WebViewBridge view;
+    EXPECT_TRUE(view.Initialize(host.get(), *frame, {0, 0, 100, 100}, (root / "web").wstring(),
+                                [this](bool ok) { ready.push_back(ok); }));
+    world.CompleteEnvironment(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ready, std::vector<bool>{false});
+    EXPECT_TRUE(world.views.empty());
+  }
+  // The controller fails: the host window goes again.
+  ready.clear();
+  {
+    WebViewBridge view;
+    EXPECT_TRUE(view.Initialize(host.get(), *frame, {0, 0, 100, 100}, (root / "web").wstring(),
+                                [this](bool ok) { ready.push_back(ok); }));
+    world.CompleteEnvironment(S_OK);
+    ASSERT_EQ(world.views.size(), 1u);
+    world.CompleteController(0, E_ABORT);
+    EXPECT_EQ(ready, std::vector<bool>{false});
+    EXPECT_FALSE(view.Ready());
+    EXPECT_FALSE(IsWindow(world.views[0].hostWindow));
+
+    // A second view in that environment, refused at once by the environment.
+    world.refuseController = E_UNEXPECTED;
+    WebViewBridge second;
+    std::vector<bool> secondReady;
+    EXPECT_FALSE(second.InitializeWithEnvironment(host.get(), *frame, {0, 0, 10, 10},
+                                                  (root / "web").wstring(), view.Environment(),
+                                                  [&](bool ok) { secondReady.push_back(ok); }));
+    EXPECT_EQ(secondReady, std::vector<bool>{false});
+  }
+  host.reset();
+  EXPECT_EQ(world.live, 0);
+}
+
+}  // namespace
+}  // namespace quorvel
