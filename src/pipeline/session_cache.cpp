@@ -26,7 +26,16 @@ SessionKey DescribeSession(const std::filesystem::path& modelPath, int32_t provi
   return key;
 }
 
-SessionCache::~SessionCache() { Clear(); }
+SessionCache::~SessionCache() {
+  // At exit a detached conversion may still be running: the process does not wait for it, and
+  // its session is left to the end of the process rather than released under its feet.
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    (void)session_.release();
+    return;
+  }
+  session_.reset();
+}
 
 SessionCache::Lease SessionCache::Acquire(const SessionKey& key,
                                           const std::function<SessionHandle()>& create) {
