@@ -3,7 +3,24 @@
 #include <system_error>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quorvel {
+namespace {
+
+// Releases a session and hands the freed memory back to the system: the weights of a large
+// model are many blocks below the C library's mapping threshold, which it would otherwise keep.
+void ReleaseSession(SessionHandle& session) {
+  if (!session) return;
+  session.reset();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 bool SessionKey::Matches(const SessionKey& other) const {
   return fileKnown && other.fileKnown && modelPath == other.modelPath &&
@@ -34,7 +51,7 @@ SessionCache::~SessionCache() {
     (void)session_.release();
     return;
   }
-  session_.reset();
+  ReleaseSession(session_);
 }
 
 SessionCache::Lease SessionCache::Acquire(const SessionKey& key,
@@ -42,7 +59,7 @@ SessionCache::Lease SessionCache::Acquire(const SessionKey& key,
   std::unique_lock<std::mutex> lock(mutex_);
   if (!session_ || !key_.Matches(key)) {
     // The old session goes first: two sessions of a heavy model would not fit side by side.
-    session_.reset();
+    ReleaseSession(session_);
     key_ = SessionKey();
     SessionHandle made = create();
     ++creations_;
@@ -54,7 +71,7 @@ SessionCache::Lease SessionCache::Acquire(const SessionKey& key,
 
 void SessionCache::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  session_.reset();
+  ReleaseSession(session_);
   key_ = SessionKey();
 }
 
