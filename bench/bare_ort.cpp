@@ -48,6 +48,7 @@ OrtSession* BareCreate(const std::string& modelPath) {
     Check(api.CreateSessionOptions(&options));
     Check(api.SetIntraOpNumThreads(options, static_cast<int>(std::thread::hardware_concurrency())));
     Check(api.SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
+    Check(api.AddSessionConfigEntry(options, "session.disable_prepacking", "1"));
     Check(api.CreateSession(BareEnv(), modelPath.c_str(), options, &session));
   } catch (...) {
     api.ReleaseSessionOptions(options);

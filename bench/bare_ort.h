@@ -1,7 +1,8 @@
 #pragma once
 // A bare ONNX Runtime C-API caller, the baseline the pipeline's inference is measured against:
-// environment once per process, intra-op threads = hardware threads, ORT_ENABLE_ALL, CPU
-// provider, the input tensor over the caller's buffer (no copy), one copy of the output.
+// environment once per process, the pipeline's session options (intra-op threads = hardware
+// threads, ORT_ENABLE_ALL, no weight prepacking), CPU provider, the input tensor over the
+// caller's buffer (no copy), one copy of the output.
 #include <onnxruntime_c_api.h>
 
 #include <cstddef>

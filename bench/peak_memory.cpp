@@ -65,6 +65,7 @@ size_t BareRun(const std::string& model) {
   Check(api, api.SetIntraOpNumThreads(options,
                                       static_cast<int>(std::thread::hardware_concurrency())));
   Check(api, api.SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
+  Check(api, api.AddSessionConfigEntry(options, "session.disable_prepacking", "1"));
   OrtSession* session = nullptr;
   Check(api, api.CreateSession(env, model.c_str(), options, &session));
   OrtMemoryInfo* memory = nullptr;

@@ -227,7 +227,7 @@ int IntraOpThreads() { return static_cast<int>(std::thread::hardware_concurrency
 
 // The options that shape a session, in words: part of the session cache's key.
 std::string DescribeOptions() {
-  return "threads=" + std::to_string(IntraOpThreads()) + " optimization=all";
+  return "threads=" + std::to_string(IntraOpThreads()) + " optimization=all prepacking=off";
 }
 
 // A new session of the model; the provider has been checked by the caller.
@@ -238,6 +238,9 @@ SessionHandle CreateSessionFor(const std::wstring& modelPath, int32_t provider) 
   SessionOptionsPtr options(rawOptions);
   Check(api.SetIntraOpNumThreads(options.get(), IntraOpThreads()));
   Check(api.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL));
+  // Packing the matrix-product weights ahead costs a fifth to a third of a heavy model's session
+  // creation and gained the runs nothing measurable (docs/PERFORMANCE.md).
+  Check(api.AddSessionConfigEntry(options.get(), "session.disable_prepacking", "1"));
   if (provider == 1) {
     OrtCUDAProviderOptions cuda;  // ONNX Runtime's defaults, device 0
     Check(api.SessionOptionsAppendExecutionProvider_CUDA(options.get(), &cuda));
