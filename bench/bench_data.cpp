@@ -78,6 +78,11 @@ std::filesystem::path SharpScaleModelPath() {
          "sharp_scale.onnx";
 }
 
+std::filesystem::path HeavyModelPath() {
+  return Location("QUORVEL_BENCH_FIXTURE_DIR", QUORVEL_BENCH_FIXTURE_DIR) / "models" /
+         "sharp_heavy.onnx";
+}
+
 std::filesystem::path OutputDir() {
   const std::filesystem::path dir = Location("QUORVEL_BENCH_OUT_DIR", QUORVEL_BENCH_OUT_DIR);
   std::error_code ignored;

@@ -16,6 +16,8 @@ inline constexpr int32_t kSharpGaussians = 2 * 768 * 768;
 std::filesystem::path PhotoPath();
 // The SHARP-interface model that returns kSharpGaussians Gaussians.
 std::filesystem::path SharpScaleModelPath();
+// The model of the real model's weight (1.2 GB of fp16 weights, SHARP's interface).
+std::filesystem::path HeavyModelPath();
 // A scratch folder for files the benchmarks write (created on demand).
 std::filesystem::path OutputDir();
 

@@ -1,107 +1,20 @@
-// RunInference vs a bare ONNX Runtime C-API run of the same model with the same options:
-// environment once per process, intra-op threads = hardware threads, ORT_ENABLE_ALL, CPU
-// provider, session created per call, the input tensor over the caller's buffer (no copy), one
-// copy of the output. Goal: RunInference <= 1.05 x bare.
+// RunInference vs a bare ONNX Runtime C-API run of the same model with the same options
+// (bare_ort.h), both making their session: the pipeline's session cache is emptied before each
+// call, as a single conversion finds it. Goal: RunInference <= 1.05 x bare.
 #include <benchmark/benchmark.h>
-#include <onnxruntime_c_api.h>
 
-#include <cstring>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bare_ort.h"
 #include "bench_data.h"
 #include "paired.h"
 #include "pipeline/inference.h"
+#include "pipeline/session_cache.h"
 #include "platform/text.h"
 
 namespace quorvel::bench {
 namespace {
-
-const OrtApi& Api() {
-  static const OrtApi* api = OrtGetApiBase()->GetApi(20);
-  return *api;
-}
-
-void Check(OrtStatus* status) {
-  if (!status) return;
-  const std::string message = Api().GetErrorMessage(status);
-  Api().ReleaseStatus(status);
-  throw std::runtime_error(message);
-}
-
-OrtEnv* BareEnv() {
-  static OrtEnv* env = [] {
-    OrtEnv* e = nullptr;
-    Check(Api().CreateEnv(ORT_LOGGING_LEVEL_ERROR, "bench_bare", &e));
-    return e;
-  }();
-  return env;
-}
-
-// A model input: the tensor as the pipeline hands it over (values do not change the work).
-const std::vector<float>& InputTensor() {
-  static const std::vector<float> tensor = [] {
-    std::vector<float> t(3 * static_cast<size_t>(kModelInputSize) * kModelInputSize);
-    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(i % 251) / 250.0f;
-    return t;
-  }();
-  return tensor;
-}
-
-// One bare call; returns the number of output floats copied.
-size_t BareRun(const std::string& modelPath, const std::vector<float>& input,
-               std::vector<float>& copy) {
-  const OrtApi& api = Api();
-  OrtSessionOptions* options = nullptr;
-  OrtSession* session = nullptr;
-  OrtMemoryInfo* memory = nullptr;
-  OrtValue* inputs[2] = {nullptr, nullptr};
-  OrtValue* output = nullptr;
-  size_t count = 0;
-  try {
-    Check(api.CreateSessionOptions(&options));
-    Check(api.SetIntraOpNumThreads(options, static_cast<int>(std::thread::hardware_concurrency())));
-    Check(api.SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
-    Check(api.CreateSession(BareEnv(), modelPath.c_str(), options, &session));
-    Check(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory));
-    const int64_t imageShape[4] = {1, 3, kModelInputSize, kModelInputSize};
-    const int64_t disparityShape[1] = {1};
-    float disparity = 1.0f;
-    Check(api.CreateTensorWithDataAsOrtValue(memory, const_cast<float*>(input.data()),
-                                             input.size() * sizeof(float), imageShape, 4,
-                                             ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &inputs[0]));
-    Check(api.CreateTensorWithDataAsOrtValue(memory, &disparity, sizeof(float), disparityShape, 1,
-                                             ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &inputs[1]));
-    const char* inputNames[2] = {"image", "disparity_factor"};
-    const char* outputNames[1] = {"gaussians"};
-    Check(api.Run(session, nullptr, inputNames, inputs, 2, outputNames, 1, &output));
-    OrtTensorTypeAndShapeInfo* info = nullptr;
-    Check(api.GetTensorTypeAndShape(output, &info));
-    OrtStatus* countStatus = api.GetTensorShapeElementCount(info, &count);
-    api.ReleaseTensorTypeAndShapeInfo(info);
-    Check(countStatus);
-    float* data = nullptr;
-    Check(api.GetTensorMutableData(output, reinterpret_cast<void**>(&data)));
-    copy.assign(data, data + count);
-  } catch (...) {
-    api.ReleaseValue(output);
-    api.ReleaseValue(inputs[1]);
-    api.ReleaseValue(inputs[0]);
-    api.ReleaseMemoryInfo(memory);
-    api.ReleaseSession(session);
-    api.ReleaseSessionOptions(options);
-    throw;
-  }
-  api.ReleaseValue(output);
-  api.ReleaseValue(inputs[1]);
-  api.ReleaseValue(inputs[0]);
-  api.ReleaseMemoryInfo(memory);
-  api.ReleaseSession(session);
-  api.ReleaseSessionOptions(options);
-  return count;
-}
 
 // ours: RunInference; bare: BareRun. Both create their session, run once, copy the output.
 void BM_Inference(benchmark::State& state) {
@@ -120,6 +33,7 @@ void BM_Inference(benchmark::State& state) {
   RunPaired(
       state,
       [&] {
+        SharedSessionCache().Clear();
         const auto start = Clock::now();
         {
           GaussianSet set = RunInference(wideModel, image, 1.0f, 0);

@@ -1,7 +1,9 @@
 // quorvel_peak_memory: peak resident memory of one whole conversion, in its own process, beside
 // the budget "the model's outputs twice over + the image buffers + 50 MB".
 //
-//   quorvel_peak_memory convert  MODEL IMAGE OUTPUT   one ConversionJob::Run
+//   quorvel_peak_memory convert  MODEL IMAGE OUTPUT   one ConversionJob::Run; also the memory
+//                                                      held afterwards with the session kept
+//                                                      (idle) and once it is released
 //   quorvel_peak_memory bare     MODEL                 only a bare ONNX Runtime session + run of
 //                                                      the model (what the model itself costs)
 //   quorvel_peak_memory baseline                       the process with ONNX Runtime loaded
@@ -21,6 +23,7 @@
 
 #include "pipeline/conversion_job.h"
 #include "pipeline/records.h"
+#include "pipeline/session_cache.h"
 #include "platform/text.h"
 
 namespace {
@@ -62,6 +65,7 @@ size_t BareRun(const std::string& model) {
   Check(api, api.SetIntraOpNumThreads(options,
                                       static_cast<int>(std::thread::hardware_concurrency())));
   Check(api, api.SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
+  Check(api, api.AddSessionConfigEntry(options, "session.disable_prepacking", "1"));
   OrtSession* session = nullptr;
   Check(api, api.CreateSession(env, model.c_str(), options, &session));
   OrtMemoryInfo* memory = nullptr;
@@ -139,6 +143,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "conversion failed: %s\n", quorvel::Utf8FromWide(failure).c_str());
         return 1;
       }
+      // What the process holds between conversions, with the session kept and without it.
+      Report("idle_rss_kib", static_cast<double>(StatusKiB("VmRSS")));
+      quorvel::SharedSessionCache().Clear();
+      Report("released_rss_kib", static_cast<double>(StatusKiB("VmRSS")));
       int w = 0, h = 0, channels = 0;
       if (!stbi_info(argv[3], &w, &h, &channels)) {
         std::fprintf(stderr, "cannot read the image size\n");

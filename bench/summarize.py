@@ -1,12 +1,13 @@
 """Prints the benchmark figures, the ratio of each side-by-side pair and whether each goal is met.
 
-Usage: python3 summarize.py RESULTS.json [MEMORY.txt]
+Usage: python3 summarize.py RESULTS.json [MEMORY.txt [HEAVY.json [CLI.txt]]]
 
 RESULTS.json is quorvel_bench's --benchmark_out (JSON, with repetitions). Each benchmark runs
 the pipeline's operation and its baseline alternately and reports, per repetition, the medians
 ours_ms and bare_ms and the median per-pair ratio; this script takes the median of those over
 the repetitions. MEMORY.txt holds the "key value" lines of quorvel_peak_memory's runs, each
-prefixed by its mode ("convert.peak_rss_kib 123456").
+prefixed by its mode ("convert.peak_rss_kib 123456"). HEAVY.json is the run of the heavy
+model's benchmarks (one repetition), CLI.txt the "key value" lines of cli_pair.py.
 """
 
 import json
@@ -72,10 +73,58 @@ def summarize_memory(path):
             ("card_convert.peak_rss_kib", "conversion, card model")):
         if key in mem:
             print(f"  {label}: {mib(mem[key]):.0f} MiB")
+    heavy, heavy_bare = mem.get("heavy_convert.peak_rss_kib"), mem.get("heavy_bare.peak_rss_kib")
+    if heavy and heavy_bare:
+        print(f"Peak memory of the first conversion, heavy model: {mib(heavy):.0f} MiB vs bare "
+              f"session + run {mib(heavy_bare):.0f} MiB + 150 MiB "
+              f"{verdict(heavy <= heavy_bare + 150 * 1024)}")
+    if "heavy_convert.idle_rss_kib" in mem:
+        print(f"  held while idle with the heavy session kept: "
+              f"{mib(mem['heavy_convert.idle_rss_kib']):.0f} MiB; once released: "
+              f"{mib(mem['heavy_convert.released_rss_kib']):.0f} MiB")
+    if "card_convert.idle_rss_kib" in mem:
+        print(f"  held while idle with the card model's session kept: "
+              f"{mib(mem['card_convert.idle_rss_kib']):.0f} MiB; once released: "
+              f"{mib(mem['card_convert.released_rss_kib']):.0f} MiB")
+
+
+def summarize_heavy(path):
+    runs, _ = load_runs(path)
+    first = runs.get("BM_HeavyFirst")
+    if first:
+        c = lambda k: counter(runs, "BM_HeavyFirst", k)  # noqa: E731
+        print(f"First conversion's inference, heavy model: {c('ours_ms'):.0f} ms vs bare "
+              f"{c('bare_ms'):.0f} ms (session creation {c('bare_create_ms'):.0f} ms + run "
+              f"{c('bare_run_ms'):.0f} ms), ratio {c('ratio'):.3f}; with the session kept the "
+              f"pipeline's inference takes {c('ours_run_ms'):.0f} ms")
+    batch = runs.get("BM_HeavyBatch")
+    if batch:
+        c = lambda k: counter(runs, "BM_HeavyBatch", k)  # noqa: E731
+        print(f"Batch of 10 photos, heavy model: {c('ours_ms') / 1000:.1f} s vs session per file "
+              f"{c('bare_ms') / 1000:.1f} s, ratio {c('ratio'):.3f} (goal <= 0.35) "
+              f"{verdict(c('ratio') <= 0.35)}")
+        print(f"  per photo after the first: {c('per_photo_ms'):.0f} ms (session per file "
+              f"{c('old_per_photo_ms'):.0f} ms) vs a bare run {c('bare_run_ms'):.0f} ms, ratio "
+              f"{c('per_photo_ratio'):.3f} (goal <= 1.10) {verdict(c('per_photo_ratio') <= 1.10)}")
+
+
+def summarize_cli(path):
+    values = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                values[parts[0]] = float(parts[1])
+    if "ratio" not in values:
+        print("quorvel-cli convert, before vs now: not measured")
+        return
+    print(f"quorvel-cli convert, 12 MP photo, card model: {values['now_ms']:.0f} ms vs before "
+          f"{values['before_ms']:.0f} ms, ratio {values['ratio']:.3f}; peak memory "
+          f"{values['now_peak_kib'] / 1024:.0f} MiB vs {values['before_peak_kib'] / 1024:.0f} MiB")
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) not in (2, 3, 4, 5):
         raise SystemExit(__doc__)
     runs, context = load_runs(argv[1])
     reps = max((len(v) for v in runs.values()), default=0)
@@ -92,7 +141,12 @@ def main(argv):
         print(f"{title}: {ours:.1f} ms vs {bare:.1f} ms, ratio {ratio:.3f} (goal <= {goal}) "
               f"{verdict(ratio <= goal)}")
 
-    pair("Preprocessing 12 MP JPEG vs bare stb decode + resize", "BM_Preprocess", 1.3)
+    pair("Preprocessing 12 MP JPEG vs the previous implementation", "BM_Preprocess", 0.7)
+    floor = counter(runs, "BM_PreprocessFloor", "ratio")
+    if floor is not None:
+        print(f"  beside the bare stb decode alone (the floor): "
+              f"{counter(runs, 'BM_PreprocessFloor', 'ours_ms'):.1f} ms vs "
+              f"{counter(runs, 'BM_PreprocessFloor', 'bare_ms'):.1f} ms, ratio {floor:.3f}")
     pair("RunInference vs bare ONNX Runtime run", "BM_Inference", 1.05)
 
     names = sorted((n for n in runs if n.startswith("BM_Unproject/threads:")),
@@ -116,8 +170,12 @@ def main(argv):
         pair("WritePly (2 encoder threads) vs writing a buffer of the same size",
              "BM_Ply_2_threads", 1.5)
 
-    if len(argv) == 3 and os.path.exists(argv[2]):
+    if len(argv) >= 3 and os.path.exists(argv[2]):
         summarize_memory(argv[2])
+    if len(argv) >= 4 and os.path.exists(argv[3]):
+        summarize_heavy(argv[3])
+    if len(argv) >= 5 and os.path.exists(argv[4]):
+        summarize_cli(argv[4])
 
 
 if __name__ == "__main__":

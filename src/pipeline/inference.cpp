@@ -11,6 +11,7 @@
 
 #include "pipeline/model_file.h"
 #include "pipeline/pipeline_log.h"
+#include "pipeline/session_cache.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -72,7 +73,6 @@ OrtEnv* Env() {
   using Type##Ptr = std::unique_ptr<Ort##Type, Type##Release>;
 
 QUORVEL_ORT_HANDLE(SessionOptions)
-QUORVEL_ORT_HANDLE(Session)
 QUORVEL_ORT_HANDLE(MemoryInfo)
 QUORVEL_ORT_HANDLE(Value)
 QUORVEL_ORT_HANDLE(TensorTypeAndShapeInfo)
@@ -220,17 +220,49 @@ std::vector<std::string> GetAvailableProviders() {
   return result;
 }
 
-GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
-                         float disparityFactor, int32_t provider) {
-  const OrtApi& api = Api();
-  OrtEnv* env = Env();
+namespace {
 
+// Intra-op threads of every session: all hardware threads (0 when unknown, which leaves ONNX
+// Runtime's default).
+int IntraOpThreads() { return static_cast<int>(std::thread::hardware_concurrency()); }
+
+// The options that shape a session, in words: part of the session cache's key.
+std::string DescribeOptions() {
+  return "threads=" + std::to_string(IntraOpThreads()) + " optimization=all prepacking=off";
+}
+
+// A new session of the model; the provider has been checked by the caller.
+SessionHandle CreateSessionFor(const std::wstring& modelPath, int32_t provider) {
+  const OrtApi& api = Api();
   OrtSessionOptions* rawOptions = nullptr;
   Check(api.CreateSessionOptions(&rawOptions));
   SessionOptionsPtr options(rawOptions);
-  Check(api.SetIntraOpNumThreads(options.get(),
-                                 static_cast<int>(std::thread::hardware_concurrency())));
+  Check(api.SetIntraOpNumThreads(options.get(), IntraOpThreads()));
   Check(api.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL));
+  // Packing the matrix-product weights ahead costs a fifth to a third of a heavy model's session
+  // creation and gained the runs nothing measurable (docs/PERFORMANCE.md).
+  Check(api.AddSessionConfigEntry(options.get(), "session.disable_prepacking", "1"));
+  if (provider == 1) {
+    OrtCUDAProviderOptions cuda;  // ONNX Runtime's defaults, device 0
+    Check(api.SessionOptionsAppendExecutionProvider_CUDA(options.get(), &cuda));
+  }
+  OrtSession* rawSession = nullptr;
+  Check(api.CreateSession(Env(), PathFromWide(modelPath).c_str(), options.get(), &rawSession));
+  return SessionHandle(rawSession, [](OrtSession* session) { Api().ReleaseSession(session); });
+}
+
+}  // namespace
+
+SessionCache& SharedSessionCache() {
+  Env();  // made first, so that it is released after the cache at exit
+  static SessionCache cache;
+  return cache;
+}
+
+GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
+                         float disparityFactor, int32_t provider) {
+  const OrtApi& api = Api();
+  SessionCache& cache = SharedSessionCache();
 
   const std::vector<std::string> providers = GetAvailableProviders();
   if (provider == 1) {
@@ -240,32 +272,34 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
       for (const auto& name : providers) message += name + " ";
       throw std::runtime_error(message);
     }
-    OrtCUDAProviderOptions cuda;  // ONNX Runtime's defaults, device 0
-    Check(api.SessionOptionsAppendExecutionProvider_CUDA(options.get(), &cuda));
     LogInfo("  Using CUDA Execution Provider (Explicit).");
   } else {
     LogInfo("  Using CPU Execution Provider.");
   }
 
   CheckModelFile(modelPath);
-  OrtSession* rawSession = nullptr;
-  Check(api.CreateSession(env, PathFromWide(modelPath).c_str(), options.get(), &rawSession));
-  SessionPtr session(rawSession);
+  // The session of an earlier conversion with the same model file, provider and options, or a
+  // new one. The lease keeps it from being replaced until this call has released its outputs.
+  const int32_t sessionProvider = provider == 1 ? 1 : 0;
+  const SessionCache::Lease lease =
+      cache.Acquire(DescribeSession(PathFromWide(modelPath), sessionProvider, DescribeOptions()),
+                    [&] { return CreateSessionFor(modelPath, sessionProvider); });
+  OrtSession* session = lease.get();
 
   OrtAllocator* allocator = nullptr;
   Check(api.GetAllocatorWithDefaultOptions(&allocator));
   size_t inputCount = 0, outputCount = 0;
-  Check(api.SessionGetInputCount(session.get(), &inputCount));
-  Check(api.SessionGetOutputCount(session.get(), &outputCount));
+  Check(api.SessionGetInputCount(session, &inputCount));
+  Check(api.SessionGetOutputCount(session, &outputCount));
   std::vector<std::string> inputNames, outputNames;
   for (size_t i = 0; i < inputCount; ++i) {
     char* name = nullptr;
-    Check(api.SessionGetInputName(session.get(), i, allocator, &name));
+    Check(api.SessionGetInputName(session, i, allocator, &name));
     inputNames.push_back(TakeName(allocator, name));
   }
   for (size_t i = 0; i < outputCount; ++i) {
     char* name = nullptr;
-    Check(api.SessionGetOutputName(session.get(), i, allocator, &name));
+    Check(api.SessionGetOutputName(session, i, allocator, &name));
     outputNames.push_back(TakeName(allocator, name));
   }
   std::string line = "  Input  names: ";
@@ -317,7 +351,7 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   LogInfo("  Running inference...");
   OutputValues outputs;
   outputs.values.assign(outputCount, nullptr);
-  Check(api.Run(session.get(), nullptr, inputNamePtrs.data(), inputValues.data(),
+  Check(api.Run(session, nullptr, inputNamePtrs.data(), inputValues.data(),
                 inputValues.size(), outputNamePtrs.data(), outputNamePtrs.size(),
                 outputs.values.data()));
 

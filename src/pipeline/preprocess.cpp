@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "pipeline/image_check.h"
 #include "pipeline/pipeline_error.h"
@@ -33,67 +37,211 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// An RGBA picture, either stb's decoded buffer or our upright copy.
+// The decoded RGBA picture as stored in the file.
 struct Rgba {
   Pixels decoded;
-  std::unique_ptr<uint32_t[]> owned;
   int width = 0;
   int height = 0;
-  const unsigned char* data() const {
-    return owned ? reinterpret_cast<const unsigned char*>(owned.get()) : decoded.get();
-  }
+  const unsigned char* data() const { return decoded.get(); }
 };
 
-// Copies every source pixel (x, y) of a w x h picture to its upright place (x', y') for
-// orientation Code. The picture is walked in tiles so that the scattered side of a rotation
-// stays in cache.
-template <int Code>
-void OrientTiles(const unsigned char* src, uint32_t* dst, size_t w, size_t h) {
-  constexpr size_t kTile = 64;
-  const size_t outW = Code >= 5 ? h : w;
-  for (size_t ty = 0; ty < h; ty += kTile) {
-    const size_t yEnd = std::min(h, ty + kTile);
-    for (size_t tx = 0; tx < w; tx += kTile) {
-      const size_t xEnd = std::min(w, tx + kTile);
-      for (size_t y = ty; y < yEnd; ++y) {
-        const unsigned char* row = src + y * w * 4;
-        for (size_t x = tx; x < xEnd; ++x) {
-          size_t dx, dy;
-          if constexpr (Code == 2) { dx = w - 1 - x; dy = y; }
-          else if constexpr (Code == 3) { dx = w - 1 - x; dy = h - 1 - y; }
-          else if constexpr (Code == 4) { dx = x; dy = h - 1 - y; }
-          else if constexpr (Code == 5) { dx = y; dy = x; }
-          else if constexpr (Code == 6) { dx = h - 1 - y; dy = x; }
-          else if constexpr (Code == 7) { dx = h - 1 - y; dy = w - 1 - x; }
-          else { dx = y; dy = w - 1 - x; }
-          std::memcpy(dst + dy * outW + dx, row + x * 4, 4);
-        }
-      }
+// The decoded picture seen turned upright by an orientation code: upright pixel (x', y') is
+// stored pixel RowStart(y') + x' * step. Turning this way is fused into the reads of the
+// resizer (or of the float conversion), so no upright copy is ever made.
+class UprightView {
+ public:
+  UprightView(const unsigned char* stored, int width, int height, int32_t orientation)
+      : pixels_(stored),
+        w_(width),
+        h_(height),
+        code_(orientation >= 2 && orientation <= 8 ? orientation : 1) {
+    switch (code_) {
+      case 2: case 3: step_ = -1; break;
+      case 5: case 8: step_ = w_; break;
+      case 6: case 7: step_ = -w_; break;
+      default: step_ = 1; break;
     }
+  }
+  bool turned() const { return code_ != 1; }
+  int width() const { return code_ >= 5 ? static_cast<int>(h_) : static_cast<int>(w_); }
+  int height() const { return code_ >= 5 ? static_cast<int>(w_) : static_cast<int>(h_); }
+
+  // Copies count RGBA pixels of upright row y from column x on into out.
+  void CopyRow(int y, int x, int count, unsigned char* out) const {
+    const std::ptrdiff_t yy = y;
+    std::ptrdiff_t index = 0;
+    switch (code_) {
+      case 2: index = yy * w_ + (w_ - 1); break;
+      case 3: index = (h_ - 1 - yy) * w_ + (w_ - 1); break;
+      case 4: index = (h_ - 1 - yy) * w_; break;
+      case 5: index = yy; break;
+      case 6: index = (h_ - 1) * w_ + yy; break;
+      case 7: index = (h_ - 1) * w_ + (w_ - 1 - yy); break;
+      case 8: index = (w_ - 1 - yy); break;
+      default: index = yy * w_; break;
+    }
+    index += static_cast<std::ptrdiff_t>(x) * step_;
+    if (step_ == 1) {
+      std::memcpy(out, pixels_ + index * 4, static_cast<size_t>(count) * 4);
+      return;
+    }
+    for (int i = 0; i < count; ++i, index += step_) {
+      std::memcpy(out + static_cast<size_t>(i) * 4, pixels_ + index * 4, 4);
+    }
+  }
+
+ private:
+  const unsigned char* pixels_;
+  std::ptrdiff_t w_, h_;  // stored size
+  int32_t code_;
+  std::ptrdiff_t step_ = 1;
+};
+
+constexpr size_t kSide = static_cast<size_t>(kModelInputSize);
+constexpr size_t kPixels = kSide * kSide;
+
+// Writes one 1536-pixel RGBA row into the three float planes of the tensor.
+class PlaneWriter {
+ public:
+  explicit PlaneWriter(std::vector<float>& tensor) : r_(tensor.data()) {
+    for (int v = 0; v < 256; ++v) unit_[static_cast<size_t>(v)] = static_cast<float>(v) / 255.0f;
+  }
+  void Row(size_t row, const unsigned char* rgba) const {
+    float* r = r_ + row * kSide;
+    float* g = r + kPixels;
+    float* b = g + kPixels;
+    for (size_t i = 0; i < kSide; ++i) {
+      const unsigned char* px = rgba + i * 4;
+      r[i] = unit_[px[0]];
+      g[i] = unit_[px[1]];
+      b[i] = unit_[px[2]];
+    }
+  }
+
+ private:
+  float* r_;
+  std::array<float, 256> unit_{};
+};
+
+// Runs body(part) for part = 0 .. parts-1, one part per thread, the calling thread taking part
+// 0. A thread that cannot be started leaves its part to the calling thread.
+template <typename Body>
+void RunParts(int parts, const Body& body) {
+  std::vector<std::thread> threads;
+  std::vector<int> leftover;
+  for (int part = 1; part < parts; ++part) {
+    try {
+      threads.emplace_back([&body, part] { body(part); });
+    } catch (const std::system_error&) {
+      leftover.push_back(part);
+    }
+  }
+  body(0);
+  for (int part : leftover) body(part);
+  for (std::thread& t : threads) t.join();
+}
+
+int WorkerCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+struct ResizeContext {
+  const UprightView* view;
+  const PlaneWriter* planes;
+};
+
+const void* UprightInput(void* buffer, const void*, int count, int x, int y, void* context) {
+  static_cast<const ResizeContext*>(context)->view->CopyRow(y, x, count,
+                                                            static_cast<unsigned char*>(buffer));
+  return buffer;
+}
+
+void PlanesOutput(const void* rgba, int, int y, void* context) {
+  static_cast<const ResizeContext*>(context)->planes->Row(static_cast<size_t>(y),
+                                                           static_cast<const unsigned char*>(rgba));
+}
+
+// Stretches the upright picture to kSide² with stb_image_resize2 (the library's default
+// filters and edges, as stbir_resize_uint8_linear uses them), split over the cores; each output
+// row goes straight into the float planes.
+void StretchIntoPlanes(const UprightView& view, const unsigned char* stored,
+                       const PlaneWriter& planes, void* unusedOutput) {
+  ResizeContext context{&view, &planes};
+  STBIR_RESIZE resize;
+  // The output pointer only anchors the library's address arithmetic: every row is handed to
+  // PlanesOutput instead of being stored.
+  stbir_resize_init(&resize, stored, view.width(), view.height(), 0, unusedOutput,
+                    kModelInputSize, kModelInputSize, kModelInputSize * 4, STBIR_RGBA,
+                    STBIR_TYPE_UINT8);
+  stbir_set_pixel_callbacks(&resize, view.turned() ? UprightInput : nullptr, PlanesOutput);
+  stbir_set_user_data(&resize, &context);
+  const int splits = stbir_build_samplers_with_splits(&resize, WorkerCount());
+  if (splits <= 0) throw std::runtime_error("stb_image_resize failed");
+  std::vector<char> ok(static_cast<size_t>(splits), 0);
+  RunParts(splits, [&](int part) {
+    ok[static_cast<size_t>(part)] = stbir_resize_extended_split(&resize, part, 1) != 0;
+  });
+  stbir_free_samplers(&resize);
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+    throw std::runtime_error("stb_image_resize failed");
   }
 }
 
-void Orient(Rgba& image, int32_t orientation) {
-  if (orientation < 2 || orientation > 8) return;
-  const size_t w = static_cast<size_t>(image.width);
-  const size_t h = static_cast<size_t>(image.height);
-  // RGBA pixels move as whole 32-bit words.
-  std::unique_ptr<uint32_t[]> upright(new (std::nothrow) uint32_t[w * h]);
-  if (!upright) return;  // no memory for the copy: use the picture as decoded
-  uint32_t* dst = upright.get();
-  const unsigned char* src = image.data();
-  switch (orientation) {
-    case 2: OrientTiles<2>(src, dst, w, h); break;
-    case 3: OrientTiles<3>(src, dst, w, h); break;
-    case 4: OrientTiles<4>(src, dst, w, h); break;
-    case 5: OrientTiles<5>(src, dst, w, h); break;
-    case 6: OrientTiles<6>(src, dst, w, h); break;
-    case 7: OrientTiles<7>(src, dst, w, h); break;
-    default: OrientTiles<8>(src, dst, w, h); break;
+// An upright picture of exactly kSide²: only the turn and the float conversion, over the cores.
+void CopyIntoPlanes(const UprightView& view, const PlaneWriter& planes) {
+  const int parts = std::min(WorkerCount(), kModelInputSize);
+  RunParts(parts, [&](int part) {
+    std::vector<unsigned char> row(kSide * 4);
+    const size_t begin = kSide * static_cast<size_t>(part) / static_cast<size_t>(parts);
+    const size_t end = kSide * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
+    for (size_t y = begin; y < end; ++y) {
+      view.CopyRow(static_cast<int>(y), 0, kModelInputSize, row.data());
+      planes.Row(y, row.data());
+    }
+  });
+}
+
+// The tensor's 27 MiB, allocated and zero-filled by a helper thread while stb decodes, so that
+// the page faults and the zeroing are off the critical path (on the calling thread when no
+// thread can be started).
+class TensorInAdvance {
+ public:
+  TensorInAdvance() {
+    try {
+      thread_ = std::thread([this] { Fill(); });
+    } catch (const std::system_error&) {
+      Fill();
+    }
   }
-  image.decoded.reset();
-  image.owned = std::move(upright);
-  if (orientation >= 5) std::swap(image.width, image.height);
+  ~TensorInAdvance() {
+    if (thread_.joinable()) thread_.join();
+  }
+  TensorInAdvance(const TensorInAdvance&) = delete;
+  TensorInAdvance& operator=(const TensorInAdvance&) = delete;
+  std::vector<float> Take() {
+    if (thread_.joinable()) thread_.join();
+    if (failed_) throw std::bad_alloc();
+    return std::move(tensor_);
+  }
+
+ private:
+  void Fill() {
+    try {
+      tensor_.resize(3 * kPixels);
+    } catch (const std::bad_alloc&) {
+      failed_ = true;
+    }
+  }
+  std::vector<float> tensor_;
+  bool failed_ = false;
+  std::thread thread_;
+};
+
+// Hands the decoded picture to a helper thread to free: giving 46 MiB of pages back to the
+// system takes milliseconds the conversion need not wait for. Freed here if no thread starts.
+void FreeInBackground(Pixels pixels) {
+  try {
+    std::thread([p = std::move(pixels)]() mutable { p.reset(); }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace
@@ -103,6 +251,7 @@ int32_t ReadExifOrientation(const std::wstring& imagePath) {
 }
 
 PreparedImage PreprocessImage(const std::wstring& imagePath, int32_t orientation) {
+  TensorInAdvance tensor;
   Rgba image;
   {
     std::unique_ptr<std::FILE, FileCloser> file(OpenFile(imagePath, "rb"));
@@ -121,35 +270,19 @@ PreparedImage PreprocessImage(const std::wstring& imagePath, int32_t orientation
       throw std::runtime_error("stb_image failed to load (image has no pixels)");
     }
   }
-  Orient(image, orientation);
-
-  constexpr size_t kSide = static_cast<size_t>(kModelInputSize);
-  constexpr size_t kPixels = kSide * kSide;
-  const unsigned char* square = image.data();
-  std::unique_ptr<unsigned char[]> stretched;
-  if (image.width != kModelInputSize || image.height != kModelInputSize) {
-    stretched = std::make_unique<unsigned char[]>(kPixels * 4);  // zero-filled
-    if (!stbir_resize_uint8_linear(image.data(), image.width, image.height, 0, stretched.get(),
-                                   kModelInputSize, kModelInputSize, kModelInputSize * 4,
-                                   STBIR_RGBA)) {
-      throw std::runtime_error("stb_image_resize failed");
-    }
-    square = stretched.get();
-  }
+  const UprightView view(image.data(), image.width, image.height, orientation);
 
   PreparedImage prepared;
-  prepared.tensor.resize(3 * kPixels);
-  std::array<float, 256> unit{};
-  for (int v = 0; v < 256; ++v) unit[static_cast<size_t>(v)] = static_cast<float>(v) / 255.0f;
-  float* r = prepared.tensor.data();
-  float* g = r + kPixels;
-  float* b = g + kPixels;
-  for (size_t i = 0; i < kPixels; ++i) {
-    const unsigned char* px = square + i * 4;
-    r[i] = unit[px[0]];
-    g[i] = unit[px[1]];
-    b[i] = unit[px[2]];
+  prepared.tensor = tensor.Take();
+  const PlaneWriter planes(prepared.tensor);
+  if (view.width() != kModelInputSize || view.height() != kModelInputSize) {
+    StretchIntoPlanes(view, image.data(), planes, prepared.tensor.data());
+  } else {
+    CopyIntoPlanes(view, planes);
   }
+  FreeInBackground(std::move(image.decoded));
+  image.width = view.width();
+  image.height = view.height();
   prepared.width = image.width;
   prepared.height = image.height;
   prepared.focalPx = static_cast<float>(image.width);
