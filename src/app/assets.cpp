@@ -35,6 +35,8 @@ constexpr AssetRow kWebAssets[] = {
     {kAssetOrbitControls, "OrbitControls3d.js"},
     {kAssetLookingGlassPage, "gauslkg.html"},
     {kAssetBridgeCalibration, "bridge_calibration.js"},
+    {kAssetThreePass, "Pass.js"},
+    {kAssetHostMessages, "host_messages.js"},
 };
 
 #ifdef _WIN32
