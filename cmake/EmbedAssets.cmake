@@ -14,7 +14,9 @@ function(quorvel_embed_assets out_var)
     2006 help_en.html
     2007 help_jp.html
     2008 gauslkg.html
-    2009 bridge_calibration.js)
+    2009 bridge_calibration.js
+    2010 Pass.js
+    2011 host_messages.js)
   set(gen_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
   file(MAKE_DIRECTORY ${gen_dir})
   set(assembled_stamp ${CMAKE_BINARY_DIR}/web-assets.stamp)

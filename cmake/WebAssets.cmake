@@ -1,11 +1,14 @@
 # Assembles the web asset folder that the program embeds: our pages and scripts from
-# src/web/assets/ and the Three.js and Spark modules from node_modules/ (scripts/setup).
+# src/web/assets/ and the Three.js and Spark modules from node_modules/ (scripts/setup). Spark
+# imports the Three.js full-screen pass ("three/addons/postprocessing/Pass.js"); the pages' import
+# maps point that name at "Pass.js" beside them, so the folder stays flat.
 set(QUORVEL_WEB_ASSET_DIR ${CMAKE_BINARY_DIR}/web-assets CACHE INTERNAL "Assembled web assets")
 set(node_modules ${PROJECT_SOURCE_DIR}/node_modules)
 set(vendor_files
   ${node_modules}/three/build/three.module.js
   ${node_modules}/three/build/three.core.js
-  ${node_modules}/@sparkjsdev/spark/dist/spark.module.js)
+  ${node_modules}/@sparkjsdev/spark/dist/spark.module.js
+  ${node_modules}/three/examples/jsm/postprocessing/Pass.js)
 foreach(f ${vendor_files})
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "${f} is missing: run scripts/setup")

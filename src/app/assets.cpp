@@ -1,5 +1,6 @@
 #include "app/assets.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <string_view>
@@ -35,6 +36,8 @@ constexpr AssetRow kWebAssets[] = {
     {kAssetOrbitControls, "OrbitControls3d.js"},
     {kAssetLookingGlassPage, "gauslkg.html"},
     {kAssetBridgeCalibration, "bridge_calibration.js"},
+    {kAssetThreePass, "Pass.js"},
+    {kAssetHostMessages, "host_messages.js"},
 };
 
 #ifdef _WIN32
@@ -91,12 +94,16 @@ const EmbeddedResource* FindEmbedded(const ResourceModule* module, int id) {
 const ResourceModule& ExecutableResources() {
   static const std::vector<EmbeddedResource> kTable = [] {
     std::vector<EmbeddedResource> table;
-    for (int id : {kAssetViewerPage, kAssetThreeModule, kAssetThreeCore, kAssetSparkModule,
-                   kAssetOrbitControls, kAssetHelpEnglish, kAssetHelpJapanese,
-                   kAssetLookingGlassPage, kAssetBridgeCalibration, kAssetWebViewLoader}) {
+    auto add = [&table](int id) {
       std::span<const unsigned char> bytes = ExecutableRawResource(id);
       if (!bytes.empty()) table.push_back({id, bytes.data(), bytes.size()});
-    }
+    };
+    // Every file the extraction writes, so that a new asset cannot be left out here.
+    for (const AssetRow& row : kHelpPages) add(row.id);
+    for (const AssetRow& row : kWebAssets) add(row.id);
+    add(kAssetWebViewLoader);
+    std::sort(table.begin(), table.end(),
+              [](const EmbeddedResource& a, const EmbeddedResource& b) { return a.id < b.id; });
     return table;
   }();
   static const ResourceModule kModule{kTable};

@@ -19,6 +19,8 @@ enum EmbeddedAssetId : int {
   kAssetHelpJapanese = 2007,      // "help_jp.html"
   kAssetLookingGlassPage = 2008,  // "gauslkg.html"
   kAssetBridgeCalibration = 2009, // "bridge_calibration.js"
+  kAssetThreePass = 2010,         // "Pass.js" (the Three.js full-screen pass Spark imports)
+  kAssetHostMessages = 2011,      // "host_messages.js" (the pages' messages to the native side)
   kAssetWebViewLoader = 3001,     // "WebView2Loader.dll" (Windows only)
 };
 
@@ -33,7 +35,7 @@ struct ResourceModule {
   std::span<const EmbeddedResource> resources;
 };
 
-// The resources built into this executable: ids 2001 to 2009, and on Windows 3001 (the browser
+// The resources built into this executable: ids 2001 to 2011, and on Windows 3001 (the browser
 // loader) when the build had one. An asset whose source file did not exist at build time is
 // present with size 0 (generated sources) or absent (Windows resources); extraction fails either way.
 const ResourceModule& ExecutableResources();

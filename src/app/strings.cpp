@@ -156,6 +156,9 @@ constexpr StringTable kEnglish = {
   L"&Help",  // IDS_MENU_HELP
   L"&Help",  // IDS_MENU_HELP_ITEM
   L"&About...",  // IDS_MENU_ABOUT
+  L"Could not read %s.",  // IDS_VIEWER_UNREADABLE_FMT
+  L"%s is not a splat file the viewer can show.",  // IDS_VIEWER_UNKNOWN_FORMAT_FMT
+  L"%s contains no splats.",  // IDS_VIEWER_NO_SPLATS_FMT
 };
 
 constexpr StringTable kJapanese = {
@@ -269,6 +272,9 @@ constexpr StringTable kJapanese = {
   L"ヘルプ(&H)",  // IDS_MENU_HELP
   L"ヘルプ(&H)",  // IDS_MENU_HELP_ITEM
   L"バージョン情報(&A)...",  // IDS_MENU_ABOUT
+  L"%s を読み込めませんでした。",  // IDS_VIEWER_UNREADABLE_FMT
+  L"%s はビューアーで表示できる形式ではありません。",  // IDS_VIEWER_UNKNOWN_FORMAT_FMT
+  L"%s にはスプラットが含まれていません。",  // IDS_VIEWER_NO_SPLATS_FMT
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -1,5 +1,5 @@
 #pragma once
-// The localized user-interface texts: one English and one Japanese table of the same 110 entries,
+// The localized user-interface texts: one English and one Japanese table of the same 113 entries,
 // one of which is chosen from the user's user-interface language at start-up.
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 110;
+inline constexpr std::size_t kStringCount = 113;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -124,6 +124,10 @@ enum StringId : int {
   IDS_MENU_HELP = 107,
   IDS_MENU_HELP_ITEM = 108,
   IDS_MENU_ABOUT = 109,
+  // Status line: the viewer could not show a file (%s: its name).
+  IDS_VIEWER_UNREADABLE_FMT = 110,
+  IDS_VIEWER_UNKNOWN_FORMAT_FMT = 111,
+  IDS_VIEWER_NO_SPLATS_FMT = 112,
 };
 
 const StringTable& EnglishStringTable();

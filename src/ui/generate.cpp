@@ -95,6 +95,7 @@ void MainWindow::OnGenerateDone(bool success, const std::wstring& text) {
   if (!success) {
     frame->SetText(kStatusLabel, std::wstring(GetString(IDS_ERROR_PREFIX)) + text);
   } else {
+    previousSplatPath = viewerActive ? currentSplatPath : std::wstring();
     currentSplatPath = text;
     const auto seconds = static_cast<int>((SteadyNowNs() - generateStartNs) / 1000000000);
     frame->SetText(kStatusLabel, FormatInt(GetString(IDS_CONVERT_DONE_FMT), seconds));

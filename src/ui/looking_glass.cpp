@@ -56,6 +56,9 @@ void MainWindow::EnsureLKGWebView() {
                                       poster([this, ok] { OnLkgViewReady(ok); });
                                     });
   lkgView.onCalibration = [this](double width, double height) { OnLkgScreenSize(width, height); };
+  lkgView.onLoadFailed = [poster = MakePoster(), this](web::LoadFailure failure) {
+    poster([this, failure] { OnViewerLoadFailed(failure); });
+  };
   // The question and the file dialog run from the loop, not inside the browser's callback.
   lkgView.onPickCalibrationFile = [poster = MakePoster(), this] {
     poster([this] { PickCalibrationFile(); });

@@ -43,7 +43,8 @@ bool IsSplatFile(const std::wstring& path) {
   for (wchar_t& c : ext) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
   }
-  return ext == L".ply" || ext == L".splat" || ext == L".spz" || ext == L".ksplat";
+  return ext == L".ply" || ext == L".splat" || ext == L".spz" || ext == L".ksplat" ||
+         ext == L".sog";
 }
 
 MainWindow::MainWindow(ui::Ui& uiBackend, std::wstring webAssets, std::wstring helpFolder)

@@ -74,6 +74,9 @@ class MainWindow : public ui::WindowHandler {
   void StartMainView();
   void OnMainViewReady(bool ok);
   void ShowViewer(bool useLookingGlass, const std::wstring& path);
+  // A page could not show currentSplatPath: says why in the status line and shows the file
+  // shown before it again, if any.
+  void OnViewerLoadFailed(web::LoadFailure failure);
   void ResetFocusDepth();
   void UpdateDisplayTarget();
   // Changes the stereo mode (0-7); entering or leaving mode 7 reloads the file in the other view.
@@ -121,6 +124,9 @@ class MainWindow : public ui::WindowHandler {
   bool mainViewReady = false;
   std::wstring inputImagePath;
   std::wstring currentSplatPath;
+  // The splat file that was shown when currentSplatPath was opened (empty: none), for
+  // OnViewerLoadFailed.
+  std::wstring previousSplatPath;
   bool sidePanelHidden = false;
   int panelScrollY = 0;
   bool isFullScreen = false;
@@ -164,7 +170,8 @@ class MainWindow : public ui::WindowHandler {
 std::int64_t SteadyNowNs();
 // Formats a wide printf format with one int argument into a buffer of `capacity` characters.
 std::wstring FormatInt(const wchar_t* format, int value, std::size_t capacity = 256);
-// True for the extensions shown in the viewer (.ply, .splat, .spz, .ksplat, ASCII case-insensitive).
+// True for the extensions shown in the viewer (.ply, .splat, .spz, .ksplat, .sog, ASCII
+// case-insensitive).
 bool IsSplatFile(const std::wstring& path);
 // The last component of a path separated by "\" or "/".
 std::wstring FileNameOf(const std::wstring& path);

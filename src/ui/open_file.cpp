@@ -24,6 +24,7 @@ std::wstring StemOf(const std::wstring& path) {
 
 void MainWindow::OpenFile(const std::wstring& path) {
   if (IsSplatFile(path)) {
+    previousSplatPath = viewerActive ? currentSplatPath : std::wstring();
     currentSplatPath = path;
     viewerActive = true;
     ResetFocusDepth();
@@ -56,9 +57,9 @@ void MainWindow::ShowOpenFileDialog() {
   ui::FileDialogOptions options;
   options.filters = {
       {japanese ? L"画像 & 3DGS" : L"Images & 3DGS",
-       L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff;*.ply;*.splat;*.spz;*.ksplat"},
+       L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff;*.ply;*.splat;*.spz;*.ksplat;*.sog"},
       {japanese ? L"画像" : L"Images", L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff"},
-      {japanese ? L"3DGSファイル" : L"3DGS Files", L"*.ply;*.splat;*.spz;*.ksplat"},
+      {japanese ? L"3DGSファイル" : L"3DGS Files", L"*.ply;*.splat;*.spz;*.ksplat;*.sog"},
       {japanese ? L"すべてのファイル" : L"All Files", L"*.*"},
   };
   auto chosen = frame->ChooseOpenFile(options);

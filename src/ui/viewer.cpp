@@ -30,6 +30,9 @@ void MainWindow::StartMainView() {
   if (!host) return;
   remotePad = host->CreateRemotePad(*frame, remotePadInput);
   if (remotePad) remotePad->SetHint(GetString(IDS_REMOTE_HINT));
+  mainView.onLoadFailed = [poster = MakePoster(), this](web::LoadFailure failure) {
+    poster([this, failure] { OnViewerLoadFailed(failure); });
+  };
   mainView.Initialize(host, *frame, ViewerRect(), webAssetDir,
                       [poster = MakePoster(), this](bool ok) {
                         poster([this, ok] { OnMainViewReady(ok); });
@@ -66,6 +69,26 @@ void MainWindow::ShowViewer(bool useLookingGlass, const std::wstring& path) {
     mainView.NavigateViewer(path, settings.isSharpMode, settings.stereoMode);
   }
   frame->Invalidate();
+}
+
+void MainWindow::OnViewerLoadFailed(web::LoadFailure failure) {
+  if (!frame || !viewerActive || currentSplatPath.empty()) return;
+  int id = IDS_VIEWER_UNREADABLE_FMT;
+  if (failure == web::LoadFailure::UnknownFormat) id = IDS_VIEWER_UNKNOWN_FORMAT_FMT;
+  if (failure == web::LoadFailure::NoSplats) id = IDS_VIEWER_NO_SPLATS_FMT;
+  // The file name replaces "%s" as it is: a "%" in it is no format.
+  std::wstring text = GetString(id);
+  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
+    text.replace(at, 2, FileNameOf(currentSplatPath));
+  }
+  frame->SetText(kStatusLabel, text);
+  // The page shows nothing now; the scene shown before comes back.
+  const std::wstring previous = std::move(previousSplatPath);
+  previousSplatPath.clear();
+  if (previous.empty() || previous == currentSplatPath) return;
+  currentSplatPath = previous;
+  frame->SetText(kDropHint, FileNameOf(currentSplatPath));
+  ShowViewer(settings.stereoMode == 7, currentSplatPath);
 }
 
 void MainWindow::UpdateSliderLabels() {

@@ -91,7 +91,11 @@ std::optional<double> NumberField(const std::wstring& json, const std::wstring& 
 }
 
 std::optional<std::wstring> DataUrlField(const std::wstring& json) {
-  const std::wstring key = L"\"dataUrl\":\"";
+  return StringField(json, L"dataUrl");
+}
+
+std::optional<std::wstring> StringField(const std::wstring& json, const std::wstring& name) {
+  const std::wstring key = L"\"" + name + L"\":\"";
   const std::size_t at = json.find(key);
   if (at == std::wstring::npos) return std::nullopt;
   const std::size_t begin = at + key.size();
@@ -99,6 +103,25 @@ std::optional<std::wstring> DataUrlField(const std::wstring& json) {
   const std::size_t close = json.find(L'"', begin);
   if (close == std::wstring::npos) return std::nullopt;
   return json.substr(begin, close - begin);
+}
+
+std::optional<LoadFailureMessage> ReadLoadFailure(const std::wstring& json) {
+  if (!MessageHasType(json, L"loadFailed")) return std::nullopt;
+  static const struct {
+    const wchar_t* reason;
+    LoadFailure failure;
+  } kReasons[] = {
+      {L"unreadable", LoadFailure::Unreadable},
+      {L"unknownFormat", LoadFailure::UnknownFormat},
+      {L"noSplats", LoadFailure::NoSplats},
+  };
+  LoadFailureMessage message{LoadFailure::Unreadable, StringField(json, L"url")};
+  if (const auto reason = StringField(json, L"reason")) {
+    for (const auto& r : kReasons) {
+      if (*reason == r.reason) message.failure = r.failure;
+    }
+  }
+  return message;
 }
 
 namespace {
@@ -164,7 +187,8 @@ std::string AppFiles::Serve(const std::filesystem::path& file) {
   const std::uint32_t n = next_++;
   opened_[n] = file;
   const std::string name = Utf8FromWide(WideFromPath(file.filename()));
-  return origin_ + "open/" + std::to_string(n) + "/" + PercentEncode(name);
+  lastServed_ = origin_ + "open/" + std::to_string(n) + "/" + PercentEncode(name);
+  return lastServed_;
 }
 
 std::optional<std::filesystem::path> AppFiles::Resolve(const std::string& requestPath) const {

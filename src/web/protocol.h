@@ -30,6 +30,18 @@ bool MessageHasType(const std::wstring& json, const std::wstring& type);
 std::optional<double> NumberField(const std::wstring& json, const std::wstring& name);
 // Everything after the first "dataUrl":" up to the next double quote (no escapes decoded).
 std::optional<std::wstring> DataUrlField(const std::wstring& json);
+// The same for any field: the text after the first "name":" up to the next double quote.
+std::optional<std::wstring> StringField(const std::wstring& json, const std::wstring& name);
+
+// Why a page could not show a file: the "loadFailed" message, {"type":"loadFailed","reason":
+// "unreadable" | "unknownFormat" | "noSplats","url": the file's URL as the page received it}.
+enum class LoadFailure { Unreadable, UnknownFormat, NoSplats };
+struct LoadFailureMessage {
+  LoadFailure failure;
+  std::optional<std::wstring> url;
+};
+// nullopt for any other message. A reason this program does not know counts as unreadable.
+std::optional<LoadFailureMessage> ReadLoadFailure(const std::wstring& json);
 
 // Script texts (each guarded so that a page without the function does nothing, except the
 // calibration removal).
@@ -57,6 +69,8 @@ class AppFiles {
   // Makes `file` reachable and returns its absolute URL under the origin. Every call takes a
   // new number, so a file written again under the same name is fetched afresh.
   std::string Serve(const std::filesystem::path& file);
+  // The URL of the latest Serve (also the one inside the latest viewer or Looking Glass URL).
+  const std::string& LastServedUrl() const { return lastServed_; }
   // The file for a request path (no leading "/", still percent-encoded); nullopt: not found.
   std::optional<std::filesystem::path> Resolve(const std::string& requestPath) const;
 
@@ -73,6 +87,7 @@ class AppFiles {
   std::string origin_;
   std::filesystem::path assetDir_;
   std::map<std::uint32_t, std::filesystem::path> opened_;
+  std::string lastServed_;
   std::uint32_t next_ = 1;
 };
 

@@ -14,6 +14,7 @@ WebViewBridge::~WebViewBridge() {
   onCalibration = nullptr;
   onPickCalibrationFile = nullptr;
   onQuiltCapture = nullptr;
+  onLoadFailed = nullptr;
   view_.reset();
 }
 
@@ -108,6 +109,7 @@ void WebViewBridge::OnNavigationCompleted() {
     const std::wstring file = std::move(pendingFile);
     pendingFile.clear();
     const std::string url = environment_->files->Serve(PathFromWide(file));
+    shownFileUrl_ = url;
     ExecJS(web::FileScript(WideFromUtf8(url)));
   }
   if (pendingStereoMode >= 0) {
@@ -133,6 +135,11 @@ void WebViewBridge::OnMessage(const std::wstring& json) {
     // The callback may replace itself: call a copy.
     auto callback = onQuiltCapture;
     callback(web::DataUrlField(json).value_or(std::wstring()));
+  } else if (const auto failed = web::ReadLoadFailure(json)) {
+    if (!onLoadFailed) return;
+    if (failed->url && *failed->url != WideFromUtf8(shownFileUrl_)) return;
+    auto callback = onLoadFailed;
+    callback(failed->failure);
   }
 }
 
@@ -140,6 +147,7 @@ void WebViewBridge::NavigateViewer(const std::wstring& path, bool sharpMode, int
   if (ready && view_) {
     pendingStereoMode = stereoMode;
     view_->Navigate(environment_->files->ViewerUrl(PathFromWide(path), sharpMode));
+    shownFileUrl_ = path.empty() ? std::string() : environment_->files->LastServedUrl();
   } else {
     pendingFile = path;
     pendingStereoMode = stereoMode;
@@ -151,6 +159,7 @@ void WebViewBridge::NavigateLkg(const std::wstring& path, bool sharpMode, int ti
   if (ready && view_) {
     view_->Navigate(environment_->files->LkgUrl(PathFromWide(path), sharpMode, tilesX, tilesY,
                                                 invertedView));
+    shownFileUrl_ = path.empty() ? std::string() : environment_->files->LastServedUrl();
   } else {
     pendingFile = path;
   }

@@ -85,6 +85,9 @@ class WebViewBridge : public browser::ViewEvents {
   std::function<void(double screenW, double screenH)> onCalibration;
   std::function<void()> onPickCalibrationFile;
   std::function<void(const std::wstring& dataUrl)> onQuiltCapture;
+  // The page could not show the file this view was last given; reports about an earlier file
+  // (one that was replaced meanwhile) are dropped.
+  std::function<void(web::LoadFailure failure)> onLoadFailed;
 
  private:
   bool CreateView(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
@@ -94,6 +97,8 @@ class WebViewBridge : public browser::ViewEvents {
 
   std::shared_ptr<BrowserEnvironment> environment_;
   std::unique_ptr<browser::View> view_;
+  // The URL under which the last file given to the page is served; empty: none.
+  std::string shownFileUrl_;
   ui::Rect bounds_;
   bool visible_ = true;
   browser::ExternalWindow* externalParent_ = nullptr;

@@ -49,23 +49,45 @@ export function makeCloud(count, seed = 1) {
 const logit = (p) => Math.log(p / (1 - p));
 const clampByte = (v) => Math.max(0, Math.min(255, Math.round(v)));
 
-export function encodePly(splats) {
-  const props = ['x', 'y', 'z', 'f_dc_0', 'f_dc_1', 'f_dc_2', 'opacity',
+// Binary little-endian PLY in the 3D Gaussian Splatting layout. Options:
+//   shDegree  > 0 adds the spherical-harmonics rest coefficients f_rest_* (3 * ((d + 1)^2 - 1),
+//             channel-major, as 3DGS training writes them), all zero so the colour stays the DC
+//             term's;
+//   normals   adds nx, ny, nz (zero) after the position, as 3DGS training writes them;
+//   camera    appends the six small camera elements that this program's PLY writer adds.
+export function encodePly(splats, { shDegree = 0, normals = false, camera = false } = {}) {
+  const rest = 3 * ((shDegree + 1) ** 2 - 1);
+  const props = ['x', 'y', 'z', ...(normals ? ['nx', 'ny', 'nz'] : []), 'f_dc_0', 'f_dc_1', 'f_dc_2',
+    ...Array.from({ length: rest }, (_, i) => `f_rest_${i}`), 'opacity',
     'scale_0', 'scale_1', 'scale_2', 'rot_0', 'rot_1', 'rot_2', 'rot_3'];
-  const header = ['ply', 'format binary_little_endian 1.0', `element vertex ${splats.length}`,
-    ...props.map((p) => `property float ${p}`), 'end_header', ''].join('\n');
-  const head = Buffer.from(header, 'ascii');
+  const lines = ['ply', 'format binary_little_endian 1.0', `element vertex ${splats.length}`,
+    ...props.map((p) => `property float ${p}`)];
+  const tail = [];
+  if (camera) {
+    const f32 = (values) => { const b = Buffer.alloc(values.length * 4); values.forEach((v, i) => b.writeFloatLE(v, i * 4)); return b; };
+    const u32 = (values) => { const b = Buffer.alloc(values.length * 4); values.forEach((v, i) => b.writeUInt32LE(v, i * 4)); return b; };
+    const i32 = (values) => { const b = Buffer.alloc(values.length * 4); values.forEach((v, i) => b.writeInt32LE(v, i * 4)); return b; };
+    lines.push('element extrinsic 16', 'property float extrinsic', 'element intrinsic 9', 'property float intrinsic',
+      'element image_size 2', 'property uint image_size', 'element frame 2', 'property int frame',
+      'element disparity 2', 'property float disparity', 'element color_space 1', 'property uchar color_space',
+      'element version 3', 'property uchar version');
+    tail.push(f32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]), f32([1000, 0, 512, 0, 1000, 384, 0, 0, 1]),
+      u32([1024, 768]), i32([1, splats.length]), f32([0.1, 2]), Buffer.from([1]), Buffer.from([1, 5, 0]));
+  }
+  lines.push('end_header', '');
+  const head = Buffer.from(lines.join('\n'), 'ascii');
   const body = Buffer.alloc(splats.length * props.length * 4);
   let o = 0;
+  const write = (v) => { body.writeFloatLE(v, o); o += 4; };
   for (const p of splats) {
     const ls = Math.log(p.s);
-    for (const v of [p.x, p.y, p.z, (p.r - 0.5) / SH_C0, (p.g - 0.5) / SH_C0, (p.b - 0.5) / SH_C0,
-      logit(p.a), ls, ls, ls, 1, 0, 0, 0]) {
-      body.writeFloatLE(v, o);
-      o += 4;
-    }
+    [p.x, p.y, p.z].forEach(write);
+    if (normals) [0, 0, 0].forEach(write);
+    [(p.r - 0.5) / SH_C0, (p.g - 0.5) / SH_C0, (p.b - 0.5) / SH_C0].forEach(write);
+    for (let i = 0; i < rest; i++) write(0);
+    [logit(p.a), ls, ls, ls, 1, 0, 0, 0].forEach(write);
   }
-  return Buffer.concat([head, body]);
+  return Buffer.concat([head, body, ...tail]);
 }
 
 export function encodeSplat(splats) {

@@ -2,12 +2,13 @@
 // four formats), stored camera state, wheel zoom, render on demand.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, openPage, assetDir } from '../lib/browser.mjs';
 import { startServer } from '../lib/server.mjs';
-import { writeScene, makeScene } from '../lib/splat_fixtures.mjs';
+import { writeScene, makeScene, encodePly } from '../lib/splat_fixtures.mjs';
 import {
-  startLkgServer, writeFixtures, openLkg, waitForCalibration, waitForScene, viewStats,
+  startLkgServer, writeFixtures, openLkg, waitForCalibration, waitForScene, viewStats, waitForPosted,
 } from './lkg_support.mjs';
 
 let browser;
@@ -19,6 +20,9 @@ before(async () => {
   writeScene(path.join(fixtures, 'formats'), 'scene', makeScene());
   // "#" and "?" are part of some file names; the page must not read them as URL syntax.
   writeScene(path.join(fixtures, 'formats'), 'scan #2?', makeScene(), ['splat']);
+  const ply = encodePly(makeScene());
+  fs.writeFileSync(path.join(fixtures, 'broken.ply'), ply.subarray(0, Math.floor(ply.length / 3)));
+  fs.writeFileSync(path.join(fixtures, 'empty.ply'), encodePly([]));
   server = await startLkgServer(startServer, assetDir(), fixtures);
   browser = await launchBrowser();
 });
@@ -66,6 +70,36 @@ test('FileFromNative refuses other files; a missing file keeps the scene', async
   assert.equal(await loaded(page), 'scene.ply');
   assert.ok(!server.requests.includes('/fixtures/notes.txt'));
   await page.closeAll();
+});
+
+test('a file the page cannot show is reported and the quilt keeps the scene', async () => {
+  const page = await open({ host: 'webkit', query: 'nreso=1&mode=1&nst=1&openFile=/fixtures/scene.ply' });
+  // With a host the page asks it for a calibration file; the answer "none" gives the default.
+  await waitForPosted(page, 'pickCalibrationFile');
+  await page.evaluate(() => window.ResolveCalibrationFilePick(null));
+  await waitForCalibration(page);
+  await waitForScene(page);
+  const cases = [
+    ['/fixtures/broken.ply', 'unreadable'],
+    ['/fixtures/empty.ply', 'noSplats'],
+    ['/fixtures/missing.spz', 'unreadable'],
+    ['/fixtures/notes.txt', 'unknownFormat'],
+  ];
+  for (const [url, reason] of cases) {
+    await page.evaluate(() => { window.__posted.length = 0; });
+    await page.evaluate((u) => window.FileFromNative(u), url);
+    assert.deepEqual(await waitForPosted(page, 'loadFailed'), [{ type: 'loadFailed', reason, url }]);
+    assert.equal(await loaded(page), 'scene.ply');
+    const [view] = await viewStats(page, [0]);
+    assert.ok(view.red.n > 50 && view.green.n > 10, `${url}: the scene is still drawn`);
+  }
+  await page.closeAll();
+  // Without a file the page asks for a demo scene that does not exist: that is not reported.
+  const empty = await open({ host: 'webkit', query: 'nreso=1&mode=1&nst=1' });
+  await empty.waitForFunction(() => window.lkgDiagnostics && window.lkgDiagnostics.framesDrawn > 5);
+  await empty.waitForTimeout(500);
+  assert.deepEqual(await empty.evaluate(() => window.__posted.filter((m) => m.type === 'loadFailed')), []);
+  await empty.closeAll();
 });
 
 test('all four formats load into the quilt, "#" in a name too', async (t) => {

@@ -7,8 +7,9 @@ import { launchBrowser, openPage, assetDir, fixtureDir } from '../lib/browser.mj
 import { writeScene } from '../lib/splat_fixtures.mjs';
 import { readGl } from '../lib/pixels.mjs';
 
-export async function startViewerHarness() {
-  const fixtures = fixtureDir('pages-viewer');
+// `sub`: the fixture folder's name, one per test file that writes files of its own.
+export async function startViewerHarness(sub = 'pages-viewer') {
+  const fixtures = fixtureDir(sub);
   const files = writeScene(fixtures);
   // The native side opens files whatever the letter case of their extension.
   fs.copyFileSync(files.ply, path.join(fixtures, 'UPPER.PLY'));
@@ -18,6 +19,7 @@ export async function startViewerHarness() {
   const server = await startServer({ '/': assetDir(), '/fixtures/': fixtures });
   const browser = await launchBrowser();
   const h = {
+    fixtures,
     server,
     browser,
     origin: server.url,
@@ -26,8 +28,9 @@ export async function startViewerHarness() {
       const q = Object.entries(params).map(([k, v]) => `${k}=${v}`).join('&');
       return `${server.url}/gaus3d.html${q ? '?' + q : ''}`;
     },
-    // Opens the viewer in a fresh context; `stored` seeds "cameraState" (object or raw text).
-    async open(params, { stored, width = 320, height = 240 } = {}) {
+    // Opens the viewer in a fresh context; `stored` seeds "cameraState" (object or raw text);
+    // `host` gives the page a WebView2-like channel whose messages collect in window.__posted.
+    async open(params, { stored, width = 320, height = 240, host = false } = {}) {
       const origins = stored === undefined ? [] : [{
         origin: server.url,
         localStorage: [{ name: 'cameraState', value: typeof stored === 'string' ? stored : JSON.stringify(stored) }],
@@ -37,6 +40,13 @@ export async function startViewerHarness() {
         deviceScaleFactor: 1,
         storageState: { cookies: [], origins },
       });
+      if (host) {
+        await context.addInitScript(() => {
+          window.__posted = [];
+          window.chrome = window.chrome || {};
+          window.chrome.webview = { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) };
+        });
+      }
       const page = await openPage(browser, h.url(params), { context });
       await page.waitForFunction(() => window.gaus3d !== undefined);
       return page;
@@ -49,12 +59,12 @@ export async function startViewerHarness() {
   return h;
 }
 
-// Waits until the current splat file is decoded, a presentation exists and a few more frames
-// were drawn (Spark sorts in a worker, one frame behind).
+// Waits until the current splat file is decoded, a presentation exists, Spark has sorted splats
+// for drawing (in a worker, some frames behind) and a few more frames were drawn.
 export async function waitLoaded(page, { timeout = 30000 } = {}) {
   await page.waitForFunction(() => {
     const g = window.gaus3d;
-    return g.effect !== null && g.spmesh.isInitialized && g.spmesh.numSplats > 0;
+    return g.effect !== null && g.spmesh.isInitialized && g.spmesh.numSplats > 0 && g.spark.activeSplats > 0;
   }, null, { timeout });
   await waitFrames(page, 4);
 }

@@ -19,13 +19,13 @@ namespace {
 using testing_env::ReadFile;
 using testing_env::WriteFile;
 
-const int kWebIds[] = {2001, 2002, 2003, 2004, 2005, 2008, 2009};
+const int kWebIds[] = {2001, 2002, 2003, 2004, 2005, 2008, 2009, 2010, 2011};
 
 TEST(EmbeddedResources, ExecutableCarriesEveryIdWithTheBuiltFiles) {
   const ResourceModule& module = ExecutableResources();
   std::vector<int> ids;
   for (const EmbeddedResource& r : module.resources) ids.push_back(r.id);
-  EXPECT_EQ(ids, (std::vector<int>{2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009}));
+  EXPECT_EQ(ids, (std::vector<int>{2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011}));
 
   const std::filesystem::path source = QUORVEL_SOURCE_DIR;
   struct Case {
@@ -36,6 +36,7 @@ TEST(EmbeddedResources, ExecutableCarriesEveryIdWithTheBuiltFiles) {
       {2002, source / "node_modules/three/build/three.module.js"},
       {2003, source / "node_modules/three/build/three.core.js"},
       {2004, source / "node_modules/@sparkjsdev/spark/dist/spark.module.js"},
+      {2010, source / "node_modules/three/examples/jsm/postprocessing/Pass.js"},
       {2006, source / "src/web/assets/help_en.html"},
       {2007, source / "src/web/assets/help_jp.html"},
   };
@@ -56,6 +57,8 @@ TEST(EmbeddedResources, FileNames) {
   EXPECT_STREQ(AssetFileName(2005), "OrbitControls3d.js");
   EXPECT_STREQ(AssetFileName(2007), "help_jp.html");
   EXPECT_STREQ(AssetFileName(2009), "bridge_calibration.js");
+  EXPECT_STREQ(AssetFileName(2010), "Pass.js");
+  EXPECT_STREQ(AssetFileName(2011), "host_messages.js");
   EXPECT_STREQ(AssetFileName(3001), "WebView2Loader.dll");
   EXPECT_STREQ(AssetFileName(42), "");
 }
@@ -64,7 +67,7 @@ TEST(EmbeddedResources, FileNames) {
 class FakeModule {
  public:
   explicit FakeModule(std::vector<int> missing = {}, std::vector<int> empty = {}) {
-    for (int id : {2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009}) {
+    for (int id : {2001, 2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011}) {
       if (std::find(missing.begin(), missing.end(), id) != missing.end()) continue;
       bool isEmpty = std::find(empty.begin(), empty.end(), id) != empty.end();
       texts_.push_back(isEmpty ? std::string() : "resource " + std::to_string(id));
@@ -126,7 +129,7 @@ TEST_F(ExtractionTest, WritesEveryFileAndRemovesTheWebFolderAtTheEnd) {
     EXPECT_EQ(webDir.filename().string().rfind(prefix, 0), 0u) << webDir;
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(webDir)) ++files;
-    EXPECT_EQ(files, 7u);
+    EXPECT_EQ(files, std::size(kWebIds));
     for (int id : kWebIds) {
       EXPECT_EQ(ReadFile(webDir / AssetFileName(id)), "resource " + std::to_string(id)) << id;
     }

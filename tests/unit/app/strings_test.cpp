@@ -237,6 +237,12 @@ const Expected kExpected[] = {
      L"ヘルプ(&H)"},
     {IDS_MENU_ABOUT, L"&About...",
      L"バージョン情報(&A)..."},
+    {IDS_VIEWER_UNREADABLE_FMT, L"Could not read %s.",
+     L"%s を読み込めませんでした。"},
+    {IDS_VIEWER_UNKNOWN_FORMAT_FMT, L"%s is not a splat file the viewer can show.",
+     L"%s はビューアーで表示できる形式ではありません。"},
+    {IDS_VIEWER_NO_SPLATS_FMT, L"%s contains no splats.",
+     L"%s にはスプラットが含まれていません。"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

@@ -88,7 +88,7 @@ TEST_F(OpenFileTest, SplatExtensionsGoToTheViewerEverythingElseIsAnImage) {
     const wchar_t* name;
     bool splat;
   } cases[] = {{L"Scene.PLY", true},       {L"scene.KSplat", true}, {L"a.splat", true},
-               {L"b.spz", true},           {L"scene.ply.bak", false}, {L".ply", false},
+               {L"b.spz", true},           {L"scene.ply.bak", false}, {L".ply", false}, {L"c.SOG", true},
                {L"IMG_0042.jpg", false},   {L"noext", false}};
   for (const Case& c : cases) EXPECT_EQ(IsSplatFile(std::wstring(L"/x/") + c.name), c.splat) << c.name;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/strings.h"
 #include "platform/fake/fake_browser.h"
 #include "platform/text.h"
 #include "ui/external_display.h"
@@ -58,6 +59,44 @@ TEST_F(ViewerTest, OpeningASplatShowsItInTheMainViewWithTheStoredMode) {
   // An image afterwards hides the view again, and the preview is painted.
   w.OpenFile((root / "photo.jpg").wstring());
   EXPECT_FALSE(Main().visible);
+}
+
+// A file the page cannot show: the status line says why, in the current language, and the
+// file shown before comes back; without one the view stays empty.
+TEST_F(ViewerTest, AFileThePageCannotShowIsReportedAndThePreviousOneShownAgain) {
+  MainWindow& w = OpenReady();
+  auto fail = [&](FakeView& view, const wchar_t* reason) {
+    view.Post(std::wstring(L"{\"type\":\"loadFailed\",\"reason\":\"") + reason + L"\"}");
+    fake.Pump();
+  };
+  w.OpenFile((root / "good.ply").wstring());
+  Main().CompleteNavigation();
+  w.OpenFile((root / "new 100%s.spz").wstring());
+  Main().CompleteNavigation();
+  const std::size_t navigations = Main().navigations.size();
+  fail(Main(), L"unreadable");
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Could not read new 100%s.spz.");
+  EXPECT_EQ(w.currentSplatPath, (root / "good.ply").wstring());
+  EXPECT_EQ(Frame().Text(kDropHint), L"good.ply");
+  ASSERT_EQ(Main().navigations.size(), navigations + 1);
+  EXPECT_NE(Main().navigations.back().find("good.ply"), std::string::npos);
+  Main().CompleteNavigation();
+
+  // Only one step back: the file before has nothing before it to return to.
+  SelectLanguage(0x0411);
+  fail(Main(), L"noSplats");
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"good.ply にはスプラットが含まれていません。");
+  EXPECT_EQ(Main().navigations.size(), navigations + 1);
+  SelectLanguage(0x0409);
+
+  // The Looking Glass view reports the same way.
+  w.settings.stereoMode = 7;
+  w.OpenFile((root / "scene.sog").wstring());
+  fake.Pump();
+  Lkg().CompleteNavigation();
+  fail(Lkg(), L"unknownFormat");
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"scene.sog is not a splat file the viewer can show.");
+  EXPECT_EQ(w.currentSplatPath, (root / "good.ply").wstring());
 }
 
 TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {

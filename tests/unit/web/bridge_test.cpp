@@ -10,6 +10,7 @@
 
 #include "platform/fake/fake_browser.h"
 #include "platform/fake/fake_ui.h"
+#include "platform/text.h"
 #include "web/protocol.h"
 
 namespace quorvel {
@@ -149,6 +150,34 @@ TEST_F(BridgeTest, MessagesReachTheirCallbacks) {
   for (const wchar_t* m : messages) View().Post(m);
   EXPECT_EQ(calls, (std::vector<std::wstring>{L"calibration 2560x1600", L"pick", L"quilt []",
                                                L"quilt [data:image/jpeg;base64,/9j/]"}));
+}
+
+// A failure report names the file's URL; only one about the file the view was last given
+// reaches the callback (an answer of a page that was already being replaced does not).
+TEST_F(BridgeTest, LoadFailuresOfTheCurrentFileOnly) {
+  WebViewBridge bridge;
+  Start(bridge);
+  View().CompleteNavigation();
+  std::vector<web::LoadFailure> failures;
+  bridge.onLoadFailed = [&](web::LoadFailure f) { failures.push_back(f); };
+  bridge.NavigateViewer(L"/splats/first.spz", true, 0);
+  const std::string first = View().navigations.back();
+  bridge.NavigateViewer(L"/splats/second.spz", true, 0);
+  const std::string second = View().navigations.back();
+  // The URL of the file inside each viewer address, as the page reads it from "openFile".
+  auto fileUrl = [](const std::string& page) {
+    const std::string key = "&openFile=";
+    return WideFromUtf8(*web::PercentDecode(page.substr(page.find(key) + key.size())));
+  };
+  auto post = [&](const std::wstring& reason, const std::wstring& url) {
+    View().Post(L"{\"type\":\"loadFailed\",\"reason\":\"" + reason + L"\",\"url\":\"" + url + L"\"}");
+  };
+  post(L"unreadable", fileUrl(first));
+  EXPECT_TRUE(failures.empty());
+  post(L"noSplats", fileUrl(second));
+  View().Post(L"{\"type\":\"loadFailed\",\"reason\":\"unknownFormat\"}");
+  EXPECT_EQ(failures, (std::vector<web::LoadFailure>{web::LoadFailure::NoSplats,
+                                                     web::LoadFailure::UnknownFormat}));
 }
 
 TEST_F(BridgeTest, CaptureWritesPngBytesOnlyWhereItCan) {

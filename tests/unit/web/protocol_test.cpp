@@ -69,6 +69,33 @@ TEST(Messages, TypeTestMatchesTheQuotedName) {
   EXPECT_TRUE(MessageHasType(L"{\"type\":\"x\",\"note\":\"\\\"type\\\":\\\"\"}", L"x"));
 }
 
+TEST(Messages, LoadFailureReasonsAndTheFileUrl) {
+  const struct {
+    const wchar_t* json;
+    std::optional<LoadFailure> failure;
+    std::optional<std::wstring> url;
+  } cases[] = {
+      {L"{\"type\":\"loadFailed\",\"reason\":\"unreadable\",\"url\":\"app://q/open/3/a.spz\"}",
+       LoadFailure::Unreadable, L"app://q/open/3/a.spz"},
+      {L"{\"type\":\"loadFailed\",\"reason\":\"unknownFormat\",\"url\":\"x.txt\"}",
+       LoadFailure::UnknownFormat, L"x.txt"},
+      {L"{\"type\":\"loadFailed\",\"reason\":\"noSplats\"}", LoadFailure::NoSplats, std::nullopt},
+      // A reason of a newer page, or none: the file was still not shown.
+      {L"{\"type\":\"loadFailed\",\"reason\":\"tooLarge\"}", LoadFailure::Unreadable, std::nullopt},
+      {L"{\"type\":\"loadFailed\"}", LoadFailure::Unreadable, std::nullopt},
+      {L"{\"type\":\"loadFailedLater\",\"reason\":\"noSplats\"}", std::nullopt, std::nullopt},
+      {L"{\"type\":\"calibration\",\"screenW\":1}", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto got = ReadLoadFailure(c.json);
+    ASSERT_EQ(got.has_value(), c.failure.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->failure, *c.failure);
+    EXPECT_EQ(got->url, c.url);
+  }
+}
+
 TEST(Messages, NumberAndDataUrlFields) {
   EXPECT_EQ(NumberField(L"{\"screenW\":2560,\"screenH\":1600}", L"screenH"), 1600.0);
   EXPECT_EQ(NumberField(L"{\"screenW\": \t1.5e3}", L"screenW"), 1500.0);
