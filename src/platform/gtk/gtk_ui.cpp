@@ -148,10 +148,35 @@ struct ControlEntry {
 // Controls, timers and pop-ups shared by the main frame and dialogs.
 class GtkWindowCore {
  public:
-  GtkWindowCore(GtkUiImpl& ui, WindowHandler& handler) : ui_(ui), handler_(handler) {}
+  GtkWindowCore(GtkUiImpl& ui, WindowHandler& handler)
+      : ui_(ui), handler_(handler), alive_(std::make_shared<bool>(true)) {}
   virtual ~GtkWindowCore() {
+    *alive_ = false;
     for (auto& [id, source] : timers_) g_source_remove(source);
   }
+
+  // Delivers a click from the main loop, after the signal that reported it has returned. A
+  // click can open a modal dialog whose nested loop runs until the dialog ends; run inside the
+  // signal, it would hold up whoever sent the click meanwhile - in particular the
+  // accessibility bus, whose "press" request gets no answer and whose later requests (reading
+  // the dialog) are not served until the dialog has closed.
+  void DeliverCommand(int id, Notify code) {
+    struct Pending {
+      std::shared_ptr<bool> alive;
+      GtkWindowCore* window;
+      int id;
+      Notify code;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          if (*p->alive) p->window->RunCommand(p->id, p->code);
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{alive_, this, id, code}, +[](gpointer data) { delete static_cast<Pending*>(data); });
+  }
+  virtual void RunCommand(int id, Notify code) { handler_.OnCommand(id, code); }
   virtual GtkWidget* ControlParent() = 0;
   virtual void PlaceControl(ControlEntry& entry) = 0;
 
@@ -183,7 +208,7 @@ class GtkWindowCore {
         }
         g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
                            auto* self = static_cast<Tagged*>(data);
-                           self->first->handler_.OnCommand(self->second, Notify::Clicked);
+                           self->first->DeliverCommand(self->second, Notify::Clicked);
                          }),
                          Tag(def.id));
         break;
@@ -223,10 +248,15 @@ class GtkWindowCore {
         if (!def.groupStart && lastRadio_) group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(lastRadio_));
         w = gtk_radio_button_new_with_label(group, text.c_str());
         lastRadio_ = w;
-        g_signal_connect(w, "toggled", G_CALLBACK(+[](GtkToggleButton* button, gpointer data) {
+        // Every click counts, also one on the radio button that is already checked (which
+        // changes nothing and so is no "toggled").
+        g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer data) {
                            auto* self = static_cast<Tagged*>(data);
-                           if (self->first->quiet_ || !gtk_toggle_button_get_active(button)) return;
-                           self->first->handler_.OnCommand(self->second, Notify::Clicked);
+                           if (self->first->quiet_ ||
+                               !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
+                             return;
+                           }
+                           self->first->DeliverCommand(self->second, Notify::Clicked);
                          }),
                          Tag(def.id));
         break;
@@ -406,6 +436,7 @@ class GtkWindowCore {
   std::map<int, std::unique_ptr<Tagged>> tags_;
   GtkWidget* lastRadio_ = nullptr;
   bool quiet_ = false;
+  std::shared_ptr<bool> alive_;
 };
 
 MessageAnswer RunMessage(GtkWindow* parent, const std::wstring& text, const std::wstring& caption,
@@ -544,13 +575,20 @@ class GtkUiImpl : public Ui {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    // The icon drawn by the build lives in share/icons beside the program's bin folder.
+    // The icon: drawn by the build into share/icons beside the bin folder, or installed into
+    // the icon theme of the installation's share folder; else whatever the theme finds.
     const std::filesystem::path program = ProgramFolder();
+    bool iconSet = false;
     if (!program.empty()) {
-      const std::filesystem::path icon = program.parent_path() / "share" / "icons" / "quorvel.png";
-      std::error_code ec;
-      if (std::filesystem::exists(icon, ec)) gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
+      const std::filesystem::path share = program.parent_path() / "share" / "icons";
+      for (const auto& icon : {share / "quorvel.png", share / "hicolor" / "128x128" / "apps" / "quorvel.png"}) {
+        std::error_code ec;
+        if (!iconSet && std::filesystem::exists(icon, ec)) {
+          iconSet = gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
+        }
+      }
     }
+    if (!iconSet) gtk_window_set_default_icon_name("quorvel");
   }
   ~GtkUiImpl() override {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -806,9 +844,26 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
         return G_SOURCE_CONTINUE;
       }, this));
     }
+    // Monitors that come or go make the layout (and with it the display target) be checked
+    // again, once the display has settled.
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    auto changed = G_CALLBACK(+[](GdkDisplay*, GdkMonitor*, gpointer data) {
+      static_cast<GtkMainFrame*>(data)->MonitorsChanged();
+    });
+    displaySignals_.push_back(g_signal_connect(display, "monitor-added", changed, this));
+    displaySignals_.push_back(g_signal_connect(display, "monitor-removed", changed, this));
+    screenSignal_ = g_signal_connect(gtk_widget_get_screen(window_), "monitors-changed",
+                                     G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                                       static_cast<GtkMainFrame*>(data)->MonitorsChanged();
+                                     }),
+                                     this);
   }
 
   ~GtkMainFrame() override {
+    GdkDisplay* display = gdk_display_get_default();
+    for (gulong id : displaySignals_) g_signal_handler_disconnect(display, id);
+    if (screenSignal_) g_signal_handler_disconnect(gdk_screen_get_default(), screenSignal_);
+    if (monitorSource_) g_source_remove(monitorSource_);
     for (guint source : signalSources_) g_source_remove(source);
     if (resizeSource_) g_source_remove(resizeSource_);
     if (window_) {
@@ -820,6 +875,12 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
 
   GtkWindow* Toplevel() const override { return GTK_WINDOW(window_); }
   GtkWidget* ControlParent() override { return panelFixed_; }
+  void RunCommand(int id, Notify code) override {
+    handler_.OnCommand(id, code);
+    if (menuItems_.count(id) != 0) handler_.OnMenuOpening();
+  }
+  // Activating a check item has flipped its mark; the program's states put it back.
+  void RestoreMenuChecks() { handler_.OnMenuOpening(); }
   void PlaceControl(ControlEntry& entry) override {
     GtkWidget* w = entry.widget;
     if (!gtk_widget_get_parent(w)) {
@@ -917,6 +978,15 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   void* NativeViewerArea() override { return client_; }
 
  private:
+  void MonitorsChanged() {
+    if (monitorSource_ != 0 || destroyed_) return;
+    monitorSource_ = g_idle_add(+[](gpointer data) -> gboolean {
+      auto* self = static_cast<GtkMainFrame*>(data);
+      self->monitorSource_ = 0;
+      if (!self->destroyed_) self->handler_.OnResize(self->client_size_);
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
   bool ScrollBarShown() const { return scrollPage_ > 0 && scrollMaximum_ >= scrollPage_; }
   int ScrollBarWidth() const { return 16; }
   void PlaceScrollBar() {
@@ -950,6 +1020,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
       gtk_container_add(GTK_CONTAINER(item), row);
     }
     if (!m.items.empty()) {
+      if (m.id != 0) menuItems_[m.id] = item;  // greyed and enabled like any item
       GtkWidget* menu = gtk_menu_new();
       for (const MenuEntry& sub : m.items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), MakeItem(sub));
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
@@ -963,12 +1034,9 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
                          auto* tag = static_cast<Tagged*>(data);
                          auto* self = static_cast<GtkMainFrame*>(tag->first);
                          if (self->menuQuiet_) return;
-                         const int id = tag->second;
                          // Menu items keep their check marks as the program sets them.
-                         self->menuQuiet_ = true;
-                         self->handler_.OnCommand(id, Notify::Clicked);
-                         self->menuQuiet_ = false;
-                         self->handler_.OnMenuOpening();
+                         self->RestoreMenuChecks();
+                         self->DeliverCommand(tag->second, Notify::Clicked);
                        }),
                        Tag(m.id));
     }
@@ -994,7 +1062,10 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   bool panelVisible_ = true;
   bool destroyed_ = false;
   guint resizeSource_ = 0;
+  guint monitorSource_ = 0;
   std::vector<guint> signalSources_;
+  std::vector<gulong> displaySignals_;
+  gulong screenSignal_ = 0;
 };
 
 class GtkDialogImpl : public GtkWindowImpl<Dialog> {

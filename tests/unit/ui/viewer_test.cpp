@@ -60,6 +60,21 @@ TEST_F(ViewerTest, OpeningASplatShowsItInTheMainViewWithTheStoredMode) {
   EXPECT_FALSE(Main().visible);
 }
 
+TEST_F(ViewerTest, EveryClickOfAModeRadioOrItemReloadsTheViewer) {
+  MainWindow& w = OpenReady();
+  w.settings.isSharpMode = true;
+  w.OpenFile((root / "scene.ply").wstring());
+  const std::size_t loads = Main().navigations.size();
+  // The radio and the menu item that are already checked reload all the same.
+  Frame().Click(kSharpRadio);
+  w.OnCommand(kCmdSharpMode, ui::Notify::Clicked);
+  EXPECT_EQ(Main().navigations.size(), loads + 2);
+  EXPECT_NE(Main().navigations.back().find("mode=0"), std::string::npos);
+  Frame().Click(kGeneralRadio);
+  EXPECT_EQ(Main().navigations.size(), loads + 3);
+  EXPECT_NE(Main().navigations.back().find("mode=1"), std::string::npos);
+}
+
 TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
   MainWindow& w = OpenReady();
   w.settings.stereoMode = 2;
