@@ -1,0 +1,18 @@
+#!/bin/bash
+# Runs a command on the X server of $DISPLAY with a window manager (Openbox) managing the
+# windows, as on a desktop: frames, placement, focus, full screen.
+set -u
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+  echo "the window manager did not start"; kill "$wm" 2>/dev/null; exit 1
+fi
+"$@"
+status=$?
+kill "$wm" 2>/dev/null
+wait "$wm" 2>/dev/null
+exit $status
