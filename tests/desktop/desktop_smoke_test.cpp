@@ -54,11 +54,11 @@ void Save(const char* name) {
   ASSERT_TRUE(ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
 }
 
-// The window's client area on screen: the frame is placed at the screen's top-left by the
-// window-manager-less server; the viewer area starts below the menu bar.
+// The tests run with a window manager, which frames and places the windows.
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     std::string reason;
     owned = ui::CreatePlatformUi(&reason);
     backend = owned.get();
@@ -83,18 +83,29 @@ class DesktopTest : public ::testing::Test {
     Settle();
     return *window;
   }
-  // Offset of the client area inside the screen (below the menu bar).
+  // Where the main window's client area (below its frame's title) starts on screen.
+  void ClientOrigin(int& x, int& y) {
+    auto* layout = static_cast<GtkWidget*>(window->Frame()->NativeViewerArea());
+    GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(layout));
+    gdk_window_get_origin(top, &x, &y);
+  }
+  // Screen offset of the side panel's top-left corner: below the menu bar. Sets `left` too.
   int MenuHeight() {
-    GdkPixbuf* shot = Screen();
+    int x = 0;
     int y = 0;
+    ClientOrigin(x, y);
+    left = x;
+    GdkPixbuf* shot = Screen();
+    int top = y;
     // The menu bar ends where the panel colour begins in the first column.
-    for (; y < 60; ++y) {
-      Pixel p = At(shot, 2, y);
+    for (; top < y + 60; ++top) {
+      Pixel p = At(shot, x + 2, top);
       if (p.r == 24 && p.g == 24 && p.b == 37) break;
     }
     g_object_unref(shot);
-    return y;
+    return top;
   }
+  int left = 0;
 
   std::unique_ptr<ui::Ui> owned;
   ui::Ui* backend = nullptr;
@@ -141,12 +152,16 @@ TEST_F(DesktopTest, EnglishWindowIsDarkWithThePanelAtItsWidth) {
   MainWindow& w = Open();
   EXPECT_EQ(w.Frame()->PanelClientSize().width, 290);
   Save("desktop-english.png");
+  int x = 0;
+  int y = 0;
+  ClientOrigin(x, y);
+  EXPECT_GT(y, 0) << "no frame above the window";
   const int top = MenuHeight();
-  ASSERT_LT(top, 60);
+  ASSERT_LT(top, y + 60);
   GdkPixbuf* shot = Screen();
-  const Pixel panel = At(shot, 150, top + 500);
-  const Pixel viewer = At(shot, 700, top + 400);
-  const Pixel border = At(shot, 291, top + 500);
+  const Pixel panel = At(shot, left + 150, top + 500);
+  const Pixel viewer = At(shot, left + 700, top + 400);
+  const Pixel border = At(shot, left + 291, top + 500);
   g_object_unref(shot);
   EXPECT_EQ((std::tuple{panel.r, panel.g, panel.b}), (std::tuple{24, 24, 37}));
   EXPECT_EQ((std::tuple{viewer.r, viewer.g, viewer.b}), (std::tuple{30, 30, 46}));
@@ -178,7 +193,7 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
     int compared = 0;
     int differing = 0;
     for (int y = top + 200; y < top + 500; y += 3) {
-      for (int x = 550; x < 950; x += 3) {
+      for (int x = left + 550; x < left + 950; x += 3) {
         const Pixel a = At(upright, x, y);
         const Pixel b = At(turned, x, y);
         if (a.r == 30 && a.g == 30 && a.b == 46) continue;  // background
@@ -216,9 +231,9 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
   EXPECT_TRUE(w.sidePanelHidden);
   Save("desktop-panel-hidden.png");
   GdkPixbuf* shot = Screen();
-  const Pixel left = At(shot, 20, top + 630);
+  const Pixel corner = At(shot, left + 20, top + 630);
   g_object_unref(shot);
-  EXPECT_EQ((std::tuple{left.r, left.g, left.b}), (std::tuple{30, 30, 46}));
+  EXPECT_EQ((std::tuple{corner.r, corner.g, corner.b}), (std::tuple{30, 30, 46}));
 }
 
 TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
@@ -335,6 +350,7 @@ TEST_F(DesktopTest, ControlsMenuShowsTheStereoModeOfAShownSplat) {
   // Choosing a mode from the menu goes through the dispatcher.
   gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(modeItems, 7)));
   g_list_free(modeItems);
+  Settle(100);  // the command arrives from the main loop
   EXPECT_EQ(w.settings.stereoMode, 7);
   gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), controls);
   Settle(300);
