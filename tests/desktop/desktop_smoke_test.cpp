@@ -19,6 +19,12 @@
 #include "platform/text.h"
 #include "ui/main_window.h"
 
+// After the test framework: Xlib's macros (None, True, ...) would clash with it.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <signal.h>
+
 namespace quorvel::test {
 namespace {
 
@@ -243,9 +249,21 @@ TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   struct Shot {
     BatchDialog* dialog;
     bool saved = false;
+    GdkRectangle frame{}, client{}, owner{};
   } shot{&dialog};
   g_timeout_add(800, +[](gpointer data) -> gboolean {
     auto* s = static_cast<Shot*>(data);
+    GtkWindow* box = FindToplevel([](GtkWindow* win) {
+      return g_strcmp0(gtk_window_get_title(win), "Batch Conversion") == 0;
+    });
+    if (box) {
+      GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(box));
+      gdk_window_get_frame_extents(own, &s->frame);
+      gdk_window_get_origin(own, &s->client.x, &s->client.y);
+      s->client.width = gdk_window_get_width(own);
+      s->client.height = gdk_window_get_height(own);
+      gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(FindToplevel(IsMainWindow))), &s->owner);
+    }
     s->saved = ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch.png").string());
     s->dialog->dialogWindow->EndModal(2);
     return G_SOURCE_REMOVE;
@@ -253,6 +271,16 @@ TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
   EXPECT_EQ(dialog.Run(), 2);
   EXPECT_TRUE(shot.saved);
+  // Framed by the window manager (a title bar above the client area) and centred over its
+  // owner.
+  EXPECT_LT(shot.frame.y, shot.client.y) << "the dialog has no frame";
+  EXPECT_GT(shot.frame.height, shot.client.height);
+  const int cx = shot.frame.x + shot.frame.width / 2;
+  const int cy = shot.frame.y + shot.frame.height / 2;
+  const int ox = shot.owner.x + shot.owner.width / 2;
+  const int oy = shot.owner.y + shot.owner.height / 2;
+  EXPECT_LE(std::abs(cx - ox), 20) << cx << " " << ox;
+  EXPECT_LE(std::abs(cy - oy), 40) << cy << " " << oy;
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Ready");
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kOutputEdit), L"/srv/photos/converted");
 }
@@ -422,6 +450,125 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
   EXPECT_EQ(dialog.dialogWindow->Position(batch_ids::kProgress), 100);
   EXPECT_TRUE(fs::exists(root / "out" / "a(1).ply"));
   EXPECT_TRUE(fs::exists(root / "out" / "b.ply"));
+}
+
+TEST_F(DesktopTest, FullScreenWithF11AndBackWithEnterToTheMaximizedWindow) {
+  MainWindow& w = Open();
+  GtkWindow* main = FindToplevel(IsMainWindow);
+  ASSERT_NE(main, nullptr);
+  GdkWindow* top = gtk_widget_get_window(GTK_WIDGET(main));
+  gtk_window_maximize(main);
+  Settle(800);
+  ASSERT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_MAXIMIZED);
+  GdkRectangle before;
+  gdk_window_get_frame_extents(top, &before);
+  gtk_window_set_focus(main, nullptr);
+
+  PressKey(GTK_WIDGET(main), GDK_KEY_F11);
+  Settle(800);
+  EXPECT_TRUE(w.isFullScreen);
+  EXPECT_FALSE(w.Frame()->HasMenuBar());
+  EXPECT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN);
+  GdkRectangle full;
+  gdk_window_get_frame_extents(top, &full);
+  // The whole monitor, without frame or menu bar: the panel and the viewer follow.
+  EXPECT_EQ((std::tuple{full.x, full.y, full.width, full.height}), (std::tuple{0, 0, 1280, 800}));
+  EXPECT_EQ(w.Frame()->ClientSize(), (ui::Size{1280, 800}));
+  EXPECT_EQ(w.Frame()->PanelClientSize().height, 800);
+  Save("desktop-full-screen.png");
+
+  PressKey(GTK_WIDGET(main), GDK_KEY_Return);
+  Settle(800);
+  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_TRUE(w.Frame()->HasMenuBar());
+  EXPECT_FALSE(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN);
+  EXPECT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_MAXIMIZED);
+  GdkRectangle after;
+  gdk_window_get_frame_extents(top, &after);
+  EXPECT_EQ((std::tuple{after.x, after.y, after.width, after.height}),
+            (std::tuple{before.x, before.y, before.width, before.height}));
+}
+
+// A top-level X window by its title (the drag source runs in a process of its own).
+Window FindXWindow(Display* display, Window from, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(display, from, &name) && name) {
+    const bool match = std::string(name) == title;
+    XFree(name);
+    if (match) return from;
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, from, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; ++i) found = FindXWindow(display, children[i], title);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+// Drags `file` from another program onto the main window's viewer area with the pointer.
+void DropFromAnotherProgram(const fs::path& file, int toX, int toY) {
+  const std::string x = "1060";
+  const std::string y = "600";
+  gchar* argv[] = {const_cast<gchar*>(QUORVEL_DRAG_SOURCE), const_cast<gchar*>(file.c_str()),
+                   const_cast<gchar*>(x.c_str()), const_cast<gchar*>(y.c_str()), nullptr};
+  GPid child = 0;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &child, nullptr));
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  Window source = 0;
+  for (int i = 0; i < 100 && !source; ++i) {
+    Settle(100);
+    source = FindXWindow(display, DefaultRootWindow(display), "drag source");
+  }
+  ASSERT_NE(source, 0u) << "the drag source did not appear";
+  Settle(500);
+  int sx = 0;
+  int sy = 0;
+  Window ignored = 0;
+  XTranslateCoordinates(display, source, DefaultRootWindow(display), 80, 60, &sx, &sy, &ignored);
+  auto move = [&](int px, int py) {
+    XTestFakeMotionEvent(display, -1, px, py, CurrentTime);
+    XFlush(display);
+    Settle(30);
+  };
+  move(sx, sy);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  Settle(100);
+  for (int step = 1; step <= 20; ++step) move(sx + (toX - sx) * step / 20, sy + (toY - sy) * step / 20);
+  Settle(200);
+  move(toX + 2, toY + 2);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  Settle(1000);
+  kill(child, SIGTERM);
+  g_spawn_close_pid(child);
+  Settle(200);
+}
+
+TEST_F(DesktopTest, AnImageAndASplatDroppedFromAnotherProgramOpen) {
+  MainWindow& w = Open();
+  int x = 0;
+  int y = 0;
+  ClientOrigin(x, y);
+  const fs::path photo = root / "dropped photo.jpg";
+  fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", photo);
+  const fs::path splat = root / "dropped scene.ply";
+  { std::ofstream(splat) << "ply\n"; }
+
+  DropFromAnotherProgram(photo, x + 600, y + 300);
+  EXPECT_EQ(w.inputImagePath, photo.wstring());
+  EXPECT_EQ(w.previewImagePath, photo.wstring());
+  EXPECT_FALSE(w.viewerActive);
+  Save("desktop-dropped-image.png");
+
+  DropFromAnotherProgram(splat, x + 600, y + 300);
+  EXPECT_TRUE(w.viewerActive);
+  EXPECT_EQ(w.currentSplatPath, splat.wstring());
+  EXPECT_EQ(w.Frame()->Text(kDropHint), L"dropped scene.ply");
 }
 
 TEST_F(DesktopTest, ClosingTheWindowSavesTheSettings) {
