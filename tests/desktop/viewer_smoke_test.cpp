@@ -1,10 +1,12 @@
 // The embedded viewer of the desktop program on WebKitGTK under a virtual X server: a PLY file
-// rendered in the viewer area, presentations from the menu and the combo box, sliders, Save
+// rendered in the viewer area, the program started with a file, presentations from the menu and the combo box, sliders, Save
 // Image, the Looking Glass quilt with its default calibration and the quilt JPEG. Screenshots
 // land in the build tree's screenshots folder.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,6 +52,24 @@ TEST_F(ViewerSmokeTest, OpenedPlyIsRenderedInTheViewerArea) {
   Save("viewer-app-splat.png");
   ASSERT_TRUE(shown) << "the .splat file is not shown";
   EXPECT_EQ(CountViewer(IsWall), 0);
+}
+
+// `quorvel FILE`, as a file manager's "Open with" starts it: the file (named relative to the
+// working folder here) is shown at once.
+TEST_F(ViewerSmokeTest, ProgramStartedWithASplatFileShowsIt) {
+  const std::string argument = scene.filename().string();
+  gchar* argv[] = {const_cast<gchar*>(QUORVEL_PROGRAM), const_cast<gchar*>(argument.c_str()), nullptr};
+  GPid child = 0;
+  ASSERT_TRUE(g_spawn_async(root.c_str(), argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                            &child, nullptr));
+  const bool shown = WaitFor([&] { return Count(IsWall, {0, 0, 1280, 800}) > 20000; });
+  Save("program-opened-with-ply.png");
+  kill(child, SIGTERM);
+  int status = -1;
+  waitpid(child, &status, 0);
+  g_spawn_close_pid(child);
+  EXPECT_TRUE(shown) << "the file given on the command line is not shown";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {
@@ -109,7 +129,7 @@ TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
   w.SetStereoMode(7);
   // No Bridge on this machine: the page asks for a file, we answer No, the default calibration
   // is applied and its panel size reported.
-  const bool calibrated = WaitFor([&] { return w.lkgScreenWidth > 0; }, 90);
+  const bool calibrated = WaitFor([&] { return w.lkgScreenWidth > 0; }, 60);
   ASSERT_TRUE(calibrated) << "no calibration applied";
   EXPECT_EQ(questions, 1);
   EXPECT_GT(w.lkgScreenHeight, 0);
