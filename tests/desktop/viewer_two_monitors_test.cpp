@@ -134,6 +134,18 @@ TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
   w.OnCommand(kDisplayExternalRadio, ui::Notify::Clicked);
   const ui::Rect second{1280, 0, 1280, 800};
   ASSERT_TRUE(WaitFor([&] { return Count(IsWall, second) > 200000; })) << "nothing on the second monitor";
+  // The external window: undecorated, exactly over the second monitor.
+  GtkWindow* external = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    auto* candidate = GTK_WINDOW(l->data);
+    if (gtk_widget_get_visible(GTK_WIDGET(candidate)) && !gtk_window_get_decorated(candidate)) external = candidate;
+  }
+  g_list_free(toplevels);
+  ASSERT_NE(external, nullptr);
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(external)), &frame);
+  EXPECT_EQ((ui::Rect{frame.x, frame.y, frame.width, frame.height}), second) << "framed or misplaced";
   const ui::Rect pad = ViewerOnScreen();
   Settle(500);
   EXPECT_GT(Count(IsBlack, pad), pad.width * pad.height * 9 / 10);
