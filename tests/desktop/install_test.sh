@@ -31,4 +31,9 @@ for ext in ply splat spz ksplat; do
   [ -n "$type" ] || fail "no MIME type for .$ext"
   grep -q "^MimeType=.*$type;" "$entry" || fail "$type missing from the desktop entry"
 done
+# The MIME package is one the desktop's database accepts.
+if command -v update-mime-database >/dev/null; then
+  update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || fail "update-mime-database refused the types"
+  [ -f "$prefix/share/mime/model/x-gaussian-splat-spz.xml" ] || fail "the splat types were not registered"
+fi
 echo "ok"
