@@ -389,6 +389,42 @@ TEST_F(DesktopTest, ControlsMenuShowsTheStereoModeOfAShownSplat) {
   Settle(100);
 }
 
+TEST_F(DesktopTest, StereoSubmenuIsGreyedWithoutASplatAndTheCheckedRadioReloads) {
+  MainWindow& w = Open();
+  GtkWindow* main = FindToplevel(IsMainWindow);
+  ASSERT_NE(main, nullptr);
+  GtkWidget* bar = FindMenuBar(GTK_WIDGET(main));
+  ASSERT_NE(bar, nullptr);
+  GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkWidget* controls = gtk_menu_item_get_submenu(GTK_MENU_ITEM(g_list_nth_data(menus, 2)));
+  g_list_free(menus);
+  GList* items = gtk_container_get_children(GTK_CONTAINER(controls));
+  GtkWidget* stereo = GTK_WIDGET(g_list_nth_data(items, 3));
+  g_list_free(items);
+  ASSERT_NE(gtk_menu_item_get_submenu(GTK_MENU_ITEM(stereo)), nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(stereo));  // the entry itself, not only its items
+
+  w.settings.isSharpMode = true;
+  w.OpenFile((root / "scene.ply").wstring());
+  Settle(300);
+  EXPECT_TRUE(gtk_widget_get_sensitive(stereo));
+  // A click on the radio button that is already checked reloads the viewer like any other
+  // (which resets focus and depth).
+  w.settings.focus = 40;
+  w.Frame()->SetPosition(kFocusSlider, 40);
+  GtkWidget* sharp = FindWidget(GTK_WIDGET(main), [](GtkWidget* x) {
+    return GTK_IS_RADIO_BUTTON(x) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(x)), "SHARP") == 0;
+  });
+  ASSERT_NE(sharp, nullptr);
+  ASSERT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(sharp)));
+  gtk_button_clicked(GTK_BUTTON(sharp));
+  Settle(300);
+  EXPECT_EQ(w.settings.focus, 0);
+  EXPECT_EQ(w.Frame()->Position(kFocusSlider), 0);
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(sharp)));
+  EXPECT_TRUE(w.settings.isSharpMode);
+}
+
 TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
   MainWindow& w = Open();
   w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();

@@ -2,9 +2,11 @@
 # Runs a command on the X server of $DISPLAY with a window manager (Openbox) managing the
 # windows, as on a desktop: frames, placement, focus, full screen.
 set -u
-openbox --sm-disable >/dev/null 2>&1 &
+# Without the desktop's autostart programs: only the window manager itself.
+openbox --sm-disable --startup /bin/true >/dev/null 2>&1 &
 wm=$!
-for _ in $(seq 1 100); do
+# A loaded machine may take a while.
+for _ in $(seq 1 600); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
