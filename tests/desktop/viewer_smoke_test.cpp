@@ -59,9 +59,17 @@ TEST_F(ViewerSmokeTest, OpenedPlyIsRenderedInTheViewerArea) {
 TEST_F(ViewerSmokeTest, ProgramStartedWithASplatFileShowsIt) {
   const std::string argument = scene.filename().string();
   gchar* argv[] = {const_cast<gchar*>(QUORVEL_PROGRAM), const_cast<gchar*>(argument.c_str()), nullptr};
+  // Folders of its own: this test process's browser (of the earlier tests) still holds the
+  // shared ones.
+  gchar** env = g_get_environ();
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    env = g_environ_setenv(env, name, (root / "started" / name).c_str(), TRUE);
+  }
   GPid child = 0;
-  ASSERT_TRUE(g_spawn_async(root.c_str(), argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                            &child, nullptr));
+  const gboolean started = g_spawn_async(root.c_str(), argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                         nullptr, &child, nullptr);
+  g_strfreev(env);
+  ASSERT_TRUE(started);
   const bool shown = WaitFor([&] { return Count(IsWall, {0, 0, 1280, 800}) > 20000; });
   Save("program-opened-with-ply.png");
   kill(child, SIGTERM);
