@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   window->Frame()->Show();
-  if (!startFile.empty()) window->OpenFile(startFile.wstring());
+  if (!startFile.empty()) window->OpenStartFile(startFile.wstring());
   const int code = ui->Run();
 
   // The window is closed and the settings are saved. A generation or download still running

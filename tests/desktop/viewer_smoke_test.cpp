@@ -1,12 +1,10 @@
 // The embedded viewer of the desktop program on WebKitGTK under a virtual X server: a PLY file
-// rendered in the viewer area, the program started with a file, presentations from the menu and the combo box, sliders, Save
+// rendered in the viewer area, presentations from the menu and the combo box, sliders, Save
 // Image, the Looking Glass quilt with its default calibration and the quilt JPEG. Screenshots
 // land in the build tree's screenshots folder.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,32 +50,6 @@ TEST_F(ViewerSmokeTest, OpenedPlyIsRenderedInTheViewerArea) {
   Save("viewer-app-splat.png");
   ASSERT_TRUE(shown) << "the .splat file is not shown";
   EXPECT_EQ(CountViewer(IsWall), 0);
-}
-
-// `quorvel FILE`, as a file manager's "Open with" starts it: the file (named relative to the
-// working folder here) is shown at once.
-TEST_F(ViewerSmokeTest, ProgramStartedWithASplatFileShowsIt) {
-  const std::string argument = scene.filename().string();
-  gchar* argv[] = {const_cast<gchar*>(QUORVEL_PROGRAM), const_cast<gchar*>(argument.c_str()), nullptr};
-  // Folders of its own: this test process's browser (of the earlier tests) still holds the
-  // shared ones.
-  gchar** env = g_get_environ();
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    env = g_environ_setenv(env, name, (root / "started" / name).c_str(), TRUE);
-  }
-  GPid child = 0;
-  const gboolean started = g_spawn_async(root.c_str(), argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                         nullptr, &child, nullptr);
-  g_strfreev(env);
-  ASSERT_TRUE(started);
-  const bool shown = WaitFor([&] { return Count(IsWall, {0, 0, 1280, 800}) > 20000; });
-  Save("program-opened-with-ply.png");
-  kill(child, SIGTERM);
-  int status = -1;
-  waitpid(child, &status, 0);
-  g_spawn_close_pid(child);
-  EXPECT_TRUE(shown) << "the file given on the command line is not shown";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {

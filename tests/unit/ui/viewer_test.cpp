@@ -60,6 +60,23 @@ TEST_F(ViewerTest, OpeningASplatShowsItInTheMainViewWithTheStoredMode) {
   EXPECT_FALSE(Main().visible);
 }
 
+TEST_F(ViewerTest, AStartFileIsShownOnceTheViewIsReadyAndAnImageAtOnce) {
+  MainWindow& w = Open();
+  w.OpenStartFile((root / "scene.ply").wstring());
+  EXPECT_FALSE(w.viewerActive);  // the view is still starting
+  fake.Pump();
+  ASSERT_TRUE(w.mainViewReady);
+  EXPECT_TRUE(w.viewerActive);
+  EXPECT_EQ(w.currentSplatPath, (root / "scene.ply").wstring());
+  // The file travels in the viewer page's address, not by script into the start page.
+  ASSERT_FALSE(Main().navigations.empty());
+  EXPECT_NE(Main().navigations.back().find("openFile="), std::string::npos);
+
+  MainWindow& again = Open();
+  again.OpenStartFile((root / "photo.jpg").wstring());
+  EXPECT_EQ(again.inputImagePath, (root / "photo.jpg").wstring());
+}
+
 TEST_F(ViewerTest, EveryClickOfAModeRadioOrItemReloadsTheViewer) {
   MainWindow& w = OpenReady();
   w.settings.isSharpMode = true;
