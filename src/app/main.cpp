@@ -1,7 +1,9 @@
 // The desktop program's entry point: language, the display, embedded assets, the main window and
-// its loop. It takes no arguments.
+// its loop. On Linux one optional argument, a file to open as "Select File..." would (so that a
+// file manager's "Open with" works): an image to convert or a splat file to view.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,9 +13,28 @@
 #include "platform/ui.h"
 #include "ui/main_window.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quorvel;
   SelectUserLanguage();
+#ifdef _WIN32
+  // The Windows program takes no arguments.
+  (void)argv;
+  argc = 1;
+#endif
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: quorvel [FILE]\n");
+    return 2;
+  }
+  std::filesystem::path startFile;
+  if (argc == 2) {
+    std::error_code ec;
+    startFile = std::filesystem::absolute(argv[1], ec);
+    if (ec || !std::filesystem::is_regular_file(startFile, ec)) {
+      // Started anyway, as with no file: the user sees the program and can pick another one.
+      std::fprintf(stderr, "quorvel: no such file: %s\n", argv[1]);
+      startFile.clear();
+    }
+  }
 
   std::string reason;
   std::unique_ptr<ui::Ui> ui = ui::CreatePlatformUi(&reason);
@@ -34,6 +55,7 @@ int main() {
     return 1;
   }
   window->Frame()->Show();
+  if (!startFile.empty()) window->OpenStartFile(startFile.wstring());
   const int code = ui->Run();
 
   // The window is closed and the settings are saved. A generation or download still running

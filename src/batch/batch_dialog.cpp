@@ -84,6 +84,18 @@ ui::DialogTemplate ConflictDialogTemplate() {
   return t;
 }
 
+std::unique_ptr<ui::Dialog> CreateConflictDialog(ui::Ui& ui, ui::Window* owner,
+                                                 ui::WindowHandler& handler) {
+  std::unique_ptr<ui::Dialog> question = ui.CreateDialog(ConflictDialogTemplate(), owner, handler);
+  if (!question) return nullptr;
+  question->SetTitle(GetString(IDS_CONFLICT_TITLE));
+  question->SetText(kConflictText, GetString(IDS_CONFLICT_TEXT));
+  question->SetText(kConflictOverwrite, GetString(IDS_CONFLICT_OVERWRITE));
+  question->SetText(kConflictRename, GetString(IDS_CONFLICT_RENAME));
+  question->SetText(kConflictCancel, GetString(IDS_CONFLICT_CANCEL));
+  return question;
+}
+
 BatchConflictPolicy ConflictPolicyFromResult(int result) {
   if (result == kConflictOverwrite) return BatchConflictPolicy::Overwrite;
   if (result == kConflictRename) return BatchConflictPolicy::Rename;
@@ -256,16 +268,10 @@ BatchConflictPolicy BatchDialog::AskConflict() {
   ui.Post([this, shared] {
     if (!shared->alive) return;
     ConflictHandler handler;
-    std::unique_ptr<ui::Dialog> question =
-        ui.CreateDialog(ConflictDialogTemplate(), dialogWindow.get(), handler);
+    std::unique_ptr<ui::Dialog> question = CreateConflictDialog(ui, dialogWindow.get(), handler);
     BatchConflictPolicy policy = BatchConflictPolicy::Cancel;
     if (question) {
       handler.dialog = question.get();
-      question->SetTitle(GetString(IDS_CONFLICT_TITLE));
-      question->SetText(kConflictText, GetString(IDS_CONFLICT_TEXT));
-      question->SetText(kConflictOverwrite, GetString(IDS_CONFLICT_OVERWRITE));
-      question->SetText(kConflictRename, GetString(IDS_CONFLICT_RENAME));
-      question->SetText(kConflictCancel, GetString(IDS_CONFLICT_CANCEL));
       policy = ConflictPolicyFromResult(question->RunModal());
     }
     {

@@ -39,6 +39,10 @@ inline constexpr int kElapsedTimer = 2;
 // Dialog templates 5001 and 5002 in dialog units.
 ui::DialogTemplate BatchDialogTemplate();
 ui::DialogTemplate ConflictDialogTemplate();
+// The conflict question (template 5002) with its localized texts, owned by `owner`; nullptr
+// when it cannot be created.
+std::unique_ptr<ui::Dialog> CreateConflictDialog(ui::Ui& ui, ui::Window* owner,
+                                                 ui::WindowHandler& handler);
 
 // Maps the conflict dialog's result (the id of the button pressed) to the policy.
 BatchConflictPolicy ConflictPolicyFromResult(int result);

@@ -104,8 +104,9 @@ struct MenuEntry {
     return {itemId, std::move(itemText), false, {}, itemCheck};
   }
   static MenuEntry Separator() { return {0, {}, true, {}, MenuCheck::None}; }
-  static MenuEntry Popup(std::wstring popupText, std::vector<MenuEntry> popupItems) {
-    return {0, std::move(popupText), false, std::move(popupItems), MenuCheck::None};
+  // A popup's id (optional, not a command) lets SetMenuEnabled grey its entry.
+  static MenuEntry Popup(std::wstring popupText, std::vector<MenuEntry> popupItems, int popupId = 0) {
+    return {popupId, std::move(popupText), false, std::move(popupItems), MenuCheck::None};
   }
 };
 

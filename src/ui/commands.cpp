@@ -30,7 +30,7 @@ void MainWindow::BuildMenuBar() {
                                    {MenuEntry::Item(kCmdSharpMode, GetString(IDS_MENU_SHARP_MODE), ui::MenuCheck::Radio),
                                     MenuEntry::Item(kCmdGeneralMode, GetString(IDS_MENU_GENERAL_MODE), ui::MenuCheck::Radio),
                                     MenuEntry::Separator(),
-                                    MenuEntry::Popup(GetString(IDS_MENU_STEREO), stereo),
+                                    MenuEntry::Popup(GetString(IDS_MENU_STEREO), stereo, kMenuStereo),
                                     MenuEntry::Separator(),
                                     MenuEntry::Item(kCmdSwap, GetString(IDS_MENU_SWAP)),
                                     MenuEntry::Item(kCmdReset, GetString(IDS_MENU_RESET))}));
@@ -50,7 +50,7 @@ void MainWindow::RefreshMenuStates() {
   frame->SetMenuEnabled(kCmdSaveImage, viewerActive);
   frame->SetMenuChecked(kCmdSidePanel, !sidePanelHidden);
   frame->SetMenuChecked(kCmdFullScreen, isFullScreen);
-  for (int id : {kCmdSharpMode, kCmdGeneralMode, kCmdSwap, kCmdReset}) {
+  for (int id : {kCmdSharpMode, kCmdGeneralMode, kMenuStereo, kCmdSwap, kCmdReset}) {
     frame->SetMenuEnabled(id, viewerActive);
   }
   for (int id = kCmdStereoFirst; id <= kCmdStereoLast; ++id) frame->SetMenuEnabled(id, viewerActive);

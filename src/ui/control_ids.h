@@ -48,6 +48,7 @@ inline constexpr int kCmdSharpMode = 4020;
 inline constexpr int kCmdGeneralMode = 4021;
 inline constexpr int kCmdStereoFirst = 4030;  // 4030 + stereo mode, 0..7
 inline constexpr int kCmdStereoLast = 4037;
+inline constexpr int kMenuStereo = 4029;       // the Stereo Mode submenu's entry (no command)
 inline constexpr int kCmdSwap = 4040;
 inline constexpr int kCmdReset = 4041;
 inline constexpr int kCmdLkgClearCalibration = 4042;

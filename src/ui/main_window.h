@@ -52,6 +52,9 @@ class MainWindow : public ui::WindowHandler {
 
   // Opening files.
   void OpenFile(const std::wstring& path);
+  // The file the program was started with: opened at once, or for a splat file once the main
+  // view is ready, so that it is loaded like any file opened later.
+  void OpenStartFile(const std::wstring& path);
   void ShowOpenFileDialog();
   void PaintPreview(ui::Painter& painter);
   void ShowHelp();
@@ -161,6 +164,7 @@ class MainWindow : public ui::WindowHandler {
   std::wstring Elapsed(std::int64_t startNs) const;
 
   std::shared_ptr<bool> alive_;
+  std::wstring startFile_;  // a splat file waiting for the main view
   std::unique_ptr<ui::Image> previewImage_;
   std::filesystem::path previewLoadedFrom_;
   bool previewLoadTried_ = false;

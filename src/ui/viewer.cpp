@@ -45,6 +45,22 @@ void MainWindow::OnMainViewReady(bool ok) {
   mainViewReady = ok;
   if (!ok && frame) frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
   RefreshMenuStates();
+  if (!startFile_.empty()) {
+    const std::wstring file = std::move(startFile_);
+    startFile_.clear();
+    OpenFile(file);
+  }
+}
+
+void MainWindow::OpenStartFile(const std::wstring& path) {
+  // Before the view is ready its start page would receive the file by script while the page
+  // may still be starting; opened afterwards, the file travels in the viewer page's address.
+  if (IsSplatFile(path) && !mainViewReady && ui.Browser()) {
+    startFile_ = path;
+    if (frame) frame->SetText(kDropHint, FileNameOf(path));
+    return;
+  }
+  OpenFile(path);
 }
 
 void MainWindow::ShowViewer(bool useLookingGlass, const std::wstring& path) {

@@ -19,6 +19,13 @@
 #include "platform/text.h"
 #include "ui/main_window.h"
 
+// After the test framework: Xlib's macros (None, True, ...) would clash with it.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 namespace quorvel::test {
 namespace {
 
@@ -54,11 +61,11 @@ void Save(const char* name) {
   ASSERT_TRUE(ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
 }
 
-// The window's client area on screen: the frame is placed at the screen's top-left by the
-// window-manager-less server; the viewer area starts below the menu bar.
+// The tests run with a window manager, which frames and places the windows.
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     std::string reason;
     owned = ui::CreatePlatformUi(&reason);
     backend = owned.get();
@@ -83,18 +90,29 @@ class DesktopTest : public ::testing::Test {
     Settle();
     return *window;
   }
-  // Offset of the client area inside the screen (below the menu bar).
+  // Where the main window's client area (below its frame's title) starts on screen.
+  void ClientOrigin(int& x, int& y) {
+    auto* layout = static_cast<GtkWidget*>(window->Frame()->NativeViewerArea());
+    GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(layout));
+    gdk_window_get_origin(top, &x, &y);
+  }
+  // Screen offset of the side panel's top-left corner: below the menu bar. Sets `left` too.
   int MenuHeight() {
-    GdkPixbuf* shot = Screen();
+    int x = 0;
     int y = 0;
+    ClientOrigin(x, y);
+    left = x;
+    GdkPixbuf* shot = Screen();
+    int top = y;
     // The menu bar ends where the panel colour begins in the first column.
-    for (; y < 60; ++y) {
-      Pixel p = At(shot, 2, y);
+    for (; top < y + 60; ++top) {
+      Pixel p = At(shot, x + 2, top);
       if (p.r == 24 && p.g == 24 && p.b == 37) break;
     }
     g_object_unref(shot);
-    return y;
+    return top;
   }
+  int left = 0;
 
   std::unique_ptr<ui::Ui> owned;
   ui::Ui* backend = nullptr;
@@ -141,12 +159,16 @@ TEST_F(DesktopTest, EnglishWindowIsDarkWithThePanelAtItsWidth) {
   MainWindow& w = Open();
   EXPECT_EQ(w.Frame()->PanelClientSize().width, 290);
   Save("desktop-english.png");
+  int x = 0;
+  int y = 0;
+  ClientOrigin(x, y);
+  EXPECT_GT(y, 0) << "no frame above the window";
   const int top = MenuHeight();
-  ASSERT_LT(top, 60);
+  ASSERT_LT(top, y + 60);
   GdkPixbuf* shot = Screen();
-  const Pixel panel = At(shot, 150, top + 500);
-  const Pixel viewer = At(shot, 700, top + 400);
-  const Pixel border = At(shot, 291, top + 500);
+  const Pixel panel = At(shot, left + 150, top + 500);
+  const Pixel viewer = At(shot, left + 700, top + 400);
+  const Pixel border = At(shot, left + 291, top + 500);
   g_object_unref(shot);
   EXPECT_EQ((std::tuple{panel.r, panel.g, panel.b}), (std::tuple{24, 24, 37}));
   EXPECT_EQ((std::tuple{viewer.r, viewer.g, viewer.b}), (std::tuple{30, 30, 46}));
@@ -178,7 +200,7 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
     int compared = 0;
     int differing = 0;
     for (int y = top + 200; y < top + 500; y += 3) {
-      for (int x = 550; x < 950; x += 3) {
+      for (int x = left + 550; x < left + 950; x += 3) {
         const Pixel a = At(upright, x, y);
         const Pixel b = At(turned, x, y);
         if (a.r == 30 && a.g == 30 && a.b == 46) continue;  // background
@@ -216,9 +238,9 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
   EXPECT_TRUE(w.sidePanelHidden);
   Save("desktop-panel-hidden.png");
   GdkPixbuf* shot = Screen();
-  const Pixel left = At(shot, 20, top + 630);
+  const Pixel corner = At(shot, left + 20, top + 630);
   g_object_unref(shot);
-  EXPECT_EQ((std::tuple{left.r, left.g, left.b}), (std::tuple{30, 30, 46}));
+  EXPECT_EQ((std::tuple{corner.r, corner.g, corner.b}), (std::tuple{30, 30, 46}));
 }
 
 TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
@@ -228,9 +250,21 @@ TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   struct Shot {
     BatchDialog* dialog;
     bool saved = false;
+    GdkRectangle frame{}, client{}, owner{};
   } shot{&dialog};
   g_timeout_add(800, +[](gpointer data) -> gboolean {
     auto* s = static_cast<Shot*>(data);
+    GtkWindow* box = FindToplevel([](GtkWindow* win) {
+      return g_strcmp0(gtk_window_get_title(win), "Batch Conversion") == 0;
+    });
+    if (box) {
+      GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(box));
+      gdk_window_get_frame_extents(own, &s->frame);
+      gdk_window_get_origin(own, &s->client.x, &s->client.y);
+      s->client.width = gdk_window_get_width(own);
+      s->client.height = gdk_window_get_height(own);
+      gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(FindToplevel(IsMainWindow))), &s->owner);
+    }
     s->saved = ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch.png").string());
     s->dialog->dialogWindow->EndModal(2);
     return G_SOURCE_REMOVE;
@@ -238,6 +272,16 @@ TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
   EXPECT_EQ(dialog.Run(), 2);
   EXPECT_TRUE(shot.saved);
+  // Framed by the window manager (a title bar above the client area) and centred over its
+  // owner.
+  EXPECT_LT(shot.frame.y, shot.client.y) << "the dialog has no frame";
+  EXPECT_GT(shot.frame.height, shot.client.height);
+  const int cx = shot.frame.x + shot.frame.width / 2;
+  const int cy = shot.frame.y + shot.frame.height / 2;
+  const int ox = shot.owner.x + shot.owner.width / 2;
+  const int oy = shot.owner.y + shot.owner.height / 2;
+  EXPECT_LE(std::abs(cx - ox), 20) << cx << " " << ox;
+  EXPECT_LE(std::abs(cy - oy), 40) << cy << " " << oy;
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Ready");
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kOutputEdit), L"/srv/photos/converted");
 }
@@ -335,6 +379,7 @@ TEST_F(DesktopTest, ControlsMenuShowsTheStereoModeOfAShownSplat) {
   // Choosing a mode from the menu goes through the dispatcher.
   gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(modeItems, 7)));
   g_list_free(modeItems);
+  Settle(100);  // the command arrives from the main loop
   EXPECT_EQ(w.settings.stereoMode, 7);
   gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), controls);
   Settle(300);
@@ -343,6 +388,42 @@ TEST_F(DesktopTest, ControlsMenuShowsTheStereoModeOfAShownSplat) {
   Save("desktop-menu.png");
   gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
   Settle(100);
+}
+
+TEST_F(DesktopTest, StereoSubmenuIsGreyedWithoutASplatAndTheCheckedRadioReloads) {
+  MainWindow& w = Open();
+  GtkWindow* main = FindToplevel(IsMainWindow);
+  ASSERT_NE(main, nullptr);
+  GtkWidget* bar = FindMenuBar(GTK_WIDGET(main));
+  ASSERT_NE(bar, nullptr);
+  GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkWidget* controls = gtk_menu_item_get_submenu(GTK_MENU_ITEM(g_list_nth_data(menus, 2)));
+  g_list_free(menus);
+  GList* items = gtk_container_get_children(GTK_CONTAINER(controls));
+  GtkWidget* stereo = GTK_WIDGET(g_list_nth_data(items, 3));
+  g_list_free(items);
+  ASSERT_NE(gtk_menu_item_get_submenu(GTK_MENU_ITEM(stereo)), nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(stereo));  // the entry itself, not only its items
+
+  w.settings.isSharpMode = true;
+  w.OpenFile((root / "scene.ply").wstring());
+  Settle(300);
+  EXPECT_TRUE(gtk_widget_get_sensitive(stereo));
+  // A click on the radio button that is already checked reloads the viewer like any other
+  // (which resets focus and depth).
+  w.settings.focus = 40;
+  w.Frame()->SetPosition(kFocusSlider, 40);
+  GtkWidget* sharp = FindWidget(GTK_WIDGET(main), [](GtkWidget* x) {
+    return GTK_IS_RADIO_BUTTON(x) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(x)), "SHARP") == 0;
+  });
+  ASSERT_NE(sharp, nullptr);
+  ASSERT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(sharp)));
+  gtk_button_clicked(GTK_BUTTON(sharp));
+  Settle(300);
+  EXPECT_EQ(w.settings.focus, 0);
+  EXPECT_EQ(w.Frame()->Position(kFocusSlider), 0);
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(sharp)));
+  EXPECT_TRUE(w.settings.isSharpMode);
 }
 
 TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
@@ -406,6 +487,170 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
   EXPECT_EQ(dialog.dialogWindow->Position(batch_ids::kProgress), 100);
   EXPECT_TRUE(fs::exists(root / "out" / "a(1).ply"));
   EXPECT_TRUE(fs::exists(root / "out" / "b.ply"));
+}
+
+TEST_F(DesktopTest, FullScreenWithF11AndBackWithEnterToTheMaximizedWindow) {
+  MainWindow& w = Open();
+  GtkWindow* main = FindToplevel(IsMainWindow);
+  ASSERT_NE(main, nullptr);
+  GdkWindow* top = gtk_widget_get_window(GTK_WIDGET(main));
+  gtk_window_maximize(main);
+  Settle(800);
+  ASSERT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_MAXIMIZED);
+  GdkRectangle before;
+  gdk_window_get_frame_extents(top, &before);
+  gtk_window_set_focus(main, nullptr);
+
+  PressKey(GTK_WIDGET(main), GDK_KEY_F11);
+  Settle(800);
+  EXPECT_TRUE(w.isFullScreen);
+  EXPECT_FALSE(w.Frame()->HasMenuBar());
+  EXPECT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN);
+  GdkRectangle full;
+  gdk_window_get_frame_extents(top, &full);
+  // The whole monitor, without frame or menu bar: the panel and the viewer follow.
+  EXPECT_EQ((std::tuple{full.x, full.y, full.width, full.height}), (std::tuple{0, 0, 1280, 800}));
+  EXPECT_EQ(w.Frame()->ClientSize(), (ui::Size{1280, 800}));
+  EXPECT_EQ(w.Frame()->PanelClientSize().height, 800);
+  Save("desktop-full-screen.png");
+
+  PressKey(GTK_WIDGET(main), GDK_KEY_Return);
+  Settle(800);
+  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_TRUE(w.Frame()->HasMenuBar());
+  EXPECT_FALSE(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN);
+  EXPECT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_MAXIMIZED);
+  GdkRectangle after;
+  gdk_window_get_frame_extents(top, &after);
+  EXPECT_EQ((std::tuple{after.x, after.y, after.width, after.height}),
+            (std::tuple{before.x, before.y, before.width, before.height}));
+}
+
+// A top-level X window by its title (the drag source runs in a process of its own).
+Window FindXWindow(Display* display, Window from, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(display, from, &name) && name) {
+    const bool match = std::string(name) == title;
+    XFree(name);
+    if (match) return from;
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, from, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; ++i) found = FindXWindow(display, children[i], title);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+// Drags `file` from another program onto the main window's viewer area with the pointer.
+void DropFromAnotherProgram(const fs::path& file, int toX, int toY) {
+  const std::string x = "1060";
+  const std::string y = "600";
+  gchar* argv[] = {const_cast<gchar*>(QUORVEL_DRAG_SOURCE), const_cast<gchar*>(file.c_str()),
+                   const_cast<gchar*>(x.c_str()), const_cast<gchar*>(y.c_str()), nullptr};
+  GPid child = 0;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &child, nullptr));
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  Window source = 0;
+  for (int i = 0; i < 100 && !source; ++i) {
+    Settle(100);
+    source = FindXWindow(display, DefaultRootWindow(display), "drag source");
+  }
+  ASSERT_NE(source, 0u) << "the drag source did not appear";
+  Settle(500);
+  int sx = 0;
+  int sy = 0;
+  Window ignored = 0;
+  XTranslateCoordinates(display, source, DefaultRootWindow(display), 80, 60, &sx, &sy, &ignored);
+  auto move = [&](int px, int py) {
+    XTestFakeMotionEvent(display, -1, px, py, CurrentTime);
+    XFlush(display);
+    Settle(30);
+  };
+  move(sx, sy);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  Settle(100);
+  for (int step = 1; step <= 20; ++step) move(sx + (toX - sx) * step / 20, sy + (toY - sy) * step / 20);
+  Settle(200);
+  move(toX + 2, toY + 2);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  Settle(1000);
+  kill(child, SIGTERM);
+  g_spawn_close_pid(child);
+  Settle(200);
+}
+
+TEST_F(DesktopTest, AnImageAndASplatDroppedFromAnotherProgramOpen) {
+  MainWindow& w = Open();
+  int x = 0;
+  int y = 0;
+  ClientOrigin(x, y);
+  const fs::path photo = root / "dropped photo.jpg";
+  fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", photo);
+  const fs::path splat = root / "dropped scene.ply";
+  { std::ofstream(splat) << "ply\n"; }
+
+  DropFromAnotherProgram(photo, x + 600, y + 300);
+  EXPECT_EQ(w.inputImagePath, photo.wstring());
+  EXPECT_EQ(w.previewImagePath, photo.wstring());
+  EXPECT_FALSE(w.viewerActive);
+  Save("desktop-dropped-image.png");
+
+  DropFromAnotherProgram(splat, x + 600, y + 300);
+  EXPECT_TRUE(w.viewerActive);
+  EXPECT_EQ(w.currentSplatPath, splat.wstring());
+  EXPECT_EQ(w.Frame()->Text(kDropHint), L"dropped scene.ply");
+}
+
+// `quorvel FILE`, as a file manager's "Open with" starts it: the photo (named relative to the
+// working folder) is selected and previewed at once.
+TEST_F(DesktopTest, ProgramStartedWithAPhotoPreviewsIt) {
+  fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", root / "my photo.jpg");
+  gchar* argv[] = {const_cast<gchar*>(QUORVEL_PROGRAM), const_cast<gchar*>("my photo.jpg"), nullptr};
+  gchar** env = g_get_environ();
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    env = g_environ_setenv(env, name, (root / "started" / name).c_str(), TRUE);
+  }
+  GPid child = 0;
+  const gboolean started = g_spawn_async(root.c_str(), argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                         nullptr, &child, nullptr);
+  g_strfreev(env);
+  ASSERT_TRUE(started);
+  // The photo's green meadow, drawn by the other process.
+  auto meadow = [] {
+    GdkPixbuf* shot = Screen();
+    int n = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); y += 2) {
+      for (int x = 0; x < gdk_pixbuf_get_width(shot); x += 2) {
+        const Pixel p = At(shot, x, y);
+        if (p.g > 120 && p.r < 110 && p.b < 90) ++n;
+      }
+    }
+    g_object_unref(shot);
+    return n;
+  };
+  bool shown = false;
+  for (int i = 0; i < 300 && !shown; ++i) {  // a guard against a hang, not a time limit
+    Settle(200);
+    shown = meadow() > 10000;
+  }
+  Save("program-opened-with-photo.png");
+  kill(child, SIGTERM);
+  int status = -1;
+  waitpid(child, &status, 0);
+  g_spawn_close_pid(child);
+  EXPECT_TRUE(shown) << "the photo given on the command line is not previewed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  AppSettings stored;
+  setenv("XDG_CONFIG_HOME", (root / "started" / "XDG_CONFIG_HOME").c_str(), 1);
+  stored.Load();
+  EXPECT_EQ(stored.outputFilename, L"my photo.ply");
 }
 
 TEST_F(DesktopTest, ClosingTheWindowSavesTheSettings) {

@@ -109,7 +109,7 @@ TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
   w.SetStereoMode(7);
   // No Bridge on this machine: the page asks for a file, we answer No, the default calibration
   // is applied and its panel size reported.
-  const bool calibrated = WaitFor([&] { return w.lkgScreenWidth > 0; }, 90);
+  const bool calibrated = WaitFor([&] { return w.lkgScreenWidth > 0; }, 60);
   ASSERT_TRUE(calibrated) << "no calibration applied";
   EXPECT_EQ(questions, 1);
   EXPECT_GT(w.lkgScreenHeight, 0);

@@ -2,13 +2,16 @@
 // into the borderless window on the second monitor, the remote pad in the main window steers it
 // with real pointer input (XTest), and the view comes back. The virtual X server cannot report
 // two monitors to the toolkit, so the browser host here describes its one wide screen as two
-// monitors side by side; everything else is the program's own GTK and WebKit code.
+// monitors side by side; everything else is the program's own GTK and WebKit code. Unplugging
+// the right monitor is a RandR monitor that shrinks the screen's one monitor to its left half,
+// which the toolkit reports as a monitor change.
 #include "ui/control_ids.h"
 #include "viewer_smoke_support.h"
 
 // After the test framework: Xlib's macros (None, True, ...) would clash with it.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 
 namespace quorvel::test {
@@ -32,7 +35,9 @@ class SplitScreenHost : public browser::Host {
   }
   std::vector<browser::Monitor> Monitors() const override {
     const std::vector<browser::Monitor> screens = real_.Monitors();
-    if (screens.size() != 1) return screens;
+    // Only the whole wide screen is two monitors; a narrower one (the right half unplugged)
+    // stays one.
+    if (screens.size() != 1 || screens[0].bounds.width < 2560) return screens;
     const ui::Rect all = screens[0].bounds;
     const int half = all.width / 2;
     return {{{all.x, all.y, half, all.height}, {half, all.height}},
@@ -90,6 +95,9 @@ class TwoMonitorsTest : public ViewerDesktopTest {
     window = std::make_unique<MainWindow>(*split, paths.webAssetDir, root.wstring());
     EXPECT_TRUE(window->Create());
     window->Frame()->Show();
+    // On the left monitor, as a window manager that knows the two would place it.
+    auto* layout = static_cast<GtkWidget*>(window->Frame()->NativeViewerArea());
+    gtk_window_move(GTK_WINDOW(gtk_widget_get_toplevel(layout)), 0, 0);
     EXPECT_TRUE(WaitFor([&] { return window->mainViewReady; }));
     display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     return *window;
@@ -126,6 +134,18 @@ TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
   w.OnCommand(kDisplayExternalRadio, ui::Notify::Clicked);
   const ui::Rect second{1280, 0, 1280, 800};
   ASSERT_TRUE(WaitFor([&] { return Count(IsWall, second) > 200000; })) << "nothing on the second monitor";
+  // The external window: undecorated, exactly over the second monitor.
+  GtkWindow* external = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    auto* candidate = GTK_WINDOW(l->data);
+    if (gtk_widget_get_visible(GTK_WIDGET(candidate)) && !gtk_window_get_decorated(candidate)) external = candidate;
+  }
+  g_list_free(toplevels);
+  ASSERT_NE(external, nullptr);
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(external)), &frame);
+  EXPECT_EQ((ui::Rect{frame.x, frame.y, frame.width, frame.height}), second) << "framed or misplaced";
   const ui::Rect pad = ViewerOnScreen();
   Settle(500);
   EXPECT_GT(Count(IsBlack, pad), pad.width * pad.height * 9 / 10);
@@ -161,6 +181,57 @@ TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
   w.OnCommand(kDisplayMainRadio, ui::Notify::Clicked);
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; })) << "the view did not come back";
   EXPECT_LT(Count(IsWall, second), 1000);
+}
+
+// Makes the server's one monitor cover only the left half of the screen, as if the right
+// monitor had been unplugged, and tells the clients that the screen changed.
+void UnplugRightHalf(Display* display) {
+  Window root = DefaultRootWindow(display);
+  XRRScreenResources* resources = XRRGetScreenResources(display, root);
+  ASSERT_NE(resources, nullptr);
+  ASSERT_GE(resources->noutput, 1);
+  XRRMonitorInfo* left = XRRAllocateMonitor(display, 1);
+  left->name = XInternAtom(display, "LEFT", False);
+  left->primary = True;
+  left->x = 0;
+  left->y = 0;
+  left->width = 1280;
+  left->height = 800;
+  left->mwidth = 338;
+  left->mheight = 211;
+  left->outputs[0] = resources->outputs[0];
+  XRRSetMonitor(display, root, left);
+  // Same pixels, another physical size: the screen-change notice that makes clients re-read
+  // their monitors.
+  XRRSetScreenSize(display, root, 2560, 800, 676, 211);
+  XSync(display, False);
+  XRRFreeMonitors(left);
+  XRRFreeScreenResources(resources);
+}
+
+TEST_F(TwoMonitorsTest, UnpluggingTheSecondMonitorBringsTheViewerBack) {
+  MainWindow& w = OpenSplit();
+  w.OpenFile(scene.wstring());
+  ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
+  w.OnCommand(kDisplayExternalRadio, ui::Notify::Clicked);
+  const ui::Rect second{1280, 0, 1280, 800};
+  ASSERT_TRUE(WaitFor([&] { return Count(IsWall, second) > 200000; })) << "nothing on the second monitor";
+  ASSERT_TRUE(w.externalDisplay.active);
+
+  // A connection of its own, as another program (the desktop's display settings) would use.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  UnplugRightHalf(other);
+  // No resize, no command: only the monitor change itself brings the view back.
+  ASSERT_TRUE(WaitFor([&] { return !w.externalDisplay.active; })) << "the viewer stayed on the lost monitor";
+  ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; })) << "the view did not come back";
+  EXPECT_FALSE(w.settings.useExternalMonitor);
+  EXPECT_FALSE(w.Frame()->IsVisible(kDisplayExternalRadio));
+  AppSettings stored;
+  stored.Load();
+  EXPECT_FALSE(stored.useExternalMonitor);
+  Save("viewer-app-monitor-unplugged.png");
+  XCloseDisplay(other);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/exif.h"
+#include "platform/gtk/text_fit.h"
 #include "platform/gtk/webkit_host.h"
 #include "platform/folders.h"
 #include "platform/files.h"
@@ -47,10 +48,6 @@ const char* kCss = R"css(
 .quorvel-window, .quorvel-viewer, .quorvel-dialog { background-color: #1e1e2e; color: #cdd6f4; }
 .quorvel-panel { background-color: #181825; }
 .quorvel-panel label, .quorvel-dialog label { color: #cdd6f4; }
-.quorvel-normal, .quorvel-normal * { font-family: sans-serif; font-size: 14px; font-weight: 400; }
-.quorvel-bold, .quorvel-bold * { font-family: sans-serif; font-size: 14px; font-weight: 600; }
-.quorvel-small, .quorvel-small * { font-family: sans-serif; font-size: 11px; font-weight: 400; }
-.quorvel-title, .quorvel-title * { font-family: sans-serif; font-size: 16px; font-weight: 700; }
 .quorvel-panel button, .quorvel-panel entry, .quorvel-panel combobox button,
 .quorvel-dialog button, .quorvel-dialog entry {
   min-height: 0; min-width: 0; padding: 0 4px; }
@@ -58,8 +55,9 @@ const char* kCss = R"css(
 .quorvel-panel progressbar progress { background-color: #a6e3a1; min-height: 10px; }
 .quorvel-dialog progressbar progress { background-color: #a6e3a1; min-height: 18px; }
 .quorvel-dialog progressbar trough { min-height: 18px; }
-.quorvel-dialog .quorvel-normal, .quorvel-dialog .quorvel-normal * { font-size: 12px; }
 .quorvel-dialog button { padding: 0 2px; }
+.quorvel-panel scale { padding-top: 0; padding-bottom: 0; min-height: 0; }
+.quorvel-panel scale slider { min-width: 14px; min-height: 14px; margin: -6px 0; }
 )css";
 
 const char* FontClass(FontRole role) {
@@ -131,6 +129,11 @@ class CairoPainter : public Painter {
   cairo_t* cr_;
 };
 
+GtkWidget* LabelOf(GtkWidget* button) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
+  return child && GTK_IS_LABEL(child) ? child : nullptr;
+}
+
 class GtkUiImpl;
 
 class GtkWindowCore;
@@ -149,10 +152,35 @@ struct ControlEntry {
 // Controls, timers and pop-ups shared by the main frame and dialogs.
 class GtkWindowCore {
  public:
-  GtkWindowCore(GtkUiImpl& ui, WindowHandler& handler) : ui_(ui), handler_(handler) {}
+  GtkWindowCore(GtkUiImpl& ui, WindowHandler& handler)
+      : ui_(ui), handler_(handler), alive_(std::make_shared<bool>(true)) {}
   virtual ~GtkWindowCore() {
+    *alive_ = false;
     for (auto& [id, source] : timers_) g_source_remove(source);
   }
+
+  // Delivers a click from the main loop, after the signal that reported it has returned. A
+  // click can open a modal dialog whose nested loop runs until the dialog ends; run inside the
+  // signal, it would hold up whoever sent the click meanwhile - in particular the
+  // accessibility bus, whose "press" request gets no answer and whose later requests (reading
+  // the dialog) are not served until the dialog has closed.
+  void DeliverCommand(int id, Notify code) {
+    struct Pending {
+      std::shared_ptr<bool> alive;
+      GtkWindowCore* window;
+      int id;
+      Notify code;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          if (*p->alive) p->window->RunCommand(p->id, p->code);
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{alive_, this, id, code}, +[](gpointer data) { delete static_cast<Pending*>(data); });
+  }
+  virtual void RunCommand(int id, Notify code) { handler_.OnCommand(id, code); }
   virtual GtkWidget* ControlParent() = 0;
   virtual void PlaceControl(ControlEntry& entry) = 0;
 
@@ -175,16 +203,13 @@ class GtkWindowCore {
       case ControlKind::Button:
       case ControlKind::DefaultButton:
         w = gtk_button_new_with_label(text.c_str());
-        if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w)); child && GTK_IS_LABEL(child)) {
-          gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_END);
-        }
         if (def.kind == ControlKind::DefaultButton) {
           gtk_widget_set_can_default(w, TRUE);
           gtk_style_context_add_class(gtk_widget_get_style_context(w), "suggested-action");
         }
         g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
                            auto* self = static_cast<Tagged*>(data);
-                           self->first->handler_.OnCommand(self->second, Notify::Clicked);
+                           self->first->DeliverCommand(self->second, Notify::Clicked);
                          }),
                          Tag(def.id));
         break;
@@ -212,6 +237,7 @@ class GtkWindowCore {
         break;
       case ControlKind::DropDownList:
         w = gtk_combo_box_text_new();
+        FitListToPlace(w);
         g_signal_connect(w, "changed", G_CALLBACK(+[](GtkComboBox*, gpointer data) {
                            auto* self = static_cast<Tagged*>(data);
                            if (self->first->quiet_) return;
@@ -224,10 +250,15 @@ class GtkWindowCore {
         if (!def.groupStart && lastRadio_) group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(lastRadio_));
         w = gtk_radio_button_new_with_label(group, text.c_str());
         lastRadio_ = w;
-        g_signal_connect(w, "toggled", G_CALLBACK(+[](GtkToggleButton* button, gpointer data) {
+        // Every click counts, also one on the radio button that is already checked (which
+        // changes nothing and so is no "toggled").
+        g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer data) {
                            auto* self = static_cast<Tagged*>(data);
-                           if (self->first->quiet_ || !gtk_toggle_button_get_active(button)) return;
-                           self->first->handler_.OnCommand(self->second, Notify::Clicked);
+                           if (self->first->quiet_ ||
+                               !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
+                             return;
+                           }
+                           self->first->DeliverCommand(self->second, Notify::Clicked);
                          }),
                          Tag(def.id));
         break;
@@ -249,6 +280,11 @@ class GtkWindowCore {
         break;
     }
     gtk_style_context_add_class(gtk_widget_get_style_context(w), FontClass(def.font));
+    if (GTK_IS_LABEL(w)) {
+      FitTextToPlace(w, w);
+    } else if (GTK_IS_BUTTON(w)) {
+      if (GtkWidget* label = LabelOf(w)) FitTextToPlace(label, w);
+    }
     entry.widget = w;
     auto& stored = controls_[def.id] = entry;
     PlaceControl(stored);
@@ -276,10 +312,9 @@ class GtkWindowCore {
       gtk_entry_set_text(GTK_ENTRY(c->widget), s.c_str());
     } else if (GTK_IS_BUTTON(c->widget)) {
       gtk_button_set_label(GTK_BUTTON(c->widget), s.c_str());
-      // A text wider than the button is cut short rather than widening it over its neighbours.
-      if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(c->widget)); child && GTK_IS_LABEL(child)) {
-        gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_END);
-      }
+      // The button may have made a new label for the text; it fits its place like the first.
+      GtkWidget* label = LabelOf(c->widget);
+      if (label && !g_object_get_data(G_OBJECT(label), "quorvel-percent")) FitTextToPlace(label, c->widget);
     }
     c->def.text = text;
   }
@@ -407,6 +442,7 @@ class GtkWindowCore {
   std::map<int, std::unique_ptr<Tagged>> tags_;
   GtkWidget* lastRadio_ = nullptr;
   bool quiet_ = false;
+  std::shared_ptr<bool> alive_;
 };
 
 MessageAnswer RunMessage(GtkWindow* parent, const std::wstring& text, const std::wstring& caption,
@@ -540,18 +576,26 @@ class GtkUiImpl : public Ui {
  public:
   GtkUiImpl() : state_(std::make_shared<PostState>()) {
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
+    const std::string rules = std::string(kCss) + FontCss(FontClass);
+    gtk_css_provider_load_from_data(css, rules.c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    // The icon drawn by the build lives in share/icons beside the program's bin folder.
+    // The icon: drawn by the build into share/icons beside the bin folder, or installed into
+    // the icon theme of the installation's share folder; else whatever the theme finds.
     const std::filesystem::path program = ProgramFolder();
+    bool iconSet = false;
     if (!program.empty()) {
-      const std::filesystem::path icon = program.parent_path() / "share" / "icons" / "quorvel.png";
-      std::error_code ec;
-      if (std::filesystem::exists(icon, ec)) gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
+      const std::filesystem::path share = program.parent_path() / "share" / "icons";
+      for (const auto& icon : {share / "quorvel.png", share / "hicolor" / "128x128" / "apps" / "quorvel.png"}) {
+        std::error_code ec;
+        if (!iconSet && std::filesystem::exists(icon, ec)) {
+          iconSet = gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
+        }
+      }
     }
+    if (!iconSet) gtk_window_set_default_icon_name("quorvel");
   }
   ~GtkUiImpl() override {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -808,9 +852,26 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
         return G_SOURCE_CONTINUE;
       }, this));
     }
+    // Monitors that come or go make the layout (and with it the display target) be checked
+    // again, once the display has settled.
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    auto changed = G_CALLBACK(+[](GdkDisplay*, GdkMonitor*, gpointer data) {
+      static_cast<GtkMainFrame*>(data)->MonitorsChanged();
+    });
+    displaySignals_.push_back(g_signal_connect(display, "monitor-added", changed, this));
+    displaySignals_.push_back(g_signal_connect(display, "monitor-removed", changed, this));
+    screenSignal_ = g_signal_connect(gtk_widget_get_screen(window_), "monitors-changed",
+                                     G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                                       static_cast<GtkMainFrame*>(data)->MonitorsChanged();
+                                     }),
+                                     this);
   }
 
   ~GtkMainFrame() override {
+    GdkDisplay* display = gdk_display_get_default();
+    for (gulong id : displaySignals_) g_signal_handler_disconnect(display, id);
+    if (screenSignal_) g_signal_handler_disconnect(gdk_screen_get_default(), screenSignal_);
+    if (monitorSource_) g_source_remove(monitorSource_);
     for (guint source : signalSources_) g_source_remove(source);
     if (resizeSource_) g_source_remove(resizeSource_);
     if (window_) {
@@ -822,6 +883,12 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
 
   GtkWindow* Toplevel() const override { return GTK_WINDOW(window_); }
   GtkWidget* ControlParent() override { return panelFixed_; }
+  void RunCommand(int id, Notify code) override {
+    handler_.OnCommand(id, code);
+    if (menuItems_.count(id) != 0) handler_.OnMenuOpening();
+  }
+  // Activating a check item has flipped its mark; the program's states put it back.
+  void RestoreMenuChecks() { handler_.OnMenuOpening(); }
   void PlaceControl(ControlEntry& entry) override {
     GtkWidget* w = entry.widget;
     if (!gtk_widget_get_parent(w)) {
@@ -919,6 +986,15 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   void* NativeViewerArea() override { return client_; }
 
  private:
+  void MonitorsChanged() {
+    if (monitorSource_ != 0 || destroyed_) return;
+    monitorSource_ = g_idle_add(+[](gpointer data) -> gboolean {
+      auto* self = static_cast<GtkMainFrame*>(data);
+      self->monitorSource_ = 0;
+      if (!self->destroyed_) self->handler_.OnResize(self->client_size_);
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
   bool ScrollBarShown() const { return scrollPage_ > 0 && scrollMaximum_ >= scrollPage_; }
   int ScrollBarWidth() const { return 16; }
   void PlaceScrollBar() {
@@ -952,6 +1028,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
       gtk_container_add(GTK_CONTAINER(item), row);
     }
     if (!m.items.empty()) {
+      if (m.id != 0) menuItems_[m.id] = item;  // greyed and enabled like any item
       GtkWidget* menu = gtk_menu_new();
       for (const MenuEntry& sub : m.items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), MakeItem(sub));
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
@@ -965,12 +1042,9 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
                          auto* tag = static_cast<Tagged*>(data);
                          auto* self = static_cast<GtkMainFrame*>(tag->first);
                          if (self->menuQuiet_) return;
-                         const int id = tag->second;
                          // Menu items keep their check marks as the program sets them.
-                         self->menuQuiet_ = true;
-                         self->handler_.OnCommand(id, Notify::Clicked);
-                         self->menuQuiet_ = false;
-                         self->handler_.OnMenuOpening();
+                         self->RestoreMenuChecks();
+                         self->DeliverCommand(tag->second, Notify::Clicked);
                        }),
                        Tag(m.id));
     }
@@ -996,7 +1070,10 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   bool panelVisible_ = true;
   bool destroyed_ = false;
   guint resizeSource_ = 0;
+  guint monitorSource_ = 0;
   std::vector<guint> signalSources_;
+  std::vector<gulong> displaySignals_;
+  gulong screenSignal_ = 0;
 };
 
 class GtkDialogImpl : public GtkWindowImpl<Dialog> {

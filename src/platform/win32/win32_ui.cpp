@@ -979,7 +979,16 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
     if (!m.items.empty()) {
       HMENU popup = CreatePopupMenu();
       for (const MenuEntry& sub : m.items) Append(popup, sub);
-      AppendMenuW(parent, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), m.text.c_str());
+      // With an id of its own the popup's entry can be greyed by command like any item.
+      MENUITEMINFOW info{};
+      info.cbSize = sizeof(info);
+      info.fMask = MIIM_FTYPE | MIIM_SUBMENU | MIIM_STRING | (m.id != 0 ? MIIM_ID : 0);
+      info.fType = MFT_STRING;
+      info.hSubMenu = popup;
+      info.wID = static_cast<UINT>(m.id);
+      std::wstring text = m.text;
+      info.dwTypeData = text.data();
+      InsertMenuItemW(parent, static_cast<UINT>(GetMenuItemCount(parent)), TRUE, &info);
       return;
     }
     MENUITEMINFOW info{};

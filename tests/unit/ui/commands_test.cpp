@@ -7,8 +7,8 @@ using CommandsTest = UiTest;
 
 TEST_F(CommandsTest, MenuStatesFollowTheViewerAndTheStereoMode) {
   MainWindow& w = Open();
-  const int controls[] = {kCmdSharpMode, kCmdGeneralMode, kCmdStereoFirst, kCmdStereoLast,
-                          kCmdSwap, kCmdReset};
+  const int controls[] = {kCmdSharpMode, kCmdGeneralMode, kMenuStereo, kCmdStereoFirst,
+                          kCmdStereoLast, kCmdSwap, kCmdReset};
   const int lookingGlass[] = {kCmdLkgClearCalibration, kCmdLkgQuiltSettings, kCmdLkgSaveQuilt};
   EXPECT_FALSE(Frame().MenuEnabled(kCmdSaveImage));
   for (int id : controls) EXPECT_FALSE(Frame().MenuEnabled(id)) << id;

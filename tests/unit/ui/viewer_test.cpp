@@ -99,6 +99,38 @@ TEST_F(ViewerTest, AFileThePageCannotShowIsReportedAndThePreviousOneShownAgain) 
   EXPECT_EQ(w.currentSplatPath, (root / "good.ply").wstring());
 }
 
+TEST_F(ViewerTest, AStartFileIsShownOnceTheViewIsReadyAndAnImageAtOnce) {
+  MainWindow& w = Open();
+  w.OpenStartFile((root / "scene.ply").wstring());
+  EXPECT_FALSE(w.viewerActive);  // the view is still starting
+  fake.Pump();
+  ASSERT_TRUE(w.mainViewReady);
+  EXPECT_TRUE(w.viewerActive);
+  EXPECT_EQ(w.currentSplatPath, (root / "scene.ply").wstring());
+  // The file travels in the viewer page's address, not by script into the start page.
+  ASSERT_FALSE(Main().navigations.empty());
+  EXPECT_NE(Main().navigations.back().find("openFile="), std::string::npos);
+
+  MainWindow& again = Open();
+  again.OpenStartFile((root / "photo.jpg").wstring());
+  EXPECT_EQ(again.inputImagePath, (root / "photo.jpg").wstring());
+}
+
+TEST_F(ViewerTest, EveryClickOfAModeRadioOrItemReloadsTheViewer) {
+  MainWindow& w = OpenReady();
+  w.settings.isSharpMode = true;
+  w.OpenFile((root / "scene.ply").wstring());
+  const std::size_t loads = Main().navigations.size();
+  // The radio and the menu item that are already checked reload all the same.
+  Frame().Click(kSharpRadio);
+  w.OnCommand(kCmdSharpMode, ui::Notify::Clicked);
+  EXPECT_EQ(Main().navigations.size(), loads + 2);
+  EXPECT_NE(Main().navigations.back().find("mode=0"), std::string::npos);
+  Frame().Click(kGeneralRadio);
+  EXPECT_EQ(Main().navigations.size(), loads + 3);
+  EXPECT_NE(Main().navigations.back().find("mode=1"), std::string::npos);
+}
+
 TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
   MainWindow& w = OpenReady();
   w.settings.stereoMode = 2;

@@ -1,0 +1,24 @@
+# `cmake --install BUILD [--prefix DIR]` on Linux: the desktop program and the command-line tool
+# in bin/, ONNX Runtime in lib/ (found through the programs' rpath), the desktop entry, the MIME
+# types of the files the program opens and the icon in the sizes the build draws.
+include(GNUInstallDirs)
+set(quorvel_programs quorvel)
+if(TARGET quorvel-cli)
+  list(APPEND quorvel_programs quorvel-cli)
+endif()
+set_target_properties(${quorvel_programs} PROPERTIES
+  INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS ${quorvel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${ORT_DIR}/lib/libonnxruntime.so.1.29.0 ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1
+        DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/quorvel.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/quorvel-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME quorvel.xml)
+if(TARGET quorvel_icon)
+  foreach(size 16 32 48 64 128)
+    install(FILES ${CMAKE_BINARY_DIR}/share/icons/quorvel-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME quorvel.png)
+  endforeach()
+endif()
