@@ -25,7 +25,7 @@ for type in image/jpeg image/png image/bmp image/tiff; do
   grep -q "^MimeType=.*$type;" "$entry" || fail "$type missing from the desktop entry"
 done
 # Every splat type of the MIME package is in the desktop entry, with its extension.
-for ext in ply splat spz ksplat; do
+for ext in ply splat spz ksplat sog; do
   type=$(grep -B2 "pattern=\"\*\.$ext\"" "$prefix/share/mime/packages/quorvel.xml" |
          sed -n 's/.*mime-type type="\([^"]*\)".*/\1/p')
   [ -n "$type" ] || fail "no MIME type for .$ext"
