@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "download/onnx_envelope.h"
+#include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 
@@ -351,14 +352,8 @@ void ModelDownloader::DownloadFrom(const std::wstring& url, const std::vector<Kn
         return;
       }
 
-      // rename replaces an existing file in one step; where it cannot, the old file goes first.
-      std::error_code moveError;
-      fs::rename(tmp, dest, moveError);
-      if (moveError && fs::is_regular_file(dest, ec)) {
-        fs::remove(dest, ec);
-        fs::rename(tmp, dest, moveError);
-      }
-      if (moveError) {
+      // The old model is replaced in one step; when that fails, it stays as it was.
+      if (ReplaceFile(tmp, dest, Replacement::InOneStep)) {
         fs::remove(tmp, ec);
         text = L"Failed to move downloaded file: " + destPath;
         return;

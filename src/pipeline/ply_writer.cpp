@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -328,23 +327,12 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// A hidden sibling of the target that receives the data until it is complete. Its name does
-// not grow with the target's, so any name the folder accepts works.
-std::filesystem::path TemporarySibling(const std::filesystem::path& target) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  char name[40];
-  std::snprintf(name, sizeof name, ".ply-%08x%04x.tmp", static_cast<unsigned>(random()),
-                counter.fetch_add(1) & 0xFFFFu);
-  return target.parent_path() / name;
-}
-
 // Writes a complete file at a temporary name and renames it into place, so that a failed write
 // never leaves a partial file at the target.
 class AtomicFile {
  public:
   explicit AtomicFile(const std::filesystem::path& target)
-      : target_(target), temp_(TemporarySibling(target)) {
+      : target_(target), temp_(TemporarySibling(target, ".ply-")) {
     file_.reset(OpenFile(WideFromPath(temp_), "wb"));
     if (!file_) throw CannotOpen(std::error_code(errno, std::generic_category()));
   }
@@ -371,38 +359,14 @@ class AtomicFile {
       std::filesystem::remove(temp_, error);
       throw std::runtime_error("Failed to write output file");
     }
-    // Only a regular file (or a link) is replaced: a device, FIFO or socket at the target is
-    // never renamed over. An old file is moved aside first rather than replaced by the rename,
-    // since replacing it makes some file systems flush the new data at once (ext4
-    // auto_da_alloc), which costs more than writing the file did; it comes back if the new one
-    // cannot take its place, and is removed once it has.
-    const auto existing = std::filesystem::symlink_status(target_, error);
-    std::filesystem::path aside;
-    if (existing.type() == std::filesystem::file_type::not_found) {
-      error.clear();
-    } else if (!error && existing.type() != std::filesystem::file_type::regular &&
-               existing.type() != std::filesystem::file_type::symlink) {
-      error = std::make_error_code(std::filesystem::is_directory(existing)
-                                       ? std::errc::is_a_directory
-                                       : std::errc::operation_not_permitted);
-    } else if (!error) {
-      aside = TemporarySibling(target_);
-      std::filesystem::rename(target_, aside, error);
-    }
-    if (!error) {
-      std::filesystem::rename(temp_, target_, error);
-      if (error && !aside.empty()) {
-        std::error_code restore;
-        std::filesystem::rename(aside, target_, restore);
-        aside.clear();
-      }
-    }
+    // An old file is moved aside rather than renamed over (cheaper on ext4), and comes back
+    // if the new one cannot take its place; a folder, device, FIFO or socket there is refused.
+    error = ReplaceFile(temp_, target_, Replacement::OldFileAside);
     if (error) {
       std::error_code ignored;
       std::filesystem::remove(temp_, ignored);
       throw CannotOpen(error);
     }
-    if (!aside.empty()) std::filesystem::remove(aside, error);
   }
 
  private:

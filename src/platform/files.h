@@ -1,7 +1,9 @@
 #pragma once
-// Files by wide path.
+// Files by wide path, and the replacement of a file by a finished new one.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace quorvel {
 
@@ -12,5 +14,32 @@ std::FILE* OpenFile(const std::wstring& path, const char* mode);
 
 // The path names a regular file (links followed).
 bool IsRegularFile(const std::wstring& path);
+
+// How ReplaceFile puts the new file in place of an old one.
+enum class Replacement {
+  // One rename over the old file.
+  InOneStep,
+  // InOneStep once the new file's data is on the disk, and the folder's entry flushed after:
+  // a crash at any moment leaves the old file or the whole new one.
+  Durable,
+  // The old file is moved aside first and removed once the new one is in place. Renaming over
+  // an old file makes some file systems write the new data out at once (ext4 auto_da_alloc),
+  // which can cost more than writing the file did. Windows replaces in one step.
+  OldFileAside,
+};
+
+// Moves the finished file `source` (beside `target`, in the same folder) to `target`. Only a
+// regular file or a link at target is replaced; a folder (is_a_directory) or a device, FIFO or
+// socket (operation_not_permitted) is refused. The old file is never lost: when the new one
+// cannot take its place, the old one is at target again. On failure source stays where it is
+// and the reason is returned.
+std::error_code ReplaceFile(const std::filesystem::path& source,
+                            const std::filesystem::path& target, Replacement how);
+
+// A hidden name beside target for a file on its way to or from target: prefix, random hex
+// digits and ".tmp". Its length does not grow with target's, so any name the folder accepts
+// works.
+std::filesystem::path TemporarySibling(const std::filesystem::path& target,
+                                       const std::string& prefix);
 
 }  // namespace quorvel

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "platform/file_moves.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -29,7 +31,35 @@ std::FILE* OpenRegularForReading(const std::string& path, const char* mode) {
   return f;
 }
 
+// fsync of a file or folder by path; false with errno when it cannot be done.
+bool SyncPath(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int reason = errno;
+  ::close(fd);
+  errno = reason;
+  return synced;
+}
+
+std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+
 }  // namespace
+
+namespace file_moves {
+
+std::error_code MoveOver(const std::filesystem::path& from, const std::filesystem::path& to,
+                         bool durable) {
+  if (durable && !SyncPath(from, 0)) return LastError();
+  if (std::rename(from.c_str(), to.c_str()) != 0) return LastError();
+  // The rename is done; a folder that cannot be flushed leaves it to the kernel's own time.
+  if (durable) SyncPath(to.has_parent_path() ? to.parent_path() : ".", O_DIRECTORY);
+  return {};
+}
+
+bool MovingAsideHelps() { return true; }
+
+}  // namespace file_moves
 
 std::FILE* OpenFile(const std::wstring& path, const char* mode) {
   if (mode == nullptr) return nullptr;

@@ -1,7 +1,8 @@
 // The settings store on Linux: one JSON object in $XDG_CONFIG_HOME/Quorvel/settings.json.
 // Text values are JSON strings, 32-bit numbers JSON integers from 0 to 4294967295; any other
 // JSON value reads as "wrong type". Writes replace the file atomically (temporary file in the
-// same folder, fsync, rename, fsync of the folder), so a crash mid-save leaves the old record.
+// same folder, then ReplaceFile's durable replacement: fsync, rename, fsync of the folder), so a
+// crash mid-save leaves the old record.
 #include "platform/settings_store.h"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -32,14 +34,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-void SyncFolder(const std::filesystem::path& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
 }
 
 }  // namespace
@@ -112,15 +106,11 @@ bool WriteSettingsStore(const std::vector<NamedSettingsValue>& record) {
   std::string temp = (folder / "settings.json.XXXXXX").string();
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, bytes);
   ok = (close(fd) == 0) && ok;
-  if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  if (ok) ok = !ReplaceFile(temp, file, Replacement::Durable);
+  if (!ok) unlink(temp.c_str());
+  return ok;
 }
 
 }  // namespace quorvel

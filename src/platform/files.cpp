@@ -1,0 +1,50 @@
+// The replacement of a file by a finished new one, on the rename each backend provides.
+#include <atomic>
+#include <cstdio>
+#include <random>
+
+#include "platform/file_moves.h"
+#include "platform/files.h"
+
+namespace quorvel {
+
+namespace fs = std::filesystem;
+
+fs::path TemporarySibling(const fs::path& target, const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08x%04x", static_cast<unsigned>(random()),
+                counter.fetch_add(1) & 0xFFFFu);
+  return target.parent_path() / (prefix + digits + ".tmp");
+}
+
+std::error_code ReplaceFile(const fs::path& source, const fs::path& target, Replacement how) {
+  std::error_code error;
+  const fs::file_status existing = fs::symlink_status(target, error);
+  if (existing.type() == fs::file_type::not_found) {
+    return file_moves::MoveOver(source, target, how == Replacement::Durable);
+  }
+  if (error) return error;
+  if (existing.type() != fs::file_type::regular && existing.type() != fs::file_type::symlink) {
+    return std::make_error_code(fs::is_directory(existing) ? std::errc::is_a_directory
+                                                           : std::errc::operation_not_permitted);
+  }
+  if (how != Replacement::OldFileAside || !file_moves::MovingAsideHelps()) {
+    return file_moves::MoveOver(source, target, how == Replacement::Durable);
+  }
+  // The old file comes back if the new one cannot take its place, and goes once it has.
+  const fs::path aside = TemporarySibling(target, ".old-");
+  fs::rename(target, aside, error);
+  if (error) return error;
+  error = file_moves::MoveOver(source, target, false);
+  std::error_code ignored;
+  if (error) {
+    fs::rename(aside, target, ignored);
+  } else {
+    fs::remove(aside, ignored);
+  }
+  return error;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "unit/pipeline/test_support.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::ScratchDir;
+using testing::WriteBytes;
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every way of replacing: the new file takes the target's place, or the old one stays there.
+TEST(ReplaceFile, NewFileTakesThePlaceOrTheOldOneStays) {
+  enum class Old { None, File, Link, Folder, Fifo };
+  struct Case {
+    const char* name;
+    Old old;
+    bool sourceMissing;  // the final rename fails
+    std::errc error;     // what is reported; errc{} for success (any error when sourceMissing)
+  } cases[] = {
+      {"no old file", Old::None, false, {}},
+      {"old regular file", Old::File, false, {}},
+      {"final rename fails", Old::File, true, {}},
+      {"folder at the target", Old::Folder, false, std::errc::is_a_directory},
+#ifndef _WIN32
+      {"link at the target", Old::Link, false, {}},
+      {"FIFO at the target", Old::Fifo, false, std::errc::operation_not_permitted},
+#endif
+  };
+  for (const Replacement how :
+       {Replacement::InOneStep, Replacement::Durable, Replacement::OldFileAside}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(static_cast<int>(how)));
+      ScratchDir dir;
+      const fs::path target = dir / "out.dat";
+      const fs::path source = TemporarySibling(target, ".new-");
+      if (!c.sourceMissing) WriteBytes(source, "new");
+      switch (c.old) {
+        case Old::None: break;
+        case Old::File: WriteBytes(target, "old"); break;
+        case Old::Link:
+          WriteBytes(dir / "linked.dat", "linked");
+          fs::create_symlink("linked.dat", target);
+          break;
+        case Old::Folder: fs::create_directories(target / "inside"); break;
+        case Old::Fifo:
+#ifndef _WIN32
+          ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+#endif
+          break;
+      }
+
+      const std::error_code error = ReplaceFile(source, target, how);
+
+      if (c.sourceMissing) {
+        EXPECT_TRUE(error);
+        EXPECT_EQ(ReadBytes(target), "old");
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.dat"});
+      } else if (c.error != std::errc{}) {
+        EXPECT_EQ(error, std::make_error_code(c.error)) << error.message();
+        EXPECT_EQ(ReadBytes(source), "new");  // left to the caller
+        EXPECT_EQ(c.old == Old::Folder, fs::is_directory(target / "inside"));
+      } else {
+        ASSERT_FALSE(error) << error.message();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+        EXPECT_EQ(ReadBytes(target), "new");
+        std::vector<std::string> left{"out.dat"};
+        if (c.old == Old::Link) {
+          EXPECT_EQ(ReadBytes(dir / "linked.dat"), "linked");
+          left.insert(left.begin(), "linked.dat");
+        }
+        EXPECT_EQ(Names(dir.path()), left);
+      }
+    }
+  }
+}
+
+TEST(TemporarySibling, HiddenFixedLengthNamesBesideTheTarget) {
+  const fs::path target = fs::path("folder") / std::string(200, 'n');
+  const fs::path a = TemporarySibling(target, ".ply-");
+  const fs::path b = TemporarySibling(target, ".ply-");
+  EXPECT_EQ(a.parent_path(), target.parent_path());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.filename().string().rfind(".ply-", 0), 0u);
+  EXPECT_EQ(a.extension(), ".tmp");
+  EXPECT_EQ(a.filename().string().size(), std::string(".ply-").size() + 12 + 4);
+}
+
+}  // namespace
+}  // namespace quorvel
