@@ -144,6 +144,8 @@ TEST_F(SessionReuse, StartedConversionsShareOneSession) {
       finished = true;
       done.notify_all();
     };
+    // The completion report comes from inside the worker, just before it clears busy.
+    while (job_.busy.load()) std::this_thread::yield();
     ASSERT_TRUE(job_.Start(WideFromPath(model), WideFromPath(ImagePath("grey.png")),
                            WideFromPath(scratch_ / name), 1.0f, 0));
     std::unique_lock lock(mutex);
