@@ -117,19 +117,8 @@ class GtkDialogImpl : public GtkWindowImpl<Dialog> {
       controls_[c.def.id].bounds = pendingBounds_;
       if (c.def.kind == ControlKind::DefaultButton) defaultButton_ = controls_[c.def.id].widget;
     }
-    g_signal_connect(dialog_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                       auto* self = static_cast<GtkDialogImpl*>(data);
-                       if (self->handler_.OnCloseRequest()) self->EndModal(2);
-                       return TRUE;
-                     }),
-                     this);
-    g_signal_connect(dialog_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer data) -> gboolean {
-                       auto* self = static_cast<GtkDialogImpl*>(data);
-                       if (e->keyval != GDK_KEY_Escape) return FALSE;
-                       if (self->handler_.OnCloseRequest()) self->EndModal(2);
-                       return TRUE;
-                     }),
-                     this);
+    g_signal_connect(dialog_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    g_signal_connect(dialog_, "key-press-event", G_CALLBACK(OnKeyPressed), this);
     gtk_widget_show(fixed_);
   }
   ~GtkDialogImpl() override {
@@ -175,6 +164,17 @@ class GtkDialogImpl : public GtkWindowImpl<Dialog> {
   }
 
  private:
+  // The close box and Escape end the dialog as cancelled, if its handler agrees.
+  static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkDialogImpl*>(data);
+    if (self->handler_.OnCloseRequest()) self->EndModal(2);
+    return TRUE;
+  }
+  static gboolean OnKeyPressed(GtkWidget*, GdkEventKey* e, gpointer data) {
+    if (e->keyval != GDK_KEY_Escape) return FALSE;
+    return OnDeleteEvent(nullptr, nullptr, data);
+  }
+
   GtkWidget* dialog_ = nullptr;
   GtkWidget* fixed_ = nullptr;
   GtkWidget* defaultButton_ = nullptr;

@@ -50,134 +50,15 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
     gtk_widget_set_vexpand(client_, TRUE);
     gtk_box_pack_end(GTK_BOX(box_), client_, TRUE, TRUE, 0);
 
-    viewer_ = gtk_drawing_area_new();
-    gtk_style_context_add_class(gtk_widget_get_style_context(viewer_), "quorvel-viewer");
-    gtk_layout_put(GTK_LAYOUT(client_), viewer_, 0, 0);
-    gtk_widget_set_size_request(viewer_, outer.width, outer.height);
-    // A click on the viewer area takes the keyboard focus away from the panel's text boxes, so
-    // the shortcut keys work again.
-    gtk_widget_set_can_focus(viewer_, TRUE);
-    gtk_widget_add_events(viewer_, GDK_BUTTON_PRESS_MASK);
-    g_signal_connect(viewer_, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton*, gpointer) -> gboolean {
-                       gtk_widget_grab_focus(w);
-                       return FALSE;
-                     }),
-                     nullptr);
-    g_signal_connect(viewer_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
-                       auto* self = static_cast<GtkMainFrame*>(data);
-                       cairo_set_source_rgb(cr, 30 / 255.0, 30 / 255.0, 46 / 255.0);
-                       cairo_paint(cr);
-                       CairoPainter painter(cr);
-                       self->handler_.OnPaint(painter);
-                       return TRUE;
-                     }),
-                     this);
-
-    panel_ = gtk_event_box_new();
-    gtk_style_context_add_class(gtk_widget_get_style_context(panel_), "quorvel-panel");
-    // A layout, unlike a fixed box, keeps its size whatever its children ask for.
-    panelFixed_ = gtk_layout_new(nullptr, nullptr);
-    gtk_style_context_add_class(gtk_widget_get_style_context(panelFixed_), "quorvel-panel");
-    gtk_container_add(GTK_CONTAINER(panel_), panelFixed_);
-    gtk_layout_put(GTK_LAYOUT(client_), panel_, 0, 0);
-    gtk_widget_add_events(panel_, GDK_SCROLL_MASK);
-    g_signal_connect(panel_, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer data) -> gboolean {
-                       auto* self = static_cast<GtkMainFrame*>(data);
-                       int delta = 0;
-                       if (e->direction == GDK_SCROLL_UP) delta = 120;
-                       if (e->direction == GDK_SCROLL_DOWN) delta = -120;
-                       if (e->direction == GDK_SCROLL_SMOOTH) delta = static_cast<int>(-e->delta_y * 120);
-                       if (delta != 0) self->handler_.OnPanelWheel(delta);
-                       return TRUE;
-                     }),
-                     this);
-
-    adjustment_ = gtk_adjustment_new(0, 0, 1, 40, 1, 1);
-    scrollbar_ = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, adjustment_);
-    gtk_layout_put(GTK_LAYOUT(client_), scrollbar_, 0, 0);
-    gtk_widget_set_no_show_all(scrollbar_, TRUE);
-    g_signal_connect(adjustment_, "value-changed", G_CALLBACK(+[](GtkAdjustment* adj, gpointer data) {
-                       auto* self = static_cast<GtkMainFrame*>(data);
-                       if (self->scrollQuiet_) return;
-                       self->handler_.OnPanelScroll(ScrollCode::ThumbTrack,
-                                                    static_cast<int>(gtk_adjustment_get_value(adj)));
-                     }),
-                     this);
-
-    g_signal_connect(client_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* a, gpointer data) {
-                       auto* self = static_cast<GtkMainFrame*>(data);
-                       Size size;
-                       size.width = a->width;
-                       size.height = a->height;
-                       if (size == self->client_size_) return;
-                       self->client_size_ = size;
-                       // Children move after this allocation pass, not inside it.
-                       if (self->resizeSource_ == 0) {
-                         self->resizeSource_ = g_idle_add(+[](gpointer d) -> gboolean {
-                           auto* frame = static_cast<GtkMainFrame*>(d);
-                           frame->resizeSource_ = 0;
-                           gtk_widget_set_size_request(frame->viewer_, frame->client_size_.width,
-                                                       frame->client_size_.height);
-                           frame->handler_.OnResize(frame->client_size_);
-                           return G_SOURCE_REMOVE;
-                         }, self);
-                       }
-                     }),
-                     this);
-
-    g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventKey* e, gpointer data) -> gboolean {
-                       return static_cast<GtkMainFrame*>(data)->ui_.OnKeyPress(GTK_WINDOW(w), e);
-                     }),
-                     this);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                       auto* self = static_cast<GtkMainFrame*>(data);
-                       if (self->handler_.OnCloseRequest()) self->Destroy();
-                       return TRUE;
-                     }),
-                     this);
-
-    gtk_drag_dest_set(window_, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
-    gtk_drag_dest_add_uri_targets(window_);
-    g_signal_connect(window_, "drag-data-received",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data,
-                                    guint, guint, gpointer self) {
-                       std::vector<std::filesystem::path> files;
-                       if (gchar** uris = gtk_selection_data_get_uris(data)) {
-                         for (gchar** u = uris; *u; ++u) {
-                           if (gchar* name = g_filename_from_uri(*u, nullptr, nullptr)) {
-                             files.emplace_back(name);
-                             g_free(name);
-                           }
-                         }
-                         g_strfreev(uris);
-                       }
-                       if (!files.empty()) static_cast<GtkMainFrame*>(self)->handler_.OnDropFiles(files);
-                     }),
-                     this);
+    MakeViewer(outer);
+    MakePanel();
+    MakeScrollBar();
+    g_signal_connect(client_, "size-allocate", G_CALLBACK(OnClientAllocated), this);
+    ConnectWindowSignals();
     gtk_widget_show_all(box_);
     client_size_ = {outer.width, outer.height};
-    // A termination request (logout, kill) closes the window as its close box does, so the
-    // settings are saved.
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-      signalSources_.push_back(g_unix_signal_add(sig, +[](gpointer data) -> gboolean {
-        auto* self = static_cast<GtkMainFrame*>(data);
-        if (self->handler_.OnCloseRequest()) self->Destroy();
-        return G_SOURCE_CONTINUE;
-      }, this));
-    }
-    // Monitors that come or go make the layout (and with it the display target) be checked
-    // again, once the display has settled.
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    auto changed = G_CALLBACK(+[](GdkDisplay*, GdkMonitor*, gpointer data) {
-      static_cast<GtkMainFrame*>(data)->MonitorsChanged();
-    });
-    displaySignals_.push_back(g_signal_connect(display, "monitor-added", changed, this));
-    displaySignals_.push_back(g_signal_connect(display, "monitor-removed", changed, this));
-    screenSignal_ = g_signal_connect(gtk_widget_get_screen(window_), "monitors-changed",
-                                     G_CALLBACK(+[](GdkScreen*, gpointer data) {
-                                       static_cast<GtkMainFrame*>(data)->MonitorsChanged();
-                                     }),
-                                     this);
+    WatchTerminationSignals();
+    WatchMonitors();
   }
 
   ~GtkMainFrame() override {
@@ -299,6 +180,144 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   void* NativeViewerArea() override { return client_; }
 
  private:
+  // The viewer area: painted by the handler, and a click on it takes the keyboard focus away
+  // from the panel's text boxes, so the shortcut keys work again.
+  void MakeViewer(Size outer) {
+    viewer_ = gtk_drawing_area_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(viewer_), "quorvel-viewer");
+    gtk_layout_put(GTK_LAYOUT(client_), viewer_, 0, 0);
+    gtk_widget_set_size_request(viewer_, outer.width, outer.height);
+    gtk_widget_set_can_focus(viewer_, TRUE);
+    gtk_widget_add_events(viewer_, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(viewer_, "button-press-event", G_CALLBACK(OnViewerPressed), nullptr);
+    g_signal_connect(viewer_, "draw", G_CALLBACK(OnViewerDraw), this);
+  }
+  static gboolean OnViewerPressed(GtkWidget* w, GdkEventButton*, gpointer) {
+    gtk_widget_grab_focus(w);
+    return FALSE;
+  }
+  static gboolean OnViewerDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* self = static_cast<GtkMainFrame*>(data);
+    cairo_set_source_rgb(cr, 30 / 255.0, 30 / 255.0, 46 / 255.0);
+    cairo_paint(cr);
+    CairoPainter painter(cr);
+    self->handler_.OnPaint(painter);
+    return TRUE;
+  }
+
+  void MakePanel() {
+    panel_ = gtk_event_box_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(panel_), "quorvel-panel");
+    // A layout, unlike a fixed box, keeps its size whatever its children ask for.
+    panelFixed_ = gtk_layout_new(nullptr, nullptr);
+    gtk_style_context_add_class(gtk_widget_get_style_context(panelFixed_), "quorvel-panel");
+    gtk_container_add(GTK_CONTAINER(panel_), panelFixed_);
+    gtk_layout_put(GTK_LAYOUT(client_), panel_, 0, 0);
+    gtk_widget_add_events(panel_, GDK_SCROLL_MASK);
+    g_signal_connect(panel_, "scroll-event", G_CALLBACK(OnPanelWheel), this);
+  }
+  static gboolean OnPanelWheel(GtkWidget*, GdkEventScroll* e, gpointer data) {
+    auto* self = static_cast<GtkMainFrame*>(data);
+    int delta = 0;
+    if (e->direction == GDK_SCROLL_UP) delta = 120;
+    if (e->direction == GDK_SCROLL_DOWN) delta = -120;
+    if (e->direction == GDK_SCROLL_SMOOTH) delta = static_cast<int>(-e->delta_y * 120);
+    if (delta != 0) self->handler_.OnPanelWheel(delta);
+    return TRUE;
+  }
+
+  void MakeScrollBar() {
+    adjustment_ = gtk_adjustment_new(0, 0, 1, 40, 1, 1);
+    scrollbar_ = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, adjustment_);
+    gtk_layout_put(GTK_LAYOUT(client_), scrollbar_, 0, 0);
+    gtk_widget_set_no_show_all(scrollbar_, TRUE);
+    g_signal_connect(adjustment_, "value-changed", G_CALLBACK(OnPanelScrolled), this);
+  }
+  static void OnPanelScrolled(GtkAdjustment* adj, gpointer data) {
+    auto* self = static_cast<GtkMainFrame*>(data);
+    if (self->scrollQuiet_) return;
+    self->handler_.OnPanelScroll(ScrollCode::ThumbTrack, static_cast<int>(gtk_adjustment_get_value(adj)));
+  }
+
+  static void OnClientAllocated(GtkWidget*, GdkRectangle* a, gpointer data) {
+    auto* self = static_cast<GtkMainFrame*>(data);
+    Size size;
+    size.width = a->width;
+    size.height = a->height;
+    if (size == self->client_size_) return;
+    self->client_size_ = size;
+    // Children move after this allocation pass, not inside it.
+    if (self->resizeSource_ == 0) self->resizeSource_ = g_idle_add(ApplyClientSize, self);
+  }
+  static gboolean ApplyClientSize(gpointer data) {
+    auto* self = static_cast<GtkMainFrame*>(data);
+    self->resizeSource_ = 0;
+    gtk_widget_set_size_request(self->viewer_, self->client_size_.width, self->client_size_.height);
+    self->handler_.OnResize(self->client_size_);
+    return G_SOURCE_REMOVE;
+  }
+
+  // Keys, the close box and files dropped onto the window.
+  void ConnectWindowSignals() {
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPressed), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    gtk_drag_dest_set(window_, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_add_uri_targets(window_);
+    g_signal_connect(window_, "drag-data-received", G_CALLBACK(OnDropReceived), this);
+  }
+  static gboolean OnKeyPressed(GtkWidget* w, GdkEventKey* e, gpointer data) {
+    return static_cast<GtkMainFrame*>(data)->ui_.OnKeyPress(GTK_WINDOW(w), e);
+  }
+  static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkMainFrame*>(data);
+    if (self->handler_.OnCloseRequest()) self->Destroy();
+    return TRUE;
+  }
+  static void OnDropReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                             guint, gpointer self) {
+    std::vector<std::filesystem::path> files;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+      for (gchar** u = uris; *u; ++u) {
+        if (gchar* name = g_filename_from_uri(*u, nullptr, nullptr)) {
+          files.emplace_back(name);
+          g_free(name);
+        }
+      }
+      g_strfreev(uris);
+    }
+    if (!files.empty()) static_cast<GtkMainFrame*>(self)->handler_.OnDropFiles(files);
+  }
+
+  // A termination request (logout, kill) closes the window as its close box does, so the
+  // settings are saved.
+  void WatchTerminationSignals() {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      signalSources_.push_back(g_unix_signal_add(sig, OnTerminationSignal, this));
+    }
+  }
+  static gboolean OnTerminationSignal(gpointer data) {
+    auto* self = static_cast<GtkMainFrame*>(data);
+    if (self->handler_.OnCloseRequest()) self->Destroy();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Monitors that come or go make the layout (and with it the display target) be checked
+  // again, once the display has settled.
+  void WatchMonitors() {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    for (const char* signal : {"monitor-added", "monitor-removed"}) {
+      displaySignals_.push_back(g_signal_connect(display, signal, G_CALLBACK(OnMonitorAddedOrRemoved), this));
+    }
+    screenSignal_ = g_signal_connect(gtk_widget_get_screen(window_), "monitors-changed",
+                                     G_CALLBACK(OnScreenMonitorsChanged), this);
+  }
+  static void OnMonitorAddedOrRemoved(GdkDisplay*, GdkMonitor*, gpointer data) {
+    static_cast<GtkMainFrame*>(data)->MonitorsChanged();
+  }
+  static void OnScreenMonitorsChanged(GdkScreen*, gpointer data) {
+    static_cast<GtkMainFrame*>(data)->MonitorsChanged();
+  }
+
   void MonitorsChanged() {
     if (monitorSource_ != 0 || destroyed_) return;
     monitorSource_ = g_idle_add(+[](gpointer data) -> gboolean {
