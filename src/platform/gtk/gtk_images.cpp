@@ -1,0 +1,94 @@
+// Pictures: loading upright, painting scaled, and the screen capture of the smoke tests.
+#include "platform/gtk/gtk_ui.h"
+
+#include "platform/exif.h"
+#include "platform/files.h"
+#include "platform/gtk/gtk_internal.h"
+#include "platform/text.h"
+
+namespace quorvel::ui::gtk {
+
+namespace {
+
+class GtkImage : public Image {
+ public:
+  explicit GtkImage(GdkPixbuf* pixbuf) : pixbuf_(pixbuf) {}
+  ~GtkImage() override {
+    g_object_unref(pixbuf_);
+    if (scaled_) g_object_unref(scaled_);
+  }
+  int Width() const override { return gdk_pixbuf_get_width(pixbuf_); }
+  int Height() const override { return gdk_pixbuf_get_height(pixbuf_); }
+  GdkPixbuf* ScaledTo(int width, int height) const {
+    if (width == Width() && height == Height()) return pixbuf_;
+    if (!scaled_ || gdk_pixbuf_get_width(scaled_) != width ||
+        gdk_pixbuf_get_height(scaled_) != height) {
+      if (scaled_) g_object_unref(scaled_);
+      scaled_ = gdk_pixbuf_scale_simple(pixbuf_, width, height, GDK_INTERP_BILINEAR);
+    }
+    return scaled_;
+  }
+
+ private:
+  GdkPixbuf* pixbuf_;
+  mutable GdkPixbuf* scaled_ = nullptr;
+};
+
+}  // namespace
+
+void CairoPainter::DrawImage(const Image& image, Rect target) {
+  if (target.width < 1 || target.height < 1) return;
+  const auto& img = static_cast<const GtkImage&>(image);
+  GdkPixbuf* scaled = img.ScaledTo(target.width, target.height);
+  if (!scaled) return;
+  gdk_cairo_set_source_pixbuf(cr_, scaled, target.x, target.y);
+  cairo_paint(cr_);
+}
+
+std::unique_ptr<Image> GtkUiImpl::LoadImage(const std::filesystem::path& file) {
+  if (!IsRegularFile(WideFromPath(file))) return nullptr;  // a FIFO would block the loop
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+  if (!pixbuf) return nullptr;
+  const int orientation = ReadImageOrientation(WideFromPath(file));
+  auto rotate = [&](GdkPixbufRotation r) {
+    GdkPixbuf* next = gdk_pixbuf_rotate_simple(pixbuf, r);
+    g_object_unref(pixbuf);
+    pixbuf = next;
+  };
+  auto flip = [&] {
+    GdkPixbuf* next = gdk_pixbuf_flip(pixbuf, TRUE);
+    g_object_unref(pixbuf);
+    pixbuf = next;
+  };
+  // Clockwise rotations, then a horizontal flip, per EXIF orientation.
+  switch (orientation) {
+    case 2: flip(); break;
+    case 3: rotate(GDK_PIXBUF_ROTATE_UPSIDEDOWN); break;
+    case 4: rotate(GDK_PIXBUF_ROTATE_UPSIDEDOWN); flip(); break;
+    case 5: rotate(GDK_PIXBUF_ROTATE_CLOCKWISE); flip(); break;
+    case 6: rotate(GDK_PIXBUF_ROTATE_CLOCKWISE); break;
+    case 7: rotate(GDK_PIXBUF_ROTATE_COUNTERCLOCKWISE); flip(); break;
+    case 8: rotate(GDK_PIXBUF_ROTATE_COUNTERCLOCKWISE); break;
+    default: break;
+  }
+  if (!pixbuf) return nullptr;
+  return std::make_unique<GtkImage>(pixbuf);
+}
+
+}  // namespace quorvel::ui::gtk
+
+namespace quorvel::ui {
+
+bool CaptureScreen(const std::string& pngPath) {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  GdkWindow* root = gdk_get_default_root_window();
+  if (!root) return false;
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                               gdk_window_get_height(root));
+  if (!shot) return false;
+  const gboolean ok = gdk_pixbuf_save(shot, pngPath.c_str(), "png", nullptr, nullptr);
+  g_object_unref(shot);
+  return ok;
+}
+
+}  // namespace quorvel::ui

@@ -1,0 +1,185 @@
+#pragma once
+// What the pieces of the GTK backend share: the window core with its controls, the forwarding
+// of the Window operations, and the Ui object with its loop.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/browser.h"
+#include "platform/ui.h"
+
+namespace quorvel::ui::gtk {
+
+std::string U8(const std::wstring& text);
+const char* FontClass(FontRole role);
+bool WidgetIsTextEntry(GtkWidget* widget);
+
+// Paints the images of LoadImage onto a cairo context.
+class CairoPainter : public Painter {
+ public:
+  explicit CairoPainter(cairo_t* cr) : cr_(cr) {}
+  void DrawImage(const Image& image, Rect target) override;
+
+ private:
+  cairo_t* cr_;
+};
+
+class GtkUiImpl;
+
+class GtkWindowCore;
+using Tagged = std::pair<GtkWindowCore*, int>;
+
+struct ControlEntry {
+  ControlSpec def;
+  GtkWidget* widget = nullptr;
+  Rect bounds;
+  int minimum = 0;
+  int maximum = 100;
+  int position = 0;
+  bool visible = true;
+};
+
+// Controls, timers and pop-ups shared by the main frame and dialogs.
+class GtkWindowCore {
+ public:
+  GtkWindowCore(GtkUiImpl& ui, WindowHandler& handler)
+      : ui_(ui), handler_(handler), alive_(std::make_shared<bool>(true)) {}
+  virtual ~GtkWindowCore();
+
+  void DeliverCommand(int id, Notify code);
+  virtual void RunCommand(int id, Notify code) { handler_.OnCommand(id, code); }
+  virtual GtkWidget* ControlParent() = 0;
+  virtual void PlaceControl(ControlEntry& entry) = 0;
+
+  void Add(const ControlSpec& def);
+  ControlEntry* Find(int id);
+  const ControlEntry* Find(int id) const;
+
+  void SetText(int id, const std::wstring& text);
+  std::wstring Text(int id) const;
+  void SetVisible(int id, bool visible);
+  bool IsVisible(int id) const;
+  void SetEnabled(int id, bool enabled);
+  bool IsEnabled(int id) const;
+  void SetBounds(int id, Rect bounds);
+  Rect Bounds(int id) const;
+  void SetChecked(int id, bool checked);
+  bool IsChecked(int id) const;
+  void SetItems(int id, const std::vector<std::wstring>& items);
+  void SetSelection(int id, int index);
+  int Selection(int id) const;
+  void SetRange(int id, int minimum, int maximum);
+  void SetPosition(int id, int position);
+  int Position(int id) const;
+
+  void StartTimer(int id, int periodMs);
+  void StopTimer(int id);
+
+  Tagged* Tag(int id);
+
+  GtkUiImpl& ui_;
+  WindowHandler& handler_;
+  std::map<int, ControlEntry> controls_;
+  std::map<int, guint> timers_;
+  std::map<int, std::unique_ptr<Tagged>> tags_;
+  GtkWidget* lastRadio_ = nullptr;
+  bool quiet_ = false;
+  std::shared_ptr<bool> alive_;
+};
+
+MessageAnswer RunMessage(GtkWindow* parent, const std::wstring& text, const std::wstring& caption,
+                         MessageIcon icon, MessageButtons buttons);
+std::optional<std::filesystem::path> RunFileChooser(GtkWindow* parent, GtkFileChooserAction action,
+                                                    const FileDialogOptions& options,
+                                                    const std::wstring& title);
+
+// The Window operations over a GtkWindowCore, for both kinds of windows.
+template <class Interface>
+class GtkWindowImpl : public Interface, public GtkWindowCore {
+ public:
+  GtkWindowImpl(GtkUiImpl& ui, WindowHandler& handler) : GtkWindowCore(ui, handler) {}
+  virtual GtkWindow* Toplevel() const = 0;
+
+  void AddControl(const ControlSpec& def) override { Add(def); }
+  void SetText(int id, const std::wstring& text) override { GtkWindowCore::SetText(id, text); }
+  std::wstring Text(int id) const override { return GtkWindowCore::Text(id); }
+  void SetVisible(int id, bool visible) override { GtkWindowCore::SetVisible(id, visible); }
+  bool IsVisible(int id) const override { return GtkWindowCore::IsVisible(id); }
+  void SetEnabled(int id, bool enabled) override { GtkWindowCore::SetEnabled(id, enabled); }
+  bool IsEnabled(int id) const override { return GtkWindowCore::IsEnabled(id); }
+  void SetBounds(int id, Rect bounds) override { GtkWindowCore::SetBounds(id, bounds); }
+  Rect Bounds(int id) const override { return GtkWindowCore::Bounds(id); }
+  void SetChecked(int id, bool checked) override { GtkWindowCore::SetChecked(id, checked); }
+  bool IsChecked(int id) const override { return GtkWindowCore::IsChecked(id); }
+  void SetItems(int id, const std::vector<std::wstring>& items) override { GtkWindowCore::SetItems(id, items); }
+  void SetSelection(int id, int index) override { GtkWindowCore::SetSelection(id, index); }
+  int Selection(int id) const override { return GtkWindowCore::Selection(id); }
+  void SetRange(int id, int minimum, int maximum) override { GtkWindowCore::SetRange(id, minimum, maximum); }
+  void SetPosition(int id, int position) override { GtkWindowCore::SetPosition(id, position); }
+  int Position(int id) const override { return GtkWindowCore::Position(id); }
+  bool FocusInTextEntry() const override { return WidgetIsTextEntry(gtk_window_get_focus(Toplevel())); }
+  void FocusWindow() override { gtk_window_set_focus(Toplevel(), nullptr); }
+  void SetTitle(const std::wstring& title) override { gtk_window_set_title(Toplevel(), U8(title).c_str()); }
+  void StartTimer(int id, int periodMs) override { GtkWindowCore::StartTimer(id, periodMs); }
+  void StopTimer(int id) override { GtkWindowCore::StopTimer(id); }
+  MessageAnswer ShowMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
+                            MessageButtons buttons) override {
+    return RunMessage(Toplevel(), text, caption, icon, buttons);
+  }
+  std::optional<std::filesystem::path> ChooseOpenFile(const FileDialogOptions& options) override {
+    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_OPEN, options, L"");
+  }
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileDialogOptions& options) override {
+    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_SAVE, options, L"");
+  }
+  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& title) override {
+    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, title);
+  }
+};
+
+class GtkUiImpl : public Ui {
+ public:
+  GtkUiImpl();
+  ~GtkUiImpl() override;
+
+  std::unique_ptr<MainFrame> CreateMainFrame(const std::wstring& title, Size outerSize,
+                                             WindowHandler& handler) override;
+  std::unique_ptr<Dialog> CreateDialog(const DialogTemplate& dialogTemplate, Window* owner,
+                                       WindowHandler& handler) override;
+
+  void Post(std::function<void()> work) override;
+  int Run() override;
+  void Quit(int code) override;
+  void SetShortcutHandler(std::function<void(int)> handler) override { shortcut = std::move(handler); }
+
+  std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
+  bool OpenDocument(const std::filesystem::path& file) override;
+  void ShowStartupError(const std::wstring& text, const std::wstring& caption) override;
+
+  // Key presses of our toplevels.
+  gboolean OnKeyPress(GtkWindow* window, GdkEventKey* event);
+
+  browser::Host* Browser() override;
+
+  std::function<void(int)> shortcut;
+
+ private:
+  std::unique_ptr<browser::Host> browser_;
+  struct PostState {
+    std::mutex mutex;
+    bool open = true;
+  };
+  std::shared_ptr<PostState> state_;
+  bool quit_ = false;
+  int code_ = 0;
+};
+
+}  // namespace quorvel::ui::gtk
