@@ -7,6 +7,8 @@
 // user data (set from the creation parameter) and calls the object's member handler.
 #include "platform/win32/win32_ui_internal.h"
 
+#include "platform/win32/win32_browser.h"
+
 namespace quorvel::ui::win32 {
 
 namespace {
@@ -19,10 +21,11 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                             outer.width, outer.height, nullptr, nullptr, Module(), this);
     if (!hwnd_) return;
+    // The owner lays the panel out (SetPanelBounds); until then it has no width.
     const Size client = ClientSize();
     panel_ = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"",
                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VSCROLL,
-                             0, 0, 290, client.height, hwnd_,
+                             0, 0, 0, client.height, hwnd_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSidePanelId)), Module(), this);
     ShowScrollBar(panel_, SB_VERT, FALSE);
     ui.SetMainWindow(hwnd_);
@@ -195,8 +198,10 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
       case WM_CTLCOLORBTN:
       case WM_CTLCOLORDLG:
       case WM_CTLCOLORSTATIC: {
-        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
-        const bool inPanel = (id >= 1000 && id <= 1061) || reinterpret_cast<HWND>(lParam) == panel_;
+        // The controls live in the panel, which colours them; of the main window's own children
+        // the panel and the remote pad have the panel's colours.
+        HWND child = reinterpret_cast<HWND>(lParam);
+        const bool inPanel = child == panel_ || GetDlgCtrlID(child) == browser::kRemotePadId;
         return ColourControl(Look(), reinterpret_cast<HDC>(wParam), inPanel);
       }
       default:
