@@ -22,7 +22,6 @@ namespace {
 
 constexpr const wchar_t* kExternalClass = L"QuorvelExternalDisplay";
 constexpr const wchar_t* kPadClass = L"QuorvelRemoteControl";
-constexpr int kRemotePadId = 1061;
 
 HINSTANCE Module() { return GetModuleHandleW(nullptr); }
 

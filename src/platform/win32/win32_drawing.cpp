@@ -1,0 +1,87 @@
+// The dark theme's fonts and brushes, and pictures loaded with GDI+ and turned upright.
+#include "platform/win32/win32_ui_internal.h"
+
+#include "platform/exif.h"
+
+namespace quorvel::ui::win32 {
+
+namespace {
+
+// What turns a picture upright for each EXIF orientation: a clockwise rotation, then a
+// horizontal flip. They are applied as two steps so that their order is certain: GDI+'s combined
+// rotate-and-flip values (Rotate90FlipX, ...) flip first, the reverse of what their names say.
+struct Upright {
+  Gdiplus::RotateFlipType rotation;
+  bool flip;
+};
+Upright UprightFor(int orientation) {
+  switch (orientation) {
+    case 2: return {Gdiplus::RotateNoneFlipNone, true};
+    case 3: return {Gdiplus::Rotate180FlipNone, false};
+    case 4: return {Gdiplus::Rotate180FlipNone, true};
+    case 5: return {Gdiplus::Rotate90FlipNone, true};
+    case 6: return {Gdiplus::Rotate90FlipNone, false};
+    case 7: return {Gdiplus::Rotate270FlipNone, true};
+    case 8: return {Gdiplus::Rotate270FlipNone, false};
+    default: return {Gdiplus::RotateNoneFlipNone, false};
+  }
+}
+
+}  // namespace
+
+Palette::Palette() {
+  const FontRole roles[4] = {FontRole::Normal, FontRole::Bold, FontRole::Small, FontRole::Title};
+  for (int i = 0; i < 4; ++i) {
+    const FontSpec def = FontFor(roles[i]);
+    fonts[i] = CreateFontW(-def.pixelHeight, 0, 0, 0, def.weight, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
+  }
+  background = CreateSolidBrush(Colour(kBackgroundColour));
+  panel = CreateSolidBrush(Colour(kPanelColour));
+}
+
+Palette::~Palette() {
+  for (HFONT f : fonts) {
+    if (f) DeleteObject(f);
+  }
+  if (background) DeleteObject(background);
+  if (panel) DeleteObject(panel);
+}
+
+// Colours a control's device context; returns the brush of its background.
+LRESULT ColourControl(const Palette& theme, HDC dc, bool inPanel) {
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, Colour(kTextColour));
+  SetBkColor(dc, Colour(inPanel ? kPanelColour : kBackgroundColour));
+  return reinterpret_cast<LRESULT>(inPanel ? theme.panel : theme.background);
+}
+
+std::unique_ptr<Image> Win32Ui::LoadImage(const std::filesystem::path& file) {
+  std::unique_ptr<Gdiplus::Bitmap> decoded;
+  {
+    Gdiplus::Bitmap fromFile(file.wstring().c_str(), FALSE);
+    if (fromFile.GetLastStatus() != Gdiplus::Ok || fromFile.GetWidth() == 0 || fromFile.GetHeight() == 0) {
+      return nullptr;
+    }
+    // A copy in memory: GDI+ keeps the file open for as long as a bitmap made from it lives,
+    // and the pre-multiplied format is the fastest to draw.
+    const auto width = static_cast<INT>(fromFile.GetWidth());
+    const auto height = static_cast<INT>(fromFile.GetHeight());
+    decoded = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
+    if (decoded->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    Gdiplus::Graphics copy(decoded.get());
+    if (copy.DrawImage(&fromFile, 0, 0, width, height) != Gdiplus::Ok) return nullptr;
+  }
+  const Upright upright = UprightFor(ReadImageOrientation(file.wstring()));
+  if (upright.rotation != Gdiplus::RotateNoneFlipNone) decoded->RotateFlip(upright.rotation);
+  if (upright.flip) decoded->RotateFlip(Gdiplus::RotateNoneFlipX);
+  return std::make_unique<GdiplusImage>(std::move(decoded));
+}
+
+const Palette& Win32Ui::Look() {
+  if (!theme_) theme_ = std::make_unique<Palette>();
+  return *theme_;
+}
+
+}  // namespace quorvel::ui::win32
