@@ -105,8 +105,8 @@ void AppSettings::Load() {
 
   if (!InRange(lkgTilesX, 3, 10)) lkgTilesX = 7;
   if (!InRange(lkgTilesY, 3, 10)) lkgTilesY = 6;
-  // The rest of the program knows stereo modes 0 to 7 and providers 0 (CPU) and 1 (CUDA).
-  if (!InRange(stereoMode, 0, 7)) stereoMode = 0;
+  // The rest of the program knows only these stereo modes and providers.
+  if (!InRange(stereoMode, 0, kStereoModeCount - 1)) stereoMode = 0;
   if (!InRange(executionProvider, 0, 1)) executionProvider = 0;
 }
 

@@ -3,6 +3,8 @@
 // (registry key Software\Quorvel on Windows, $XDG_CONFIG_HOME/Quorvel/settings.json on Linux).
 #include <string>
 
+#include "app/stereo_mode.h"
+
 namespace quorvel {
 
 struct AppSettings {
@@ -12,7 +14,7 @@ struct AppSettings {
   std::wstring modelPath;                   // "" = no model chosen
   std::wstring outputDir;                   // last folder of the generate save dialog
   std::wstring outputFilename = L"output.ply";
-  int stereoMode = 0;                       // 0..7, see the stereo mode numbers
+  int stereoMode = 0;                       // see app/stereo_mode.h
   bool isSwapped = false;
   double focus = 0.0;                       // focus slider, -100..100
   double depth = 30.0;                      // depth slider, 0..200

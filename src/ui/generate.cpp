@@ -104,7 +104,7 @@ void MainWindow::OnGenerateDone(bool success, const std::wstring& text) {
     frame->SetChecked(kGeneralRadio, false);
     viewerActive = true;
     ResetFocusDepth();
-    ShowViewer(settings.stereoMode == 7, currentSplatPath);
+    ShowViewer(settings.stereoMode == kStereoModeLookingGlass, currentSplatPath);
     RefreshViewerControls();
     UpdateDisplayTarget();
     RefreshMenuStates();

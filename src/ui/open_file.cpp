@@ -28,7 +28,7 @@ void MainWindow::OpenFile(const std::wstring& path) {
     currentSplatPath = path;
     viewerActive = true;
     ResetFocusDepth();
-    ShowViewer(settings.stereoMode == 7, path);
+    ShowViewer(settings.stereoMode == kStereoModeLookingGlass, path);
     RefreshViewerControls();
     UpdateDisplayTarget();
     RefreshMenuStates();

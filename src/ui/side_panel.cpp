@@ -222,7 +222,7 @@ void MainWindow::RefreshViewerControls() {
   for (int id : kViewerGroup) frame->SetVisible(id, show);
   if (show && frame->MonitorCount() < 2) frame->SetVisible(kDisplayExternalRadio, false);
   std::wstring swap = GetString(IDS_SWAP);
-  if (settings.stereoMode == 7 ? lkgInvView : settings.isSwapped) swap += L" ✓";
+  if (settings.stereoMode == kStereoModeLookingGlass ? lkgInvView : settings.isSwapped) swap += L" ✓";
   frame->SetText(kSwapButton, swap);
   frame->RedrawPanel();
 }
