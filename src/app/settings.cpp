@@ -98,7 +98,7 @@ void AppSettings::Load() {
   ReadDoubleValue(store, "focus", focus, 0.0);
   ReadDoubleValue(store, "depth", depth, 30.0);
   isSharpMode = ReadNumberValue(store, "isSharpMode", 1) != 0;
-  executionProvider = ToInt(ReadNumberValue(store, "executionProvider", 0));
+  executionProvider = ToInt(ReadNumberValue(store, "executionProvider", kProviderCpu));
   useExternalMonitor = ReadNumberValue(store, "useExternalMonitor", 0) != 0;
   lkgTilesX = ToInt(ReadNumberValue(store, "lkgTilesX", 7));
   lkgTilesY = ToInt(ReadNumberValue(store, "lkgTilesY", 6));
@@ -107,7 +107,7 @@ void AppSettings::Load() {
   if (!InRange(lkgTilesY, 3, 10)) lkgTilesY = 6;
   // The rest of the program knows only these stereo modes and providers.
   if (!InRange(stereoMode, 0, kStereoModeCount - 1)) stereoMode = 0;
-  if (!InRange(executionProvider, 0, 1)) executionProvider = 0;
+  if (!InRange(executionProvider, kProviderCpu, kProviderCuda)) executionProvider = kProviderCpu;
 }
 
 bool AppSettings::Save() const {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/stereo_mode.h"
+#include "pipeline/execution_provider.h"
 
 namespace quorvel {
 
@@ -22,7 +23,7 @@ struct AppSettings {
   bool useExternalMonitor = false;
   int lkgTilesX = 7;                        // Looking Glass quilt columns, 3..10
   int lkgTilesY = 6;                        // Looking Glass quilt rows, 3..10
-  int executionProvider = 0;                // 0 CPU, 1 CUDA
+  int executionProvider = kProviderCpu;     // pipeline/execution_provider.h
 
   // Overwrites each field whose stored value is present and acceptable. A store that does not
   // exist or cannot be read leaves every field as it is.

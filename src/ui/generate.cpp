@@ -53,10 +53,10 @@ void MainWindow::RunGenerate() {
   settings.outputFilename = WideFromPath(chosen->filename());
 
   int provider = settings.executionProvider;
-  if (settings.executionProvider == 1 && !CudaAvailable()) {
+  if (settings.executionProvider == kProviderCuda && !CudaAvailable()) {
     frame->ShowMessage(GetString(IDS_CUDA_FALLBACK), GetString(IDS_CUDA_FALLBACK_CAPTION),
                        ui::MessageIcon::Warning, ui::MessageButtons::Ok);
-    provider = 0;
+    provider = kProviderCpu;
   }
 
   frame->SetEnabled(kGenerateButton, false);

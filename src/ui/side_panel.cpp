@@ -53,7 +53,7 @@ void MainWindow::CreateModelControls() {
   add(kEpLabel, ControlKind::Label, GetString(IDS_EP_LABEL), FontRole::Small);
   add(kEpCombo, ControlKind::DropDownList, L"", FontRole::Normal);
   frame->SetItems(kEpCombo, {GetString(IDS_EP_CPU), GetString(IDS_EP_CUDA)});
-  frame->SetSelection(kEpCombo, settings.executionProvider == 1 ? 1 : 0);
+  frame->SetSelection(kEpCombo, settings.executionProvider == kProviderCuda ? kProviderCuda : kProviderCpu);
   add(kGenerateButton, ControlKind::DefaultButton, GetString(IDS_GENERATE), FontRole::Bold);
   add(kStatusLabel, ControlKind::Label, L"", FontRole::Small);
 }

@@ -124,7 +124,7 @@ TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && Frame().IsEnabled(kGenerateButton); }));
   EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
   EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
-  EXPECT_EQ(w.settings.executionProvider, 1);
+  EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
 }
 
 using DownloadTest = UiTest;
