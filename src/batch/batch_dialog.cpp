@@ -151,7 +151,7 @@ void BatchDialog::JoinWorker() {
 
 int BatchDialog::Run() {
   dialogWindow = ui.CreateDialog(BatchDialogTemplate(), owner, *this);
-  if (!dialogWindow) return 2;
+  if (!dialogWindow) return ui::kDialogCancel;
   ui::Dialog& d = *dialogWindow;
   d.SetTitle(GetString(IDS_BATCH_TITLE));
   d.SetText(kInputLabel, GetString(IDS_BATCH_INPUT));
@@ -172,7 +172,7 @@ void BatchDialog::OnCommand(int id, ui::Notify) {
   switch (id) {
     case kStart: OnStart(); break;
     case kCancel: OnCancel(); break;
-    case kClose: dialogWindow->EndModal(1); break;
+    case kClose: dialogWindow->EndModal(ui::kDialogOk); break;
     case kInputBrowse: BrowseFolder(kInputEdit); break;
     case kOutputBrowse: BrowseFolder(kOutputEdit); break;
     default: break;
@@ -288,7 +288,7 @@ BatchConflictPolicy BatchDialog::AskConflict() {
 
 void BatchDialog::OnCancel() {
   if (!running) {
-    dialogWindow->EndModal(2);
+    dialogWindow->EndModal(ui::kDialogCancel);
     return;
   }
   dialogWindow->SetText(kStatus, GetString(IDS_BATCH_CANCEL_PENDING));

@@ -114,7 +114,7 @@ void MainWindow::ShowQuiltSettings() {
   modalDepth++;
   const int result = RunQuiltSettingsDialog(ui, *frame, settings, [this] { SaveSettings(); });
   modalDepth--;
-  if (result == 1 && viewerActive && settings.stereoMode == kStereoModeLookingGlass) ShowViewer(true, currentSplatPath);
+  if (result == ui::kDialogOk && viewerActive && settings.stereoMode == kStereoModeLookingGlass) ShowViewer(true, currentSplatPath);
 }
 
 void MainWindow::DoSaveLKGQuiltImage() {
