@@ -159,6 +159,8 @@ constexpr StringTable kEnglish = {
   L"Could not read %s.",  // IDS_VIEWER_UNREADABLE_FMT
   L"%s is not a splat file the viewer can show.",  // IDS_VIEWER_UNKNOWN_FORMAT_FMT
   L"%s contains no splats.",  // IDS_VIEWER_NO_SPLATS_FMT
+  L"A generation is still running. Start again when it has finished.",  // IDS_BATCH_GENERATION_RUNNING
+  L" (%d failed)",  // IDS_BATCH_FAILED_SUFFIX_FMT
 };
 
 constexpr StringTable kJapanese = {
@@ -275,6 +277,8 @@ constexpr StringTable kJapanese = {
   L"%s を読み込めませんでした。",  // IDS_VIEWER_UNREADABLE_FMT
   L"%s はビューアーで表示できる形式ではありません。",  // IDS_VIEWER_UNKNOWN_FORMAT_FMT
   L"%s にはスプラットが含まれていません。",  // IDS_VIEWER_NO_SPLATS_FMT
+  L"生成処理が実行中です。終了してから開始してください。",  // IDS_BATCH_GENERATION_RUNNING
+  L"（%d 件失敗）",  // IDS_BATCH_FAILED_SUFFIX_FMT
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -208,9 +208,7 @@ void BatchDialog::OnStart() {
   if (inputDir.empty() || outputDir.empty()) return;
   if (job->busy.load()) {
     // A generation started before the dialog opened still uses the job; a batch would share it.
-    d.SetText(kStatus, CurrentLanguageIsJapanese()
-                           ? L"生成処理が実行中です。終了してから開始してください。"
-                           : L"A generation is still running. Start again when it has finished.");
+    d.SetText(kStatus, GetString(IDS_BATCH_GENERATION_RUNNING));
     return;
   }
   JoinWorker();  // the previous run's worker has posted its closing record; let it leave Run
@@ -321,8 +319,7 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
   } else if (info.finished) {
     std::wstring text = GetString(IDS_BATCH_DONE);
     if (info.failed > 0) {
-      text += Format(64, CurrentLanguageIsJapanese() ? L"（%d 件失敗）" : L" (%d failed)",
-                     static_cast<int>(info.failed));
+      text += Format(64, GetString(IDS_BATCH_FAILED_SUFFIX_FMT), static_cast<int>(info.failed));
     }
     d.SetText(kStatus, text);
     d.SetPosition(kProgress, 100);
