@@ -1,5 +1,5 @@
 #pragma once
-// The localized user-interface texts: one English and one Japanese table of the same 115 entries,
+// The localized user-interface texts: one English and one Japanese table of the same 120 entries,
 // one of which is chosen from the user's user-interface language at start-up.
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 115;
+inline constexpr std::size_t kStringCount = 120;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -132,6 +132,13 @@ enum StringId : int {
   // failed files after "Batch conversion complete!" (%d: the count).
   IDS_BATCH_GENERATION_RUNNING = 113,
   IDS_BATCH_FAILED_SUFFIX_FMT = 114,
+  // The filter names of the Open File dialog.
+  IDS_OPEN_FILTER_SUPPORTED = 115,
+  IDS_OPEN_FILTER_IMAGES = 116,
+  IDS_OPEN_FILTER_SPLATS = 117,
+  IDS_OPEN_FILTER_ALL = 118,
+  // Download progress line after IDS_FAILED_PREFIX: there is no folder for the models.
+  IDS_MODELS_FOLDER_MISSING = 119,
 };
 
 const StringTable& EnglishStringTable();
