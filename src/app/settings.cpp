@@ -20,7 +20,7 @@ namespace {
 void ReadTextValue(const SettingsSnapshot& store, const char* name, std::wstring& destination,
                    const std::wstring& fallback) {
   std::wstring text;
-  if (store.ReadText(name, text) != SettingsRead::kOk) {
+  if (store.ReadText(name, text) != SettingsRead::Ok) {
     destination = fallback;
     return;
   }
@@ -40,7 +40,7 @@ void ReadDoubleValue(const SettingsSnapshot& store, const char* name, double& de
 std::uint32_t ReadNumberValue(const SettingsSnapshot& store, const char* name,
                               std::uint32_t fallback) {
   std::uint32_t value = 0;
-  return store.ReadNumber(name, value) == SettingsRead::kOk ? value : fallback;
+  return store.ReadNumber(name, value) == SettingsRead::Ok ? value : fallback;
 }
 
 int ToInt(std::uint32_t value) { return static_cast<int>(value); }
