@@ -20,7 +20,7 @@ namespace {
 void ReadTextValue(const SettingsSnapshot& store, const char* name, std::wstring& destination,
                    const std::wstring& fallback) {
   std::wstring text;
-  if (store.ReadText(name, text) != SettingsRead::kOk) {
+  if (store.ReadText(name, text) != SettingsRead::Ok) {
     destination = fallback;
     return;
   }
@@ -40,7 +40,7 @@ void ReadDoubleValue(const SettingsSnapshot& store, const char* name, double& de
 std::uint32_t ReadNumberValue(const SettingsSnapshot& store, const char* name,
                               std::uint32_t fallback) {
   std::uint32_t value = 0;
-  return store.ReadNumber(name, value) == SettingsRead::kOk ? value : fallback;
+  return store.ReadNumber(name, value) == SettingsRead::Ok ? value : fallback;
 }
 
 int ToInt(std::uint32_t value) { return static_cast<int>(value); }
@@ -98,16 +98,16 @@ void AppSettings::Load() {
   ReadDoubleValue(store, "focus", focus, 0.0);
   ReadDoubleValue(store, "depth", depth, 30.0);
   isSharpMode = ReadNumberValue(store, "isSharpMode", 1) != 0;
-  executionProvider = ToInt(ReadNumberValue(store, "executionProvider", 0));
+  executionProvider = ToInt(ReadNumberValue(store, "executionProvider", kProviderCpu));
   useExternalMonitor = ReadNumberValue(store, "useExternalMonitor", 0) != 0;
   lkgTilesX = ToInt(ReadNumberValue(store, "lkgTilesX", 7));
   lkgTilesY = ToInt(ReadNumberValue(store, "lkgTilesY", 6));
 
   if (!InRange(lkgTilesX, 3, 10)) lkgTilesX = 7;
   if (!InRange(lkgTilesY, 3, 10)) lkgTilesY = 6;
-  // The rest of the program knows stereo modes 0 to 7 and providers 0 (CPU) and 1 (CUDA).
-  if (!InRange(stereoMode, 0, 7)) stereoMode = 0;
-  if (!InRange(executionProvider, 0, 1)) executionProvider = 0;
+  // The rest of the program knows only these stereo modes and providers.
+  if (!InRange(stereoMode, 0, kStereoModeCount - 1)) stereoMode = 0;
+  if (!InRange(executionProvider, kProviderCpu, kProviderCuda)) executionProvider = kProviderCpu;
 }
 
 bool AppSettings::Save() const {

@@ -3,6 +3,9 @@
 // (registry key Software\Quorvel on Windows, $XDG_CONFIG_HOME/Quorvel/settings.json on Linux).
 #include <string>
 
+#include "app/stereo_mode.h"
+#include "pipeline/execution_provider.h"
+
 namespace quorvel {
 
 struct AppSettings {
@@ -12,7 +15,7 @@ struct AppSettings {
   std::wstring modelPath;                   // "" = no model chosen
   std::wstring outputDir;                   // last folder of the generate save dialog
   std::wstring outputFilename = L"output.ply";
-  int stereoMode = 0;                       // 0..7, see the stereo mode numbers
+  int stereoMode = 0;                       // see app/stereo_mode.h
   bool isSwapped = false;
   double focus = 0.0;                       // focus slider, -100..100
   double depth = 30.0;                      // depth slider, 0..200
@@ -20,7 +23,7 @@ struct AppSettings {
   bool useExternalMonitor = false;
   int lkgTilesX = 7;                        // Looking Glass quilt columns, 3..10
   int lkgTilesY = 6;                        // Looking Glass quilt rows, 3..10
-  int executionProvider = 0;                // 0 CPU, 1 CUDA
+  int executionProvider = kProviderCpu;     // pipeline/execution_provider.h
 
   // Overwrites each field whose stored value is present and acceptable. A store that does not
   // exist or cannot be read leaves every field as it is.

@@ -159,6 +159,13 @@ constexpr StringTable kEnglish = {
   L"Could not read %s.",  // IDS_VIEWER_UNREADABLE_FMT
   L"%s is not a splat file the viewer can show.",  // IDS_VIEWER_UNKNOWN_FORMAT_FMT
   L"%s contains no splats.",  // IDS_VIEWER_NO_SPLATS_FMT
+  L"A generation is still running. Start again when it has finished.",  // IDS_BATCH_GENERATION_RUNNING
+  L" (%d failed)",  // IDS_BATCH_FAILED_SUFFIX_FMT
+  L"Images & 3DGS",  // IDS_OPEN_FILTER_SUPPORTED
+  L"Images",  // IDS_OPEN_FILTER_IMAGES
+  L"3DGS Files",  // IDS_OPEN_FILTER_SPLATS
+  L"All Files",  // IDS_OPEN_FILTER_ALL
+  L"the application data folder could not be found",  // IDS_MODELS_FOLDER_MISSING
 };
 
 constexpr StringTable kJapanese = {
@@ -275,6 +282,13 @@ constexpr StringTable kJapanese = {
   L"%s を読み込めませんでした。",  // IDS_VIEWER_UNREADABLE_FMT
   L"%s はビューアーで表示できる形式ではありません。",  // IDS_VIEWER_UNKNOWN_FORMAT_FMT
   L"%s にはスプラットが含まれていません。",  // IDS_VIEWER_NO_SPLATS_FMT
+  L"生成処理が実行中です。終了してから開始してください。",  // IDS_BATCH_GENERATION_RUNNING
+  L"（%d 件失敗）",  // IDS_BATCH_FAILED_SUFFIX_FMT
+  L"画像 & 3DGS",  // IDS_OPEN_FILTER_SUPPORTED
+  L"画像",  // IDS_OPEN_FILTER_IMAGES
+  L"3DGSファイル",  // IDS_OPEN_FILTER_SPLATS
+  L"すべてのファイル",  // IDS_OPEN_FILTER_ALL
+  L"アプリケーションデータのフォルダーが見つかりません",  // IDS_MODELS_FOLDER_MISSING
 };
 
 // Empty until start-up selects a language; readers then use the English table.

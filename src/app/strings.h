@@ -1,5 +1,5 @@
 #pragma once
-// The localized user-interface texts: one English and one Japanese table of the same 113 entries,
+// The localized user-interface texts: one English and one Japanese table of the same 120 entries,
 // one of which is chosen from the user's user-interface language at start-up.
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 113;
+inline constexpr std::size_t kStringCount = 120;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -128,6 +128,17 @@ enum StringId : int {
   IDS_VIEWER_UNREADABLE_FMT = 110,
   IDS_VIEWER_UNKNOWN_FORMAT_FMT = 111,
   IDS_VIEWER_NO_SPLATS_FMT = 112,
+  // Batch dialog: Start while a generation of the main window holds the job; the count of
+  // failed files after "Batch conversion complete!" (%d: the count).
+  IDS_BATCH_GENERATION_RUNNING = 113,
+  IDS_BATCH_FAILED_SUFFIX_FMT = 114,
+  // The filter names of the Open File dialog.
+  IDS_OPEN_FILTER_SUPPORTED = 115,
+  IDS_OPEN_FILTER_IMAGES = 116,
+  IDS_OPEN_FILTER_SPLATS = 117,
+  IDS_OPEN_FILTER_ALL = 118,
+  // Download progress line after IDS_FAILED_PREFIX: there is no folder for the models.
+  IDS_MODELS_FOLDER_MISSING = 119,
 };
 
 const StringTable& EnglishStringTable();

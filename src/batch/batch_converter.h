@@ -47,7 +47,7 @@ class BatchConverter {
   void RequestCancel();
 
   // Blocks until the run is over and delivers exactly one closing record through onProgress.
-  // The output folder must exist. provider: 1 = CUDA, anything else the CPU.
+  // The output folder must exist. provider: kProviderCuda, anything else the CPU.
   void Run(const std::wstring& modelPath, const std::wstring& inputDir,
            const std::wstring& outputDir, std::int32_t provider);
 };

@@ -151,7 +151,7 @@ void BatchDialog::JoinWorker() {
 
 int BatchDialog::Run() {
   dialogWindow = ui.CreateDialog(BatchDialogTemplate(), owner, *this);
-  if (!dialogWindow) return 2;
+  if (!dialogWindow) return ui::kDialogCancel;
   ui::Dialog& d = *dialogWindow;
   d.SetTitle(GetString(IDS_BATCH_TITLE));
   d.SetText(kInputLabel, GetString(IDS_BATCH_INPUT));
@@ -172,7 +172,7 @@ void BatchDialog::OnCommand(int id, ui::Notify) {
   switch (id) {
     case kStart: OnStart(); break;
     case kCancel: OnCancel(); break;
-    case kClose: dialogWindow->EndModal(1); break;
+    case kClose: dialogWindow->EndModal(ui::kDialogOk); break;
     case kInputBrowse: BrowseFolder(kInputEdit); break;
     case kOutputBrowse: BrowseFolder(kOutputEdit); break;
     default: break;
@@ -208,9 +208,7 @@ void BatchDialog::OnStart() {
   if (inputDir.empty() || outputDir.empty()) return;
   if (job->busy.load()) {
     // A generation started before the dialog opened still uses the job; a batch would share it.
-    d.SetText(kStatus, CurrentLanguageIsJapanese()
-                           ? L"生成処理が実行中です。終了してから開始してください。"
-                           : L"A generation is still running. Start again when it has finished.");
+    d.SetText(kStatus, GetString(IDS_BATCH_GENERATION_RUNNING));
     return;
   }
   JoinWorker();  // the previous run's worker has posted its closing record; let it leave Run
@@ -288,7 +286,7 @@ BatchConflictPolicy BatchDialog::AskConflict() {
 
 void BatchDialog::OnCancel() {
   if (!running) {
-    dialogWindow->EndModal(2);
+    dialogWindow->EndModal(ui::kDialogCancel);
     return;
   }
   dialogWindow->SetText(kStatus, GetString(IDS_BATCH_CANCEL_PENDING));
@@ -321,8 +319,7 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
   } else if (info.finished) {
     std::wstring text = GetString(IDS_BATCH_DONE);
     if (info.failed > 0) {
-      text += Format(64, CurrentLanguageIsJapanese() ? L"（%d 件失敗）" : L" (%d failed)",
-                     static_cast<int>(info.failed));
+      text += Format(64, GetString(IDS_BATCH_FAILED_SUFFIX_FMT), static_cast<int>(info.failed));
     }
     d.SetText(kStatus, text);
     d.SetPosition(kProgress, 100);

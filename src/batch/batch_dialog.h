@@ -56,7 +56,7 @@ class BatchDialog : public ui::WindowHandler {
   BatchDialog(const BatchDialog&) = delete;
   BatchDialog& operator=(const BatchDialog&) = delete;
 
-  // Shows the dialog modally; 1 for Close, 2 for Cancel.
+  // Shows the dialog modally; ui::kDialogOk for Close, ui::kDialogCancel for Cancel.
   int Run();
 
   void OnStart();

@@ -6,6 +6,7 @@
 #include "batch/batch_converter.h"
 #include "cli/commands.h"
 #include "pipeline/conversion_job.h"
+#include "pipeline/execution_provider.h"
 #include "platform/console.h"
 #include "platform/text.h"
 
@@ -66,9 +67,9 @@ int RunBatch(const Args& args) {
     }
   }
   FindOption(args, "--provider", providerName);
-  std::int32_t provider = 0;
+  std::int32_t provider = kProviderCpu;
   if (providerName == "cuda") {
-    provider = 1;
+    provider = kProviderCuda;
   } else if (providerName != "cpu") {
     std::fprintf(stderr, "Error: --provider must be cpu or cuda, not %s\n", providerName.c_str());
     return kExitFailed;

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "pipeline/conversion_job.h"
+#include "pipeline/execution_provider.h"
 #include "platform/text.h"
 
 namespace quorvel::cli {
@@ -25,9 +26,9 @@ int RunConvert(const Args& args) {
     }
   }
   FindOption(args, "--provider", providerName);
-  int32_t provider = 0;
+  int32_t provider = kProviderCpu;
   if (providerName == "cuda") {
-    provider = 1;
+    provider = kProviderCuda;
   } else if (providerName != "cpu") {
     std::fprintf(stderr, "Error: --provider must be cpu or cuda, not %s\n", providerName.c_str());
     return 1;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "pipeline/execution_provider.h"
 #include "pipeline/gaussian_filter.h"
 #include "pipeline/inference.h"
 #include "pipeline/output_target.h"
@@ -74,7 +75,7 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
     GaussianSet set;
     const int32_t orientation = ReadExifOrientation(imagePath);
     image = PreprocessImage(imagePath, orientation);
-    progress(provider == 1 ? L"Running ONNX inference (CUDA)\u2026"
+    progress(provider == kProviderCuda ? L"Running ONNX inference (CUDA)\u2026"
                            : L"Running ONNX inference (CPU)\u2026");
     set = RunInference(modelPath, image, 1.0f, provider);
     std::vector<float>().swap(image.tensor);  // the input is not needed any more

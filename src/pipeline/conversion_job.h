@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "pipeline/execution_provider.h"
 #include "pipeline/records.h"
 
 namespace quorvel {
@@ -32,7 +33,7 @@ class ConversionJob {
              const std::wstring& outputPath, float keepRatio, int32_t provider);
 
   // One whole conversion on the calling thread. Never throws; returns the success flag.
-  // provider 1 selects CUDA, any other value the CPU. Does not create the output folder.
+  // kProviderCuda selects CUDA, any other value the CPU. Does not create the output folder.
   bool Run(const std::wstring& modelPath, const std::wstring& imagePath,
            const std::wstring& outputPath, float keepRatio, int32_t provider);
 };

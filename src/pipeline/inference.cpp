@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "pipeline/execution_provider.h"
 #include "pipeline/model_file.h"
 #include "pipeline/pipeline_log.h"
 #include "pipeline/session_cache.h"
@@ -242,7 +243,7 @@ SessionHandle CreateSessionFor(const std::wstring& modelPath, int32_t provider) 
   // Packing the matrix-product weights ahead costs a fifth to a third of a heavy model's session
   // creation and gained the runs nothing measurable (docs/PERFORMANCE.md).
   Check(api.AddSessionConfigEntry(options.get(), "session.disable_prepacking", "1"));
-  if (provider == 1) {
+  if (provider == kProviderCuda) {
     OrtCUDAProviderOptions cuda;  // ONNX Runtime's defaults, device 0
     Check(api.SessionOptionsAppendExecutionProvider_CUDA(options.get(), &cuda));
   }
@@ -265,7 +266,7 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   SessionCache& cache = SharedSessionCache();
 
   const std::vector<std::string> providers = GetAvailableProviders();
-  if (provider == 1) {
+  if (provider == kProviderCuda) {
     if (std::find(providers.begin(), providers.end(), "CUDAExecutionProvider") ==
         providers.end()) {
       std::string message = "CUDAExecutionProvider not found in the loaded DLL. Supported: ";
@@ -280,7 +281,7 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   CheckModelFile(modelPath);
   // The session of an earlier conversion with the same model file, provider and options, or a
   // new one. The lease keeps it from being replaced until this call has released its outputs.
-  const int32_t sessionProvider = provider == 1 ? 1 : 0;
+  const int32_t sessionProvider = provider == kProviderCuda ? kProviderCuda : kProviderCpu;
   const SessionCache::Lease lease =
       cache.Acquire(DescribeSession(PathFromWide(modelPath), sessionProvider, DescribeOptions()),
                     [&] { return CreateSessionFor(modelPath, sessionProvider); });

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/execution_provider.h"
 #include "pipeline/records.h"
 
 namespace quorvel {
 
 // Runs the model once on the prepared image (which must outlive the call) and returns its
-// Gaussians. provider 1 selects CUDA, any other value the CPU. Throws an exception derived from
+// Gaussians. kProviderCuda selects CUDA, any other value the CPU. Throws an exception derived from
 // std::exception: the fixed texts of the accepted-interface checks, or ONNX Runtime's own message.
 GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
                          float disparityFactor, int32_t provider);

@@ -21,7 +21,7 @@ struct SessionKey {
   bool fileKnown = false;           // size and time could be read; an unknown file never matches
   std::uintmax_t fileSize = 0;
   std::filesystem::file_time_type modified{};
-  int32_t provider = 0;  // 1 = CUDA, 0 = the CPU
+  int32_t provider = 0;  // kProviderCuda or kProviderCpu
   std::string options;   // the session options that shape the session, in words
 
   bool Matches(const SessionKey& other) const;

@@ -19,7 +19,7 @@ namespace quorvel {
 
 using SettingsValue = std::variant<std::wstring, std::uint32_t>;
 
-enum class SettingsRead { kAbsent, kWrongType, kOk };
+enum class SettingsRead { Absent, WrongType, Ok };
 
 // The values found in the store when it was opened.
 class SettingsSnapshot {
@@ -32,26 +32,26 @@ class SettingsSnapshot {
     }
   }
   // A value that exists but is neither a text nor a 32-bit number (a 64-bit number, a
-  // REG_EXPAND_SZ text, a JSON float or list, ...): every read of it is kWrongType.
+  // REG_EXPAND_SZ text, a JSON float or list, ...): every read of it is WrongType.
   void SetUnusable(std::string name) { values_.insert_or_assign(std::move(name), std::monostate{}); }
 
-  // A text value; numbers and unusable values are kWrongType. `out` is untouched unless kOk.
+  // A text value; numbers and unusable values are WrongType. `out` is untouched unless Ok.
   SettingsRead ReadText(std::string_view name, std::wstring& out) const {
     auto it = values_.find(name);
-    if (it == values_.end()) return SettingsRead::kAbsent;
+    if (it == values_.end()) return SettingsRead::Absent;
     const auto* text = std::get_if<std::wstring>(&it->second);
-    if (text == nullptr) return SettingsRead::kWrongType;
+    if (text == nullptr) return SettingsRead::WrongType;
     out = *text;
-    return SettingsRead::kOk;
+    return SettingsRead::Ok;
   }
-  // A 32-bit number; texts and unusable values are kWrongType. `out` is untouched unless kOk.
+  // A 32-bit number; texts and unusable values are WrongType. `out` is untouched unless Ok.
   SettingsRead ReadNumber(std::string_view name, std::uint32_t& out) const {
     auto it = values_.find(name);
-    if (it == values_.end()) return SettingsRead::kAbsent;
+    if (it == values_.end()) return SettingsRead::Absent;
     const auto* number = std::get_if<std::uint32_t>(&it->second);
-    if (number == nullptr) return SettingsRead::kWrongType;
+    if (number == nullptr) return SettingsRead::WrongType;
     out = *number;
-    return SettingsRead::kOk;
+    return SettingsRead::Ok;
   }
 
  private:

@@ -232,11 +232,16 @@ class MainFrame : public Window {
   virtual void* NativeViewerArea() { return nullptr; }
 };
 
+// The results a modal dialog ends with when it is accepted, and when it is cancelled or closed
+// (Windows' IDOK and IDCANCEL). A dialog may also end with the id of the button pressed.
+inline constexpr int kDialogOk = 1;
+inline constexpr int kDialogCancel = 2;
+
 // A modal dialog.
 class Dialog : public Window {
  public:
   // Shows the dialog and runs until EndModal; returns its result. The owner takes no input
-  // meanwhile.
+  // meanwhile; a close request the handler grants ends it with kDialogCancel.
   virtual int RunModal() = 0;
   virtual void EndModal(int result) = 0;
 };

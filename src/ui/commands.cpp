@@ -10,11 +10,11 @@ using ui::MenuEntry;
 
 void MainWindow::BuildMenuBar() {
   std::vector<MenuEntry> stereo;
-  const int stereoTexts[8] = {IDS_MENU_STEREO_SBS,          IDS_MENU_STEREO_LRRL,
+  const int stereoTexts[kStereoModeCount] = {IDS_MENU_STEREO_SBS,          IDS_MENU_STEREO_LRRL,
                               IDS_MENU_STEREO_DUBOIS,       IDS_MENU_STEREO_COLOR_ANAGLYPH,
                               IDS_MENU_STEREO_GRAY_ANAGLYPH, IDS_MENU_STEREO_INTERLACED,
                               IDS_MENU_STEREO_HALF_SBS,     IDS_MENU_STEREO_LKG};
-  for (int i = 0; i < 8; ++i) stereo.push_back(MenuEntry::Item(kCmdStereoFirst + i, GetString(stereoTexts[i]), ui::MenuCheck::Radio));
+  for (int i = 0; i < kStereoModeCount; ++i) stereo.push_back(MenuEntry::Item(kCmdStereoFirst + i, GetString(stereoTexts[i]), ui::MenuCheck::Radio));
 
   std::vector<MenuEntry> menus;
   menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_FILE),
@@ -61,7 +61,7 @@ void MainWindow::RefreshMenuStates() {
       frame->SetMenuChecked(id, id - kCmdStereoFirst == settings.stereoMode);
     }
   }
-  const bool lkg = viewerActive && settings.stereoMode == 7;
+  const bool lkg = viewerActive && settings.stereoMode == kStereoModeLookingGlass;
   for (int id : {kCmdLkgClearCalibration, kCmdLkgQuiltSettings, kCmdLkgSaveQuilt}) {
     frame->SetMenuEnabled(id, lkg);
   }
@@ -144,7 +144,7 @@ void MainWindow::SetSharpMode(bool sharp) {
   settings.isSharpMode = sharp;
   if (!viewerActive) return;
   ResetFocusDepth();
-  ShowViewer(settings.stereoMode == 7, currentSplatPath);
+  ShowViewer(settings.stereoMode == kStereoModeLookingGlass, currentSplatPath);
   RefreshViewerControls();
   UpdateDisplayTarget();
   RefreshMenuStates();

@@ -1,5 +1,7 @@
 #pragma once
 // Ids of the main window's controls and menu commands, and its timer.
+#include "app/stereo_mode.h"
+
 namespace quorvel::ui_ids {
 
 // Side panel (the panel itself is 1000, the remote pad 1061).
@@ -46,8 +48,8 @@ inline constexpr int kCmdSidePanel = 4010;
 inline constexpr int kCmdFullScreen = 4011;
 inline constexpr int kCmdSharpMode = 4020;
 inline constexpr int kCmdGeneralMode = 4021;
-inline constexpr int kCmdStereoFirst = 4030;  // 4030 + stereo mode, 0..7
-inline constexpr int kCmdStereoLast = 4037;
+inline constexpr int kCmdStereoFirst = 4030;  // 4030 + stereo mode
+inline constexpr int kCmdStereoLast = kCmdStereoFirst + kStereoModeCount - 1;
 inline constexpr int kMenuStereo = 4029;       // the Stereo Mode submenu's entry (no command)
 inline constexpr int kCmdSwap = 4040;
 inline constexpr int kCmdReset = 4041;

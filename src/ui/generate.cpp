@@ -53,10 +53,10 @@ void MainWindow::RunGenerate() {
   settings.outputFilename = WideFromPath(chosen->filename());
 
   int provider = settings.executionProvider;
-  if (settings.executionProvider == 1 && !CudaAvailable()) {
+  if (settings.executionProvider == kProviderCuda && !CudaAvailable()) {
     frame->ShowMessage(GetString(IDS_CUDA_FALLBACK), GetString(IDS_CUDA_FALLBACK_CAPTION),
                        ui::MessageIcon::Warning, ui::MessageButtons::Ok);
-    provider = 0;
+    provider = kProviderCpu;
   }
 
   frame->SetEnabled(kGenerateButton, false);
@@ -104,7 +104,7 @@ void MainWindow::OnGenerateDone(bool success, const std::wstring& text) {
     frame->SetChecked(kGeneralRadio, false);
     viewerActive = true;
     ResetFocusDepth();
-    ShowViewer(settings.stereoMode == 7, currentSplatPath);
+    ShowViewer(settings.stereoMode == kStereoModeLookingGlass, currentSplatPath);
     RefreshViewerControls();
     UpdateDisplayTarget();
     RefreshMenuStates();

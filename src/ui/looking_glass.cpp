@@ -76,7 +76,7 @@ void MainWindow::OnLkgViewReady(bool ok) {
   lkgNavigatePending = false;
   // Only while Looking Glass is still the presentation (ShowViewer clears the request when the
   // mode is left first; this guards against anything else that changed the mode meanwhile).
-  if (settings.stereoMode != 7 || !viewerActive) return;
+  if (settings.stereoMode != kStereoModeLookingGlass || !viewerActive) return;
   lkgView.SetVisible(true);
   UpdateDisplayTarget();
   lkgView.NavigateLkg(currentSplatPath, settings.isSharpMode, settings.lkgTilesX,
@@ -114,7 +114,7 @@ void MainWindow::ShowQuiltSettings() {
   modalDepth++;
   const int result = RunQuiltSettingsDialog(ui, *frame, settings, [this] { SaveSettings(); });
   modalDepth--;
-  if (result == 1 && viewerActive && settings.stereoMode == 7) ShowViewer(true, currentSplatPath);
+  if (result == ui::kDialogOk && viewerActive && settings.stereoMode == kStereoModeLookingGlass) ShowViewer(true, currentSplatPath);
 }
 
 void MainWindow::DoSaveLKGQuiltImage() {

@@ -82,12 +82,13 @@ class MainWindow : public ui::WindowHandler {
   void OnViewerLoadFailed(web::LoadFailure failure);
   void ResetFocusDepth();
   void UpdateDisplayTarget();
-  // Changes the stereo mode (0-7); entering or leaving mode 7 reloads the file in the other view.
+  // Changes the stereo mode; entering or leaving the Looking Glass mode reloads the file in the
+  // other view.
   void SetStereoMode(int mode);
   void ToggleSwap();
   void SaveViewerImage();
   void UpdateSliderLabels();
-  // lkgView while the stereo mode is 7 (Looking Glass), mainView otherwise.
+  // lkgView while the stereo mode is kStereoModeLookingGlass, mainView otherwise.
   WebViewBridge& ActiveView();
   // The viewer area: right of the side panel (or the whole client area while it is hidden).
   ui::Rect ViewerRect() const;

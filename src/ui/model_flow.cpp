@@ -56,11 +56,8 @@ void MainWindow::StartModelDownload() {
   const std::filesystem::path folder = ModelsFolder();
   if (folder.empty()) {
     // No destination: say why in the progress line and leave the downloader alone.
-    frame->SetText(kDownloadProgressText,
-                   std::wstring(GetString(IDS_FAILED_PREFIX)) +
-                       (CurrentLanguageIsJapanese()
-                            ? L"アプリケーションデータのフォルダーが見つかりません"
-                            : L"the application data folder could not be found"));
+    frame->SetText(kDownloadProgressText, std::wstring(GetString(IDS_FAILED_PREFIX)) +
+                                              GetString(IDS_MODELS_FOLDER_MISSING));
     frame->SetVisible(kDownloadProgressText, true);
     LayoutSidePanel();
     return;

@@ -28,7 +28,7 @@ void MainWindow::OpenFile(const std::wstring& path) {
     currentSplatPath = path;
     viewerActive = true;
     ResetFocusDepth();
-    ShowViewer(settings.stereoMode == 7, path);
+    ShowViewer(settings.stereoMode == kStereoModeLookingGlass, path);
     RefreshViewerControls();
     UpdateDisplayTarget();
     RefreshMenuStates();
@@ -53,14 +53,13 @@ void MainWindow::OpenFile(const std::wstring& path) {
 }
 
 void MainWindow::ShowOpenFileDialog() {
-  const bool japanese = CurrentLanguageIsJapanese();
   ui::FileDialogOptions options;
   options.filters = {
-      {japanese ? L"画像 & 3DGS" : L"Images & 3DGS",
+      {GetString(IDS_OPEN_FILTER_SUPPORTED),
        L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff;*.ply;*.splat;*.spz;*.ksplat;*.sog"},
-      {japanese ? L"画像" : L"Images", L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff"},
-      {japanese ? L"3DGSファイル" : L"3DGS Files", L"*.ply;*.splat;*.spz;*.ksplat;*.sog"},
-      {japanese ? L"すべてのファイル" : L"All Files", L"*.*"},
+      {GetString(IDS_OPEN_FILTER_IMAGES), L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff"},
+      {GetString(IDS_OPEN_FILTER_SPLATS), L"*.ply;*.splat;*.spz;*.ksplat;*.sog"},
+      {GetString(IDS_OPEN_FILTER_ALL), L"*.*"},
   };
   auto chosen = frame->ChooseOpenFile(options);
   if (chosen) OpenFile(WideFromPath(*chosen));

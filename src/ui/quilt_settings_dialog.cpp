@@ -44,7 +44,7 @@ class QuiltSettingsDialog : public ui::WindowHandler {
 
   int Run(ui::Ui& ui, ui::Window& owner) {
     dialog_ = ui.CreateDialog(QuiltSettingsTemplate(), &owner, *this);
-    if (!dialog_) return 2;
+    if (!dialog_) return ui::kDialogCancel;
     dialog_->SetText(kXEdit, std::to_wstring(static_cast<unsigned>(settings_.lkgTilesX)));
     dialog_->SetText(kYEdit, std::to_wstring(static_cast<unsigned>(settings_.lkgTilesY)));
     return dialog_->RunModal();
@@ -60,14 +60,14 @@ class QuiltSettingsDialog : public ui::WindowHandler {
           settings_.lkgTilesX = *x;
           settings_.lkgTilesY = *y;
           if (save_) save_();
-          dialog_->EndModal(1);
+          dialog_->EndModal(ui::kDialogOk);
         } else {
           dialog_->ShowMessage(GetString(IDS_QUILT_RANGE_ERROR), GetString(IDS_QUILT_TITLE),
                                ui::MessageIcon::Warning, ui::MessageButtons::Ok);
         }
         break;
       }
-      case kCancel: dialog_->EndModal(2); break;
+      case kCancel: dialog_->EndModal(ui::kDialogCancel); break;
       case kDefault:
         dialog_->SetText(kXEdit, L"7");
         dialog_->SetText(kYEdit, L"6");

@@ -10,7 +10,8 @@ namespace quorvel {
 ui::DialogTemplate QuiltSettingsTemplate();
 
 // Runs the dialog over `owner`. OK with two valid counts stores them in `settings`, calls
-// `save` and returns 1; Cancel (or the close box) returns 2 and changes nothing.
+// `save` and returns ui::kDialogOk; Cancel (or the close box) returns ui::kDialogCancel and
+// changes nothing.
 int RunQuiltSettingsDialog(ui::Ui& ui, ui::Window& owner, AppSettings& settings,
                            const std::function<void()>& save);
 

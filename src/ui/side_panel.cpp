@@ -53,7 +53,7 @@ void MainWindow::CreateModelControls() {
   add(kEpLabel, ControlKind::Label, GetString(IDS_EP_LABEL), FontRole::Small);
   add(kEpCombo, ControlKind::DropDownList, L"", FontRole::Normal);
   frame->SetItems(kEpCombo, {GetString(IDS_EP_CPU), GetString(IDS_EP_CUDA)});
-  frame->SetSelection(kEpCombo, settings.executionProvider == 1 ? 1 : 0);
+  frame->SetSelection(kEpCombo, settings.executionProvider == kProviderCuda ? kProviderCuda : kProviderCpu);
   add(kGenerateButton, ControlKind::DefaultButton, GetString(IDS_GENERATE), FontRole::Bold);
   add(kStatusLabel, ControlKind::Label, L"", FontRole::Small);
 }
@@ -222,7 +222,7 @@ void MainWindow::RefreshViewerControls() {
   for (int id : kViewerGroup) frame->SetVisible(id, show);
   if (show && frame->MonitorCount() < 2) frame->SetVisible(kDisplayExternalRadio, false);
   std::wstring swap = GetString(IDS_SWAP);
-  if (settings.stereoMode == 7 ? lkgInvView : settings.isSwapped) swap += L" ✓";
+  if (settings.stereoMode == kStereoModeLookingGlass ? lkgInvView : settings.isSwapped) swap += L" ✓";
   frame->SetText(kSwapButton, swap);
   frame->RedrawPanel();
 }

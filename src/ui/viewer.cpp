@@ -21,7 +21,7 @@ ui::Rect MainWindow::ViewerRect() const {
   return {left, 0, std::max(0, client.width - left), client.height};
 }
 
-WebViewBridge& MainWindow::ActiveView() { return settings.stereoMode == 7 ? lkgView : mainView; }
+WebViewBridge& MainWindow::ActiveView() { return settings.stereoMode == kStereoModeLookingGlass ? lkgView : mainView; }
 
 void MainWindow::StartMainView() {
   if (!frame) return;
@@ -104,7 +104,7 @@ void MainWindow::OnViewerLoadFailed(web::LoadFailure failure) {
   if (previous.empty() || previous == currentSplatPath) return;
   currentSplatPath = previous;
   frame->SetText(kDropHint, FileNameOf(currentSplatPath));
-  ShowViewer(settings.stereoMode == 7, currentSplatPath);
+  ShowViewer(settings.stereoMode == kStereoModeLookingGlass, currentSplatPath);
 }
 
 void MainWindow::UpdateSliderLabels() {
@@ -132,7 +132,7 @@ void MainWindow::UpdateDisplayTarget() {
     settings.useExternalMonitor = false;
     changed = true;
   }
-  const bool lookingGlass = settings.stereoMode == 7;
+  const bool lookingGlass = settings.stereoMode == kStereoModeLookingGlass;
   const ui::Size preferred =
       lookingGlass ? ui::Size{lkgScreenWidth, lkgScreenHeight} : ui::Size{0, 0};
   const bool external =
@@ -158,18 +158,18 @@ void MainWindow::UpdateDisplayTarget() {
 }
 
 void MainWindow::SetStereoMode(int mode) {
-  if (mode < 0 || mode > 7) return;
-  const bool wasLookingGlass = settings.stereoMode == 7;
+  if (mode < 0 || mode >= kStereoModeCount) return;
+  const bool wasLookingGlass = settings.stereoMode == kStereoModeLookingGlass;
   settings.stereoMode = mode;
   frame->SetSelection(kStereoCombo, mode);
-  if (wasLookingGlass != (mode == 7)) {
+  if (wasLookingGlass != (mode == kStereoModeLookingGlass)) {
     settings.focus = 0.0;
     settings.depth = 30.0;
     frame->SetPosition(kFocusSlider, 0);
     frame->SetPosition(kDepthSlider, 30);
     UpdateSliderLabels();
-    if (viewerActive) ShowViewer(mode == 7, currentSplatPath);
-  } else if (mode != 7 && viewerActive) {
+    if (viewerActive) ShowViewer(mode == kStereoModeLookingGlass, currentSplatPath);
+  } else if (mode != kStereoModeLookingGlass && viewerActive) {
     mainView.SetStereoMode(mode);
   }
   RefreshViewerControls();
@@ -179,7 +179,7 @@ void MainWindow::SetStereoMode(int mode) {
 }
 
 void MainWindow::ToggleSwap() {
-  if (settings.stereoMode == 7) {
+  if (settings.stereoMode == kStereoModeLookingGlass) {
     lkgInvView = !lkgInvView;
     if (lkgView.ready) lkgView.ToggleInvView();
   } else {

@@ -266,11 +266,11 @@ TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
       gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(FindToplevel(IsMainWindow))), &s->owner);
     }
     s->saved = ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch.png").string());
-    s->dialog->dialogWindow->EndModal(2);
+    s->dialog->dialogWindow->EndModal(ui::kDialogCancel);
     return G_SOURCE_REMOVE;
   }, &shot);
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
-  EXPECT_EQ(dialog.Run(), 2);
+  EXPECT_EQ(dialog.Run(), ui::kDialogCancel);
   EXPECT_TRUE(shot.saved);
   // Framed by the window manager (a title bar above the client area) and centred over its
   // owner.
@@ -475,13 +475,13 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
     }
     if (d.IsVisible(batch_ids::kClose)) {
       ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch-done.png").string());
-      d.EndModal(1);
+      d.EndModal(ui::kDialogOk);
       return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
   }, &script);
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
-  EXPECT_EQ(dialog.Run(), 1);
+  EXPECT_EQ(dialog.Run(), ui::kDialogOk);
   EXPECT_TRUE(script.askedConflict);
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Batch conversion complete!");
   EXPECT_EQ(dialog.dialogWindow->Position(batch_ids::kProgress), 100);

@@ -296,7 +296,7 @@ TEST_P(TextFitTest, BatchDialogInEachState) {
                   ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) /
                                      ("fit-batch-" + Tag() + ".png")).string());
                 },
-                [&] { dialog.dialogWindow->EndModal(2); }};
+                [&] { dialog.dialogWindow->EndModal(ui::kDialogCancel); }};
   CheckWhileOpen(job);
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
   dialog.Run();
@@ -315,7 +315,7 @@ TEST_P(TextFitTest, ConflictQuestion) {
                   ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) /
                                      ("fit-conflict-" + Tag() + ".png")).string());
                 },
-                [&] { question->EndModal(2); }};
+                [&] { question->EndModal(ui::kDialogCancel); }};
   CheckWhileOpen(job);
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
   question->RunModal();

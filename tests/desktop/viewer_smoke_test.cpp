@@ -106,7 +106,7 @@ TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
   int questions = 0;
   AnswerMessages(&questions);
-  w.SetStereoMode(7);
+  w.SetStereoMode(kStereoModeLookingGlass);
   // No Bridge on this machine: the page asks for a file, we answer No, the default calibration
   // is applied and its panel size reported.
   const bool calibrated = WaitFor([&] { return w.lkgScreenWidth > 0; }, 60);

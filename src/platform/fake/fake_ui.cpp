@@ -229,7 +229,7 @@ int FakeDialog::RunModal() {
 }
 
 void FakeDialog::RequestClose() {
-  if (handler_.OnCloseRequest()) EndModal(2);
+  if (handler_.OnCloseRequest()) EndModal(kDialogCancel);
 }
 
 FakeUi::FakeUi() = default;

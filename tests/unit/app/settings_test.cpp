@@ -194,11 +194,11 @@ TEST_F(SettingsTest, SaveReplacesTheWholeRecord) {
   std::optional<SettingsSnapshot> store = ReadSettingsStore();
   ASSERT_TRUE(store);
   std::wstring text;
-  EXPECT_EQ(store->ReadText("stale", text), SettingsRead::kAbsent);
+  EXPECT_EQ(store->ReadText("stale", text), SettingsRead::Absent);
   std::uint32_t number = 0;
-  EXPECT_EQ(store->ReadNumber("lkgTilesX", number), SettingsRead::kOk);
+  EXPECT_EQ(store->ReadNumber("lkgTilesX", number), SettingsRead::Ok);
   EXPECT_EQ(number, 4u);
-  EXPECT_EQ(store->ReadText("lkgTilesX", text), SettingsRead::kWrongType);
+  EXPECT_EQ(store->ReadText("lkgTilesX", text), SettingsRead::WrongType);
 }
 
 TEST_F(SettingsTest, CorruptOrUnreadableStoreLeavesDefaults) {

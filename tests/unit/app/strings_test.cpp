@@ -243,6 +243,20 @@ const Expected kExpected[] = {
      L"%s はビューアーで表示できる形式ではありません。"},
     {IDS_VIEWER_NO_SPLATS_FMT, L"%s contains no splats.",
      L"%s にはスプラットが含まれていません。"},
+    {IDS_BATCH_GENERATION_RUNNING, L"A generation is still running. Start again when it has finished.",
+     L"生成処理が実行中です。終了してから開始してください。"},
+    {IDS_BATCH_FAILED_SUFFIX_FMT, L" (%d failed)",
+     L"（%d 件失敗）"},
+    {IDS_OPEN_FILTER_SUPPORTED, L"Images & 3DGS",
+     L"画像 & 3DGS"},
+    {IDS_OPEN_FILTER_IMAGES, L"Images",
+     L"画像"},
+    {IDS_OPEN_FILTER_SPLATS, L"3DGS Files",
+     L"3DGSファイル"},
+    {IDS_OPEN_FILTER_ALL, L"All Files",
+     L"すべてのファイル"},
+    {IDS_MODELS_FOLDER_MISSING, L"the application data folder could not be found",
+     L"アプリケーションデータのフォルダーが見つかりません"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

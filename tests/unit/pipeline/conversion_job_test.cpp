@@ -91,14 +91,14 @@ TEST(ConversionJob, FailuresEndInOneCompletionAndNoFile) {
     size_t stages;  // progress texts before the failure
     std::wstring prefix;
   } cases[] = {
-      {"missing image", W(ModelPath("single_3d.onnx")), W(ImagePath("missing.jpg")), 0, 1,
+      {"missing image", W(ModelPath("single_3d.onnx")), W(ImagePath("missing.jpg")), kProviderCpu, 1,
        L"Failed to open file for stb_image"},
-      {"TIFF image", W(ModelPath("single_3d.onnx")), W(ImagePath("orient_6.tif")), 0, 1,
+      {"TIFF image", W(ModelPath("single_3d.onnx")), W(ImagePath("orient_6.tif")), kProviderCpu, 1,
        L"stb_image failed to load (unknown image type)"},
-      {"wrong input name", W(ModelPath("bad_input.onnx")), image, 0, 2,
+      {"wrong input name", W(ModelPath("bad_input.onnx")), image, kProviderCpu, 2,
        L"Unexpected model input: pixels"},
-      {"missing model", W(dir / "none.onnx"), image, 0, 2, L""},
-      {"CUDA not offered", W(ModelPath("single_3d.onnx")), image, 1, 2,
+      {"missing model", W(dir / "none.onnx"), image, kProviderCpu, 2, L""},
+      {"CUDA not offered", W(ModelPath("single_3d.onnx")), image, kProviderCuda, 2,
        L"CUDAExecutionProvider not found in the loaded DLL. Supported: "},
   };
   for (const auto& c : cases) {
@@ -113,7 +113,7 @@ TEST(ConversionJob, FailuresEndInOneCompletionAndNoFile) {
     }
     EXPECT_EQ(rec.progress.size(), c.stages);
     if (c.stages == 2) {
-      EXPECT_EQ(rec.progress[1], c.provider == 1 ? L"Running ONNX inference (CUDA)\u2026"
+      EXPECT_EQ(rec.progress[1], c.provider == kProviderCuda ? L"Running ONNX inference (CUDA)\u2026"
                                                  : L"Running ONNX inference (CPU)\u2026");
     }
     ASSERT_EQ(rec.completions.size(), 1u);

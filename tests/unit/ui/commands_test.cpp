@@ -22,9 +22,9 @@ TEST_F(CommandsTest, MenuStatesFollowTheViewerAndTheStereoMode) {
   EXPECT_FALSE(Frame().MenuChecked(kCmdStereoFirst));
   for (int id : lookingGlass) EXPECT_FALSE(Frame().MenuEnabled(id)) << id;
 
-  w.OnCommand(kCmdStereoFirst + 7, ui::Notify::Clicked);
+  w.OnCommand(kCmdStereoFirst + kStereoModeLookingGlass, ui::Notify::Clicked);
   EXPECT_EQ(w.settings.stereoMode, 7);
-  EXPECT_EQ(Frame().Selection(kStereoCombo), 7);
+  EXPECT_EQ(Frame().Selection(kStereoCombo), kStereoModeLookingGlass);
   for (int id : lookingGlass) EXPECT_TRUE(Frame().MenuEnabled(id)) << id;
 }
 
@@ -59,7 +59,7 @@ TEST_F(CommandsTest, ShortcutKeysActUnlessATextBoxOrListHasTheFocus) {
 TEST_F(CommandsTest, ExecutionProviderChoiceIsSavedAtOnce) {
   MainWindow& w = Open();
   Frame().Choose(kEpCombo, 1);
-  EXPECT_EQ(w.settings.executionProvider, 1);
+  EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
   AppSettings stored;
   stored.Load();
   EXPECT_EQ(stored.executionProvider, 1);

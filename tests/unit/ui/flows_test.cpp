@@ -1,3 +1,4 @@
+#include <fstream>
 #include <regex>
 
 #include "batch/batch_dialog.h"
@@ -124,7 +125,7 @@ TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && Frame().IsEnabled(kGenerateButton); }));
   EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
   EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
-  EXPECT_EQ(w.settings.executionProvider, 1);
+  EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
 }
 
 using DownloadTest = UiTest;
@@ -238,6 +239,35 @@ TEST_F(BatchDialogTest, RunWithARenameConflictThenCloses) {
   EXPECT_TRUE(fs::exists(root / "out" / "b.ply"));
   EXPECT_EQ(fs::file_size(root / "out" / "a.ply"), 1u);  // kept
   EXPECT_FALSE(Frame().destroyed);
+}
+
+TEST_F(BatchDialogTest, TheClosingStatusCountsTheFailedFilesInTheUsersLanguage) {
+  const struct {
+    std::uint16_t language;
+    const wchar_t* status;
+  } cases[] = {
+      {0x0409, L"Batch conversion complete! (1 failed)"},
+      {0x0411, L"一括変換が完了しました！（1 件失敗）"},
+  };
+  MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
+  CopyImages(root / "in", {"a.jpg"});
+  std::ofstream(root / "in" / "broken.jpg") << "not a picture";
+  fs::create_directories(root / "out");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    SelectLanguage(c.language);
+    fs::remove(root / "out" / "a.ply");
+    fake.modalScripts[batch_ids::kDialog] = [&](ui::fake::FakeDialog& d) {
+      d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
+      d.SetText(batch_ids::kOutputEdit, (root / "out").wstring());
+      d.Click(batch_ids::kStart);
+      ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
+      EXPECT_EQ(d.Text(batch_ids::kStatus), c.status);
+      d.Click(batch_ids::kClose);
+    };
+    w.RunBatchDialog();
+    EXPECT_TRUE(fs::exists(root / "out" / "a.ply"));
+  }
 }
 
 TEST_F(BatchDialogTest, CancelEndsTheRunWithoutConvertingAndEscClosesWhenIdle) {

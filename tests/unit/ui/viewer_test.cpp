@@ -90,7 +90,7 @@ TEST_F(ViewerTest, AFileThePageCannotShowIsReportedAndThePreviousOneShownAgain) 
   SelectLanguage(0x0409);
 
   // The Looking Glass view reports the same way.
-  w.settings.stereoMode = 7;
+  w.settings.stereoMode = kStereoModeLookingGlass;
   w.OpenFile((root / "scene.sog").wstring());
   fake.Pump();
   Lkg().CompleteNavigation();
@@ -143,7 +143,7 @@ TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
   EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::StereoModeScript(5)});
   EXPECT_EQ(w.settings.focus, 40);
 
-  w.OnCommand(kCmdStereoFirst + 7, ui::Notify::Clicked);
+  w.OnCommand(kCmdStereoFirst + kStereoModeLookingGlass, ui::Notify::Clicked);
   EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: 0");
   EXPECT_EQ(Frame().Position(kDepthSlider), 30);
   EXPECT_FALSE(Main().visible);
@@ -170,7 +170,7 @@ TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
 TEST_F(ViewerTest, LeavingLookingGlassBeforeItsViewIsReadyNeverShowsIt) {
   MainWindow& w = OpenReady();
   w.OpenFile((root / "a.ply").wstring());
-  w.SetStereoMode(7);
+  w.SetStereoMode(kStereoModeLookingGlass);
   w.SetStereoMode(0);
   fake.Pump();
   ASSERT_EQ(host.views.size(), 2u);
@@ -198,7 +198,7 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
   EXPECT_EQ(Frame().Position(kFocusSlider), 0);
   EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::FocusDepthScript(0, 30)});
 
-  w.SetStereoMode(7);
+  w.SetStereoMode(kStereoModeLookingGlass);
   fake.Pump();
   Frame().PressKey(ui::kKeyX);
   EXPECT_TRUE(w.lkgInvView);
@@ -228,7 +228,7 @@ TEST_F(ViewerTest, SaveImageWritesPngDataWhateverTheName) {
 
 TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
   MainWindow& w = OpenReady();
-  w.settings.stereoMode = 7;
+  w.settings.stereoMode = kStereoModeLookingGlass;
   w.OpenFile((root / "a.ply").wstring());
   fake.Pump();
   ASSERT_TRUE(w.lkgView.ready);
@@ -275,7 +275,7 @@ TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
 
 TEST_F(ViewerTest, QuiltSettingsAcceptOnlyThreeToTen) {
   MainWindow& w = OpenReady();
-  w.settings.stereoMode = 7;
+  w.settings.stereoMode = kStereoModeLookingGlass;
   w.OpenFile((root / "a.ply").wstring());
   fake.Pump();
   const std::size_t loads = Lkg().navigations.size();
@@ -387,7 +387,7 @@ TEST_F(ViewerTest, AViewLeftInTheExternalWindowComesBackWhenItIsShownAgain) {
   Frame().monitors = 2;
   w.OpenFile((root / "a.ply").wstring());
   Frame().Click(kDisplayExternalRadio);
-  w.SetStereoMode(7);  // the Looking Glass view takes the external window
+  w.SetStereoMode(kStereoModeLookingGlass);  // the Looking Glass view takes the external window
   fake.Pump();
   ASSERT_EQ(Lkg().parent, host.externalWindows.at(0));
   EXPECT_EQ(Main().parent, host.externalWindows.at(0));  // hidden there

@@ -112,22 +112,22 @@ TEST_F(RegistryStore, ReadsTextsAndDwordsAndRejectsOtherTypes) {
   ASSERT_TRUE(store.has_value());
   std::wstring text;
   std::uint32_t number = 0;
-  EXPECT_EQ(store->ReadText("text", text), SettingsRead::kOk);
+  EXPECT_EQ(store->ReadText("text", text), SettingsRead::Ok);
   EXPECT_EQ(text, L"C:\\\u30e2\u30c7\u30eb\\sharp.onnx");
-  EXPECT_EQ(store->ReadText("unterminated", text), SettingsRead::kOk);
+  EXPECT_EQ(store->ReadText("unterminated", text), SettingsRead::Ok);
   EXPECT_EQ(text, L"abc");
-  EXPECT_EQ(store->ReadText("empty", text), SettingsRead::kOk);
+  EXPECT_EQ(store->ReadText("empty", text), SettingsRead::Ok);
   EXPECT_EQ(text, L"");
-  EXPECT_EQ(store->ReadNumber("number", number), SettingsRead::kOk);
+  EXPECT_EQ(store->ReadNumber("number", number), SettingsRead::Ok);
   EXPECT_EQ(number, 0xFFFFFFFFu);
-  EXPECT_EQ(store->ReadText("number", text), SettingsRead::kWrongType);
-  EXPECT_EQ(store->ReadNumber("text", number), SettingsRead::kWrongType);
+  EXPECT_EQ(store->ReadText("number", text), SettingsRead::WrongType);
+  EXPECT_EQ(store->ReadNumber("text", number), SettingsRead::WrongType);
   for (const char* name : {"expand", "qword", "shortDword", "binary"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(store->ReadText(name, text), SettingsRead::kWrongType);
-    EXPECT_EQ(store->ReadNumber(name, number), SettingsRead::kWrongType);
+    EXPECT_EQ(store->ReadText(name, text), SettingsRead::WrongType);
+    EXPECT_EQ(store->ReadNumber(name, number), SettingsRead::WrongType);
   }
-  EXPECT_EQ(store->ReadText("missing", text), SettingsRead::kAbsent);
+  EXPECT_EQ(store->ReadText("missing", text), SettingsRead::Absent);
 }
 
 TEST_F(RegistryStore, LoadAcceptsOnlyTheListedValues) {
