@@ -61,10 +61,8 @@ if(NOT WIN32)
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)  # SHA-256 of downloads
   find_package(PkgConfig REQUIRED)
-  if(QUORVEL_PLATFORM STREQUAL "gtk")
-    pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
-    pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
-  endif()
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 else()
   # WebView2 SDK: the build/native folder of the NuGet package Microsoft.Web.WebView2 (fetched by
   # scripts/setup where dotnet exists). Without it the Windows program builds without the browser

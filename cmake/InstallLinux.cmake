@@ -2,10 +2,7 @@
 # in bin/, ONNX Runtime in lib/ (found through the programs' rpath), the desktop entry, the MIME
 # types of the files the program opens and the icon in the sizes the build draws.
 include(GNUInstallDirs)
-set(quorvel_programs quorvel)
-if(TARGET quorvel-cli)
-  list(APPEND quorvel_programs quorvel-cli)
-endif()
+set(quorvel_programs quorvel quorvel-cli)
 set_target_properties(${quorvel_programs} PROPERTIES
   INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS ${quorvel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

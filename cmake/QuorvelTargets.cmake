@@ -21,19 +21,19 @@ function(quorvel_library name)
 endfunction()
 
 # quorvel_test(name SOURCES... [DEPS...]): a GoogleTest executable whose cases join CTest.
-# Tests find generated fixtures (models, images) under QUORVEL_FIXTURE_DIR.
+# Tests find generated fixtures (models, images) under QUORVEL_FIXTURE_DIR and the shared
+# helpers as "support/....h".
 function(quorvel_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} quorvel_test_support GTest::gtest GTest::gmock
+                                        GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QUORVEL_FIXTURE_DIR="${QUORVEL_FIXTURE_DIR}"
     QUORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   quorvel_warnings(${name})
-  if(TARGET fixtures)
-    add_dependencies(${name} fixtures)
-  endif()
+  add_dependencies(${name} fixtures)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

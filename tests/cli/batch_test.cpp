@@ -6,12 +6,12 @@
 #include <set>
 #include <string>
 
-#include "cli/cli_runner.h"
+#include "support/cli_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quorvel::testing::RunCli;
+using quorvel::test::RunCli;
 
 const fs::path kFixtures = QUORVEL_FIXTURE_DIR;
 
@@ -32,7 +32,7 @@ class CliBatch : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  quorvel::testing::CliResult Batch(std::vector<std::string> extra = {}) {
+  quorvel::test::CliResult Batch(std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"batch",        "--model",      model_.string(),
                                   "--input-dir",  in_.string(),   "--output-dir",
                                   out_.string()};

@@ -6,20 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_runner.h"
-#include "unit/pipeline/test_support.h"
+#include "support/cli_runner.h"
+#include "support/files.h"
+#include "support/ply_file.h"
 
 namespace quorvel {
 namespace {
 
-using testing::CliResult;
-using testing::ImagePath;
-using testing::ModelPath;
-using testing::ReadJson;
-using testing::ReadPly;
-using testing::RunCli;
-using testing::RunProcess;
-using testing::ScratchDir;
+using test::CliResult;
+using test::ImagePath;
+using test::ModelPath;
+using test::ReadJson;
+using test::ReadPly;
+using test::RunCli;
+using test::RunProcess;
+using test::ScratchDir;
 
 CliResult Convert(const std::string& model, const std::string& image,
                   const std::filesystem::path& output, std::vector<std::string> extra = {}) {

@@ -6,16 +6,16 @@
 #include <iterator>
 #include <string>
 
-#include "cli/cli_runner.h"
-#include "unit/download/local_http_server.h"
-#include "unit/download/model_body.h"
+#include "support/cli_runner.h"
+#include "support/local_http_server.h"
+#include "support/model_body.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quorvel::test::LocalHttpServer;
-using quorvel::testing::RunCli;
-using quorvel::testing::RunProcess;
+using quorvel::test::RunCli;
+using quorvel::test::RunProcess;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -11,21 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_runner.h"
-#include "unit/pipeline/test_support.h"
+#include "support/cli_runner.h"
+#include "support/files.h"
+#include "support/ply_file.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CliResult;
-using testing::ImagePath;
-using testing::ModelPath;
-using testing::ReadBytes;
-using testing::ReadPly;
-using testing::RunCli;
-using testing::ScratchDir;
-using testing::WriteBytes;
+using test::CliResult;
+using test::ImagePath;
+using test::ModelPath;
+using test::ReadBytes;
+using test::ReadPly;
+using test::RunCli;
+using test::ScratchDir;
+using test::WriteBytes;
 
 void Put32(std::string& s, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);

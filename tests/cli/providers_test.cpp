@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_runner.h"
+#include "support/cli_runner.h"
 
 namespace {
 
-using quorvel::testing::RunCli;
+using quorvel::test::RunCli;
 
 TEST(CliProviders, ListsTheLoadedRuntimesProvidersOneALine) {
   const auto r = RunCli({"providers"});

@@ -11,13 +11,13 @@
 
 #include "app/assets.h"
 #include "platform/text.h"
-#include "test_env.h"
+#include "support/env.h"
 
 namespace quorvel {
 namespace {
 
-using testing_env::ReadFile;
-using testing_env::WriteFile;
+using test::ReadFile;
+using test::WriteFile;
 
 const int kWebIds[] = {2001, 2002, 2003, 2004, 2005, 2008, 2009, 2010, 2011};
 
@@ -106,8 +106,8 @@ class ExtractionTest : public ::testing::Test {
     return names;
   }
 
-  testing_env::ScratchFolder scratch_;
-  testing_env::ScopedEnv env_;
+  test::ScratchFolder scratch_;
+  test::ScopedEnv env_;
 };
 
 TEST_F(ExtractionTest, WritesEveryFileAndRemovesTheWebFolderAtTheEnd) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_env.h"
+#include "support/env.h"
 
 namespace quorvel {
 namespace {
@@ -47,7 +47,7 @@ std::vector<std::string> Headings(const std::string& html) {
 TEST(HelpPages, TitleSectionsLinkAndStyle) {
   for (const Page& page : kPages) {
     SCOPED_TRACE(page.file);
-    const std::string html = testing_env::ReadFile(
+    const std::string html = test::ReadFile(
         std::filesystem::path(QUORVEL_SOURCE_DIR) / "src/web/assets" / page.file);
     ASSERT_FALSE(html.empty());
     EXPECT_NE(html.find(page.title), std::string::npos);

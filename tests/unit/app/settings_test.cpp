@@ -8,13 +8,13 @@
 #include "app/settings.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
-#include "test_env.h"
+#include "support/env.h"
 
 namespace quorvel {
 namespace {
 
-using testing_env::ReadFile;
-using testing_env::WriteFile;
+using test::ReadFile;
+using test::WriteFile;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -33,8 +33,8 @@ class SettingsTest : public ::testing::Test {
   }
   std::wstring Home() const { return WideFromPath(scratch_.path() / "home"); }
 
-  testing_env::ScratchFolder scratch_;
-  testing_env::ScopedEnv env_;
+  test::ScratchFolder scratch_;
+  test::ScopedEnv env_;
 };
 
 void ExpectDefaults(const AppSettings& s, const std::wstring& outputDir) {

@@ -8,7 +8,7 @@
 #include "pipeline/conversion_job.h"
 #include "pipeline/session_cache.h"
 #include "platform/text.h"
-#include "unit/pipeline/test_support.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 TEST(BatchConverter, CreatesOneSessionForTheWholeRun) {
   const fs::path fixtures = QUORVEL_FIXTURE_DIR;
-  testing::ScratchDir scratch;
+  test::ScratchDir scratch;
   fs::create_directories(scratch / "in");
   fs::create_directories(scratch / "out");
   for (const char* name : {"a.png", "b.png", "c.png"}) {

@@ -15,8 +15,8 @@
 
 #include "platform/sha256.h"
 #include "platform/text.h"
-#include "unit/download/local_http_server.h"
-#include "unit/download/model_body.h"
+#include "support/local_http_server.h"
+#include "support/model_body.h"
 
 namespace quorvel {
 namespace {

@@ -13,15 +13,16 @@
 
 #include "pipeline/conversion_job.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "support/files.h"
+#include "support/ply_file.h"
 
 namespace quorvel {
 namespace {
 
-using testing::ImagePath;
-using testing::ModelPath;
-using testing::ReadPly;
-using testing::ScratchDir;
+using test::ImagePath;
+using test::ModelPath;
+using test::ReadPly;
+using test::ScratchDir;
 
 // Records every callback of a job.
 struct Recorder {
@@ -189,7 +190,7 @@ TEST(ConversionJob, StartCreatesTheFolderAndRefusesWhileBusy) {
 
 TEST(ConversionJob, StartFailureReleasesTheJob) {
   ScratchDir dir;
-  testing::WriteBytes(dir / "file", "x");
+  test::WriteBytes(dir / "file", "x");
   ConversionJob job;
   // The output folder cannot be created below a file.
   EXPECT_THROW(job.Start(L"m.onnx", L"i.jpg", W(dir / "file" / "sub" / "out.ply"), 1.0f, 0),

@@ -4,14 +4,14 @@
 
 #include "pipeline/preprocess.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
 
-using testing::ImagePath;
-using testing::ScratchDir;
-using testing::WriteBytes;
+using test::ImagePath;
+using test::ScratchDir;
+using test::WriteBytes;
 
 std::string U16(uint16_t v, bool big) {
   return big ? std::string{char(v >> 8), char(v & 0xFF)} : std::string{char(v & 0xFF), char(v >> 8)};

@@ -7,14 +7,14 @@
 #include "pipeline/inference.h"
 #include "pipeline/preprocess.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
 
-using testing::ImagePath;
-using testing::ModelPath;
-using testing::ReadJson;
+using test::ImagePath;
+using test::ModelPath;
+using test::ReadJson;
 
 const PreparedImage& GridImage() {
   static const PreparedImage image =

@@ -12,14 +12,15 @@
 
 #include "pipeline/ply_writer.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "support/files.h"
+#include "support/ply_file.h"
 
 namespace quorvel {
 namespace {
 
-using testing::ReadBytes;
-using testing::ReadPly;
-using testing::ScratchDir;
+using test::ReadBytes;
+using test::ReadPly;
+using test::ScratchDir;
 
 // Gaussian rows: x, y, z, scale 0..2, w, x, y, z, r, g, b, opacity.
 GaussianSet MakeSet(const std::vector<std::array<float, 14>>& rows) {
@@ -267,7 +268,7 @@ TEST(WritePly, CannotCreateTheFile) {
 TEST(WritePly, WriteFailureIsReportedAndLeavesNoPartialFile) {
   ScratchDir dir;
   const auto path = dir / "out.ply";
-  testing::WriteBytes(path, "previous result");
+  test::WriteBytes(path, "previous result");
   // Several blocks, so that encoders wait for a buffer when the first write fails.
   std::vector<std::array<float, 14>> rows(3 * 131072, Gaussian(1, 1));
   const GaussianSet set = MakeSet(rows);

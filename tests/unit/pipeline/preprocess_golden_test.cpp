@@ -12,7 +12,7 @@
 
 #include "pipeline/preprocess.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
@@ -82,7 +82,7 @@ TEST(PreprocessImage, GivesTheSameBytesAsTheSingleThreadedImplementation) {
         0x8890391d86a43fc9ull, 0x5c92c448f87ec618ull, 0x3aaa71defeecc1edull, 0x44cf422db4fa392bull}},
   };
   // clang-format on
-  testing::ScratchDir scratch;
+  test::ScratchDir scratch;
   for (const Picture& picture : pictures) {
     const std::string name =
         "noise_" + std::to_string(picture.width) + "x" + std::to_string(picture.height) + ".bmp";

@@ -6,13 +6,13 @@
 
 #include "pipeline/preprocess.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
 
-using testing::ImagePath;
-using testing::ReadJson;
+using test::ImagePath;
+using test::ReadJson;
 
 constexpr size_t kSide = 1536;
 constexpr size_t kPlane = kSide * kSide;

@@ -12,16 +12,16 @@
 
 #include "pipeline/conversion_job.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ImagePath;
-using testing::ModelPath;
-using testing::ReadBytes;
-using testing::ScratchDir;
+using test::ImagePath;
+using test::ModelPath;
+using test::ReadBytes;
+using test::ScratchDir;
 
 // Stand-in sessions for the cache alone: counted, never given to ONNX Runtime.
 int liveFakes = 0;
@@ -36,8 +36,8 @@ SessionHandle FakeSession() {
 TEST(SessionCache, KeepsOneSessionPerKeyAndReplacesItWhenAnyPartChanges) {
   ScratchDir scratch;
   const fs::path a = scratch / "a.onnx", b = scratch / "b.onnx";
-  testing::WriteBytes(a, "model a");
-  testing::WriteBytes(b, "model b");
+  test::WriteBytes(a, "model a");
+  test::WriteBytes(b, "model b");
   const SessionKey base = DescribeSession(a, 0, "threads=4");
   struct Case {
     const char* change;
@@ -74,7 +74,7 @@ TEST(SessionCache, KeepsOneSessionPerKeyAndReplacesItWhenAnyPartChanges) {
 
 TEST(SessionCache, AFailedCreationLeavesNothingBehind) {
   ScratchDir scratch;
-  testing::WriteBytes(scratch / "m.onnx", "model");
+  test::WriteBytes(scratch / "m.onnx", "model");
   const SessionKey good = DescribeSession(scratch / "m.onnx", 0, "");
   SessionCache cache;
   cache.Acquire(good, FakeSession);
@@ -168,7 +168,7 @@ TEST_F(SessionReuse, AnotherOrChangedModelFileGetsANewSession) {
   const std::string replacement = ReadBytes(ModelPath("single_swapped.onnx"));
   ASSERT_EQ(replacement.size(), fs::file_size(model));
   const auto before = fs::last_write_time(model);
-  testing::WriteBytes(model, replacement);
+  test::WriteBytes(model, replacement);
   fs::last_write_time(model, before + std::chrono::seconds(1));
   ASSERT_TRUE(Convert(model, scratch_ / "4.ply"));
   EXPECT_EQ(Created(), 4u);
@@ -179,7 +179,7 @@ TEST_F(SessionReuse, AnotherOrChangedModelFileGetsANewSession) {
 TEST_F(SessionReuse, AModelThatFailsToLoadLeavesNoSession) {
   ASSERT_TRUE(Convert(ModelPath("single_3d.onnx"), scratch_ / "1.ply"));
   const fs::path broken = scratch_ / "broken.onnx";
-  testing::WriteBytes(broken, "not a model");
+  test::WriteBytes(broken, "not a model");
   EXPECT_FALSE(Convert(broken, scratch_ / "2.ply"));
   EXPECT_FALSE(SharedSessionCache().Holds());
   EXPECT_FALSE(Convert(scratch_ / "missing.onnx", scratch_ / "3.ply"));

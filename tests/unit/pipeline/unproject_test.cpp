@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pipeline/unproject.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {

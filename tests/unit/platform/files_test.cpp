@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "unit/pipeline/test_support.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadBytes;
-using testing::ScratchDir;
-using testing::WriteBytes;
+using test::ReadBytes;
+using test::ScratchDir;
+using test::WriteBytes;
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;

@@ -4,8 +4,8 @@
 #include "batch/batch_dialog.h"
 #include "platform/text.h"
 #include "ui_test_support.h"
-#include "unit/download/local_http_server.h"
-#include "unit/download/model_body.h"
+#include "support/local_http_server.h"
+#include "support/model_body.h"
 
 namespace quorvel::test {
 namespace {

@@ -17,12 +17,12 @@
 #include "download/model_downloader.h"
 #include "platform/folders.h"
 #include "platform/http.h"
-#include "unit/download/model_body.h"
+#include "support/model_body.h"
 
 namespace quorvel {
 namespace {
 
-using testing::LoopbackServer;
+using test::LoopbackServer;
 namespace fs = std::filesystem;
 
 std::string Body(size_t size) {

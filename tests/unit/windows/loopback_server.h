@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace quorvel::testing {
+namespace quorvel::test {
 
 class LoopbackServer {
  public:
@@ -112,4 +112,4 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test

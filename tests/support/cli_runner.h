@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::testing {
+namespace quorvel::test {
 
 struct CliResult {
   int exitCode = -1;  // the exit status, or 128 + signal number when killed by a signal
@@ -96,4 +96,4 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::string&
   return RunProcess(argv, stdinText);
 }
 
-}  // namespace quorvel::testing
+}  // namespace quorvel::test

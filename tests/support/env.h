@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvel::testing_env {
+namespace quorvel::test {
 
 class ScopedEnv {
  public:
@@ -74,4 +74,4 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace quorvel::testing_env
+}  // namespace quorvel::test
