@@ -92,7 +92,7 @@ class TemplateWriter {
 class Win32Dialog : public WindowImpl<Dialog> {
  public:
   Win32Dialog(Win32Ui& ui, WindowHandler& handler, const DialogTemplate& t, HWND owner)
-      : WindowImpl(ui, handler), owner_(owner), template_(t) {
+      : WindowBase(ui, handler), owner_(owner), template_(t) {
     TemplateWriter writer;
     writer.Build(t);
     hwnd_ = CreateDialogIndirectParamW(Module(), writer.Data(), owner, DialogProc,

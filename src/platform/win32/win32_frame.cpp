@@ -16,7 +16,7 @@ namespace {
 class Win32MainFrame : public WindowImpl<MainFrame> {
  public:
   Win32MainFrame(Win32Ui& ui, WindowHandler& handler, const std::wstring& title, Size outer)
-      : WindowImpl(ui, handler) {
+      : WindowBase(ui, handler) {
     hwnd_ = CreateWindowExW(WS_EX_ACCEPTFILES, kMainClass, title.c_str(),
                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                             outer.width, outer.height, nullptr, nullptr, Module(), this);
