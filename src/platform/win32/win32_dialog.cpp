@@ -48,25 +48,8 @@ class TemplateWriter {
   }
   void Item(const DialogControl& c) {
     Align();
-    DWORD style = WS_CHILD;
-    WORD atom = 0;
-    const wchar_t* className = nullptr;
-    switch (c.def.kind) {
-      case ControlKind::Label: atom = 0x0082; style |= SS_LEFT | SS_NOPREFIX; break;
-      case ControlKind::RightLabel: atom = 0x0082; style |= SS_RIGHT | SS_NOPREFIX; break;
-      case ControlKind::Button: atom = 0x0080; style |= BS_PUSHBUTTON | WS_TABSTOP; break;
-      case ControlKind::DefaultButton: atom = 0x0080; style |= BS_DEFPUSHBUTTON | WS_TABSTOP; break;
-      case ControlKind::ReadOnlyEdit: atom = 0x0081; style |= ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP; break;
-      case ControlKind::Edit: atom = 0x0081; style |= ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP; break;
-      case ControlKind::DigitsEdit: atom = 0x0081; style |= ES_AUTOHSCROLL | ES_NUMBER | WS_BORDER | WS_TABSTOP; break;
-      case ControlKind::DropDownList: atom = 0x0085; style |= CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP; break;
-      case ControlKind::Radio:
-        atom = 0x0080;
-        style |= BS_AUTORADIOBUTTON | WS_TABSTOP | (c.def.groupStart ? WS_GROUP : 0);
-        break;
-      case ControlKind::ProgressBar: className = PROGRESS_CLASSW; break;
-      case ControlKind::Slider: className = TRACKBAR_CLASSW; style |= TBS_HORZ | TBS_NOTICKS | WS_TABSTOP; break;
-    }
+    const ControlClass cls = ClassOf(c.def);
+    DWORD style = WS_CHILD | cls.style;
     if (c.def.visible) style |= WS_VISIBLE;
     Dword(0);  // helpID
     Dword(0);  // exStyle
@@ -76,11 +59,11 @@ class TemplateWriter {
     Word(static_cast<WORD>(c.units.width));
     Word(static_cast<WORD>(c.units.height));
     Dword(static_cast<DWORD>(c.def.id));
-    if (className) {
-      String(className);
-    } else {
+    if (cls.atom != 0) {
       Word(0xFFFF);
-      Word(atom);
+      Word(cls.atom);
+    } else {
+      String(cls.name);
     }
     String(c.def.text);
     Word(0);  // no creation data

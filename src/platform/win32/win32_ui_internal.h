@@ -95,6 +95,15 @@ std::optional<std::filesystem::path> RunFileDialog(HWND owner, bool save,
                                                    const FileDialogOptions& options);
 std::optional<std::filesystem::path> RunFolderDialog(HWND owner, const std::wstring& title);
 
+// The window class and styles (besides WS_CHILD and WS_VISIBLE) of each kind of control, for
+// the controls made at run time and for those of dialog templates alike.
+struct ControlClass {
+  const wchar_t* name;
+  WORD atom;  // the class's predefined atom in a dialog template; 0 when it has none
+  DWORD style;
+};
+ControlClass ClassOf(const ControlSpec& def);
+
 class Win32Ui;
 // The one backend of the process (the window procedures and the keyboard hook find it here).
 extern Win32Ui* g_ui;
