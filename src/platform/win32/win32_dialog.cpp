@@ -130,6 +130,9 @@ class Win32Dialog : public WindowImpl<Dialog> {
   }
 
   INT_PTR Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (IsControlColourMessage(msg)) {
+      return static_cast<INT_PTR>(ColourControl(Look(), reinterpret_cast<HDC>(wParam), false));
+    }
     switch (msg) {
       case WM_CLOSE:
         if (handler_.OnCloseRequest()) EndModal(2);
@@ -146,12 +149,6 @@ class Win32Dialog : public WindowImpl<Dialog> {
       case WM_TIMER:
         handler_.OnTimer(static_cast<int>(wParam));
         return TRUE;
-      case WM_CTLCOLOREDIT:
-      case WM_CTLCOLORLISTBOX:
-      case WM_CTLCOLORBTN:
-      case WM_CTLCOLORDLG:
-      case WM_CTLCOLORSTATIC:
-        return static_cast<INT_PTR>(ColourControl(Look(), reinterpret_cast<HDC>(wParam), false));
       default:
         return FALSE;
     }

@@ -60,6 +60,12 @@ struct Palette {
   HFONT Font(FontRole role) const { return fonts[static_cast<int>(role)]; }
 };
 
+// The messages (WM_CTLCOLOR...) in which a control asks its parent for its colours.
+constexpr bool IsControlColourMessage(UINT msg) {
+  return msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX || msg == WM_CTLCOLORBTN ||
+         msg == WM_CTLCOLORDLG || msg == WM_CTLCOLORSTATIC;
+}
+
 // Colours a control's device context; returns the brush of its background.
 LRESULT ColourControl(const Palette& theme, HDC dc, bool inPanel);
 
