@@ -75,8 +75,7 @@ void FakeWindowBase::ResizeClient(Size size) {
   handler_.OnResize(size);
 }
 
-template <class Interface>
-void FakeWindowImpl<Interface>::AddControl(const ControlSpec& def) {
+void FakeWindowBase::AddControl(const ControlSpec& def) {
   FakeControl control;
   control.def = def;
   control.text = def.text;
@@ -85,29 +84,15 @@ void FakeWindowImpl<Interface>::AddControl(const ControlSpec& def) {
   order_.push_back(def.id);
 }
 
-template <class Interface>
-void FakeWindowImpl<Interface>::SetChecked(int id, bool checked) {
-  Control(id).checked = checked;
-}
-
-template <class Interface>
-void FakeWindowImpl<Interface>::SetRange(int id, int minimum, int maximum) {
-  Control(id).minimum = minimum;
-  Control(id).maximum = maximum;
-}
-
-template <class Interface>
-bool FakeWindowImpl<Interface>::FocusInTextEntry() const {
+bool FakeWindowBase::FocusInTextEntry() const {
   if (focus_ == 0 || !controls_.count(focus_)) return false;
   ControlKind kind = Control(focus_).def.kind;
   return kind == ControlKind::Edit || kind == ControlKind::ReadOnlyEdit ||
          kind == ControlKind::DigitsEdit || kind == ControlKind::DropDownList;
 }
 
-template <class Interface>
-MessageAnswer FakeWindowImpl<Interface>::ShowMessage(const std::wstring& text,
-                                                     const std::wstring& caption, MessageIcon icon,
-                                                     MessageButtons buttons) {
+MessageAnswer FakeWindowBase::ShowMessage(const std::wstring& text, const std::wstring& caption,
+                                          MessageIcon icon, MessageButtons buttons) {
   ui_.messages.push_back({text, caption, icon, buttons});
   if (ui_.messageAnswers.empty()) {
     return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
@@ -117,8 +102,7 @@ MessageAnswer FakeWindowImpl<Interface>::ShowMessage(const std::wstring& text,
   return answer;
 }
 
-template <class Interface>
-std::optional<std::filesystem::path> FakeWindowImpl<Interface>::ChooseOpenFile(
+std::optional<std::filesystem::path> FakeWindowBase::ChooseOpenFile(
     const FileDialogOptions& options) {
   ui_.fileDialogs.push_back({false, options});
   if (ui_.fileAnswers.empty()) return std::nullopt;
@@ -127,8 +111,7 @@ std::optional<std::filesystem::path> FakeWindowImpl<Interface>::ChooseOpenFile(
   return answer;
 }
 
-template <class Interface>
-std::optional<std::filesystem::path> FakeWindowImpl<Interface>::ChooseSaveFile(
+std::optional<std::filesystem::path> FakeWindowBase::ChooseSaveFile(
     const FileDialogOptions& options) {
   ui_.fileDialogs.push_back({true, options});
   if (ui_.fileAnswers.empty()) return std::nullopt;
@@ -137,8 +120,7 @@ std::optional<std::filesystem::path> FakeWindowImpl<Interface>::ChooseSaveFile(
   return answer;
 }
 
-template <class Interface>
-std::optional<std::filesystem::path> FakeWindowImpl<Interface>::ChooseFolder(
+std::optional<std::filesystem::path> FakeWindowBase::ChooseFolder(
     const std::wstring& title) {
   ui_.folderDialogTitles.push_back(title);
   if (ui_.folderAnswers.empty()) return std::nullopt;
@@ -146,9 +128,6 @@ std::optional<std::filesystem::path> FakeWindowImpl<Interface>::ChooseFolder(
   ui_.folderAnswers.pop_front();
   return answer;
 }
-
-template class FakeWindowImpl<MainFrame>;
-template class FakeWindowImpl<Dialog>;
 
 FakeMainFrame::~FakeMainFrame() {
   if (ui_.mainFrame == this) ui_.mainFrame = nullptr;
@@ -206,7 +185,7 @@ std::vector<std::pair<const Image*, Rect>> FakeMainFrame::Paint() {
 }
 
 FakeDialog::FakeDialog(FakeUi& ui, const DialogTemplate& dialogTemplate, WindowHandler& handler)
-    : FakeWindowImpl(ui, handler), template_(dialogTemplate) {
+    : WindowBase(ui, handler), template_(dialogTemplate) {
   title_ = dialogTemplate.title;
   client_ = {DialogUnitsToPixels({0, 0, dialogTemplate.units.width, 0}).width,
              DialogUnitsToPixels({0, 0, 0, dialogTemplate.units.height}).height};

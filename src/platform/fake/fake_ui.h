@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/ui.h"
+#include "platform/window_base.h"
 
 namespace quorvel::ui::fake {
 
@@ -62,6 +63,44 @@ class FakeWindowBase {
   void ResizeClient(Size size);
   int invalidations = 0;
 
+  // The Window operations (see platform/window_base.h).
+  void AddControl(const ControlSpec& def);
+  void SetText(int id, const std::wstring& text) {
+    Control(id).text = text;
+    Control(id).history.push_back(text);
+  }
+  std::wstring Text(int id) const { return Control(id).text; }
+  void SetVisible(int id, bool visible) { Control(id).visible = visible; }
+  bool IsVisible(int id) const { return Control(id).visible; }
+  void SetEnabled(int id, bool enabled) { Control(id).enabled = enabled; }
+  bool IsEnabled(int id) const { return Control(id).enabled; }
+  void SetBounds(int id, Rect bounds) { Control(id).bounds = bounds; }
+  Rect Bounds(int id) const { return Control(id).bounds; }
+  void SetChecked(int id, bool checked) { Control(id).checked = checked; }
+  bool IsChecked(int id) const { return Control(id).checked; }
+  void SetItems(int id, const std::vector<std::wstring>& items) { Control(id).items = items; }
+  void SetSelection(int id, int index) { Control(id).selection = index; }
+  int Selection(int id) const { return Control(id).selection; }
+  void SetRange(int id, int minimum, int maximum) {
+    Control(id).minimum = minimum;
+    Control(id).maximum = maximum;
+  }
+  void SetPosition(int id, int position) { Control(id).position = position; }
+  int Position(int id) const { return Control(id).position; }
+  bool FocusInTextEntry() const;
+  void FocusWindow() { focus_ = 0; }
+  void SetTitle(const std::wstring& title) { title_ = title; }
+  const std::wstring& Title() const { return title_; }
+  Size ClientSize() const { return client_; }
+  void Invalidate() { ++invalidations; }
+  void StartTimer(int id, int periodMs) { timers_[id] = periodMs; }
+  void StopTimer(int id) { timers_.erase(id); }
+  MessageAnswer ShowMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
+                            MessageButtons buttons);
+  std::optional<std::filesystem::path> ChooseOpenFile(const FileDialogOptions& options);
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileDialogOptions& options);
+  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& title);
+
  protected:
   FakeUi& ui_;
   WindowHandler& handler_;
@@ -76,47 +115,11 @@ class FakeWindowBase {
 
 // Common Window operations over FakeWindowBase.
 template <class Interface>
-class FakeWindowImpl : public Interface, public FakeWindowBase {
- public:
-  using FakeWindowBase::FakeWindowBase;
-  void AddControl(const ControlSpec& def) override;
-  void SetText(int id, const std::wstring& text) override {
-    Control(id).text = text;
-    Control(id).history.push_back(text);
-  }
-  std::wstring Text(int id) const override { return Control(id).text; }
-  void SetVisible(int id, bool visible) override { Control(id).visible = visible; }
-  bool IsVisible(int id) const override { return Control(id).visible; }
-  void SetEnabled(int id, bool enabled) override { Control(id).enabled = enabled; }
-  bool IsEnabled(int id) const override { return Control(id).enabled; }
-  void SetBounds(int id, Rect bounds) override { Control(id).bounds = bounds; }
-  Rect Bounds(int id) const override { return Control(id).bounds; }
-  void SetChecked(int id, bool checked) override;
-  bool IsChecked(int id) const override { return Control(id).checked; }
-  void SetItems(int id, const std::vector<std::wstring>& items) override { Control(id).items = items; }
-  void SetSelection(int id, int index) override { Control(id).selection = index; }
-  int Selection(int id) const override { return Control(id).selection; }
-  void SetRange(int id, int minimum, int maximum) override;
-  void SetPosition(int id, int position) override { Control(id).position = position; }
-  int Position(int id) const override { return Control(id).position; }
-  bool FocusInTextEntry() const override;
-  void FocusWindow() override { focus_ = 0; }
-  void SetTitle(const std::wstring& title) override { title_ = title; }
-  const std::wstring& Title() const { return title_; }
-  Size ClientSize() const override { return client_; }
-  void Invalidate() override { ++invalidations; }
-  void StartTimer(int id, int periodMs) override { timers_[id] = periodMs; }
-  void StopTimer(int id) override { timers_.erase(id); }
-  MessageAnswer ShowMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
-                            MessageButtons buttons) override;
-  std::optional<std::filesystem::path> ChooseOpenFile(const FileDialogOptions& options) override;
-  std::optional<std::filesystem::path> ChooseSaveFile(const FileDialogOptions& options) override;
-  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& title) override;
-};
+using FakeWindowImpl = WindowBase<Interface, FakeWindowBase>;
 
 class FakeMainFrame : public FakeWindowImpl<MainFrame> {
  public:
-  FakeMainFrame(FakeUi& ui, WindowHandler& handler) : FakeWindowImpl(ui, handler) {}
+  FakeMainFrame(FakeUi& ui, WindowHandler& handler) : WindowBase(ui, handler) {}
   ~FakeMainFrame() override;
   void Show() override { shown = true; }
   void Destroy() override;

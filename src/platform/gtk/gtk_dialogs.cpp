@@ -95,7 +95,7 @@ namespace {
 class GtkDialogImpl : public GtkWindowImpl<Dialog> {
  public:
   GtkDialogImpl(GtkUiImpl& ui, WindowHandler& handler, const DialogTemplate& t, GtkWindow* owner)
-      : GtkWindowImpl(ui, handler) {
+      : WindowBase(ui, handler) {
     dialog_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_style_context_add_class(gtk_widget_get_style_context(dialog_), "quorvel-dialog");
     gtk_window_set_title(GTK_WINDOW(dialog_), U8(t.title).c_str());
@@ -137,8 +137,7 @@ class GtkDialogImpl : public GtkWindowImpl<Dialog> {
     }
     gtk_widget_set_size_request(entry.widget, std::max(1, b.width), std::max(1, b.height));
   }
-  Size ClientSize() const override { return client_size_; }
-  void Invalidate() override { gtk_widget_queue_draw(dialog_); }
+  GtkWidget* Canvas() const override { return dialog_; }
 
   int RunModal() override {
     ended_ = false;
@@ -180,7 +179,6 @@ class GtkDialogImpl : public GtkWindowImpl<Dialog> {
   GtkWidget* defaultButton_ = nullptr;
   GMainLoop* loop_ = nullptr;
   Rect pendingBounds_;
-  Size client_size_;
   int result_ = 2;
   bool ended_ = false;
 };

@@ -36,7 +36,7 @@ std::string Mnemonic(const std::wstring& text) {
 class GtkMainFrame : public GtkWindowImpl<MainFrame> {
  public:
   GtkMainFrame(GtkUiImpl& ui, WindowHandler& handler, const std::wstring& title, Size outer)
-      : GtkWindowImpl(ui, handler) {
+      : WindowBase(ui, handler) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_style_context_add_class(gtk_widget_get_style_context(window_), "quorvel-window");
     gtk_window_set_title(GTK_WINDOW(window_), U8(title).c_str());
@@ -96,8 +96,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
     gtk_widget_set_size_request(w, std::max(1, entry.bounds.width), std::max(1, height));
   }
 
-  Size ClientSize() const override { return client_size_; }
-  void Invalidate() override { gtk_widget_queue_draw(viewer_); }
+  GtkWidget* Canvas() const override { return viewer_; }
 
   void Show() override {
     gtk_widget_show(window_);
@@ -393,7 +392,6 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   GtkAdjustment* adjustment_ = nullptr;
   GtkWidget* menuBar_ = nullptr;
   std::map<int, GtkWidget*> menuItems_;
-  Size client_size_;
   Rect panelBounds_;
   int scrollMaximum_ = 0;
   int scrollPage_ = 0;

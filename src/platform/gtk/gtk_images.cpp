@@ -49,28 +49,19 @@ std::unique_ptr<Image> GtkUiImpl::LoadImage(const std::filesystem::path& file) {
   if (!IsRegularFile(WideFromPath(file))) return nullptr;  // a FIFO would block the loop
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
   if (!pixbuf) return nullptr;
-  const int orientation = ReadImageOrientation(WideFromPath(file));
-  auto rotate = [&](GdkPixbufRotation r) {
-    GdkPixbuf* next = gdk_pixbuf_rotate_simple(pixbuf, r);
+  // GdkPixbuf's turns by clockwise quarter turns.
+  constexpr GdkPixbufRotation kQuarterTurns[4] = {
+      GDK_PIXBUF_ROTATE_NONE, GDK_PIXBUF_ROTATE_CLOCKWISE, GDK_PIXBUF_ROTATE_UPSIDEDOWN,
+      GDK_PIXBUF_ROTATE_COUNTERCLOCKWISE};
+  const UprightTurn upright = UprightTurnFor(ReadImageOrientation(WideFromPath(file)));
+  auto replace = [&](GdkPixbuf* next) {
     g_object_unref(pixbuf);
     pixbuf = next;
   };
-  auto flip = [&] {
-    GdkPixbuf* next = gdk_pixbuf_flip(pixbuf, TRUE);
-    g_object_unref(pixbuf);
-    pixbuf = next;
-  };
-  // Clockwise rotations, then a horizontal flip, per EXIF orientation.
-  switch (orientation) {
-    case 2: flip(); break;
-    case 3: rotate(GDK_PIXBUF_ROTATE_UPSIDEDOWN); break;
-    case 4: rotate(GDK_PIXBUF_ROTATE_UPSIDEDOWN); flip(); break;
-    case 5: rotate(GDK_PIXBUF_ROTATE_CLOCKWISE); flip(); break;
-    case 6: rotate(GDK_PIXBUF_ROTATE_CLOCKWISE); break;
-    case 7: rotate(GDK_PIXBUF_ROTATE_COUNTERCLOCKWISE); flip(); break;
-    case 8: rotate(GDK_PIXBUF_ROTATE_COUNTERCLOCKWISE); break;
-    default: break;
+  if (upright.clockwiseQuarters != 0) {
+    replace(gdk_pixbuf_rotate_simple(pixbuf, kQuarterTurns[upright.clockwiseQuarters]));
   }
+  if (pixbuf && upright.mirror) replace(gdk_pixbuf_flip(pixbuf, TRUE));
   if (!pixbuf) return nullptr;
   return std::make_unique<GtkImage>(pixbuf);
 }

@@ -15,6 +15,7 @@
 
 #include "platform/browser.h"
 #include "platform/ui.h"
+#include "platform/window_base.h"
 
 namespace quorvel::ui::gtk {
 
@@ -47,6 +48,12 @@ struct ControlEntry {
   bool visible = true;
 };
 
+MessageAnswer RunMessage(GtkWindow* parent, const std::wstring& text, const std::wstring& caption,
+                         MessageIcon icon, MessageButtons buttons);
+std::optional<std::filesystem::path> RunFileChooser(GtkWindow* parent, GtkFileChooserAction action,
+                                                    const FileDialogOptions& options,
+                                                    const std::wstring& title);
+
 // Controls, timers and pop-ups shared by the main frame and dialogs.
 class GtkWindowCore {
  public:
@@ -58,8 +65,12 @@ class GtkWindowCore {
   virtual void RunCommand(int id, Notify code) { handler_.OnCommand(id, code); }
   virtual GtkWidget* ControlParent() = 0;
   virtual void PlaceControl(ControlEntry& entry) = 0;
+  virtual GtkWindow* Toplevel() const = 0;
+  // The widget the handler paints on.
+  virtual GtkWidget* Canvas() const = 0;
 
   void Add(const ControlSpec& def);
+  void AddControl(const ControlSpec& def) { Add(def); }
   ControlEntry* Find(int id);
   const ControlEntry* Find(int id) const;
 
@@ -79,6 +90,24 @@ class GtkWindowCore {
   void SetRange(int id, int minimum, int maximum);
   void SetPosition(int id, int position);
   int Position(int id) const;
+  bool FocusInTextEntry() const { return WidgetIsTextEntry(gtk_window_get_focus(Toplevel())); }
+  void FocusWindow() { gtk_window_set_focus(Toplevel(), nullptr); }
+  void SetTitle(const std::wstring& title) { gtk_window_set_title(Toplevel(), U8(title).c_str()); }
+  Size ClientSize() const { return client_size_; }
+  void Invalidate() { gtk_widget_queue_draw(Canvas()); }
+  MessageAnswer ShowMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
+                            MessageButtons buttons) {
+    return RunMessage(Toplevel(), text, caption, icon, buttons);
+  }
+  std::optional<std::filesystem::path> ChooseOpenFile(const FileDialogOptions& options) {
+    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_OPEN, options, L"");
+  }
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileDialogOptions& options) {
+    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_SAVE, options, L"");
+  }
+  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& title) {
+    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, title);
+  }
 
   void StartTimer(int id, int periodMs);
   void StopTimer(int id);
@@ -93,57 +122,12 @@ class GtkWindowCore {
   GtkWidget* lastRadio_ = nullptr;
   bool quiet_ = false;
   std::shared_ptr<bool> alive_;
+  Size client_size_;
 };
-
-MessageAnswer RunMessage(GtkWindow* parent, const std::wstring& text, const std::wstring& caption,
-                         MessageIcon icon, MessageButtons buttons);
-std::optional<std::filesystem::path> RunFileChooser(GtkWindow* parent, GtkFileChooserAction action,
-                                                    const FileDialogOptions& options,
-                                                    const std::wstring& title);
 
 // The Window operations over a GtkWindowCore, for both kinds of windows.
 template <class Interface>
-class GtkWindowImpl : public Interface, public GtkWindowCore {
- public:
-  GtkWindowImpl(GtkUiImpl& ui, WindowHandler& handler) : GtkWindowCore(ui, handler) {}
-  virtual GtkWindow* Toplevel() const = 0;
-
-  void AddControl(const ControlSpec& def) override { Add(def); }
-  void SetText(int id, const std::wstring& text) override { GtkWindowCore::SetText(id, text); }
-  std::wstring Text(int id) const override { return GtkWindowCore::Text(id); }
-  void SetVisible(int id, bool visible) override { GtkWindowCore::SetVisible(id, visible); }
-  bool IsVisible(int id) const override { return GtkWindowCore::IsVisible(id); }
-  void SetEnabled(int id, bool enabled) override { GtkWindowCore::SetEnabled(id, enabled); }
-  bool IsEnabled(int id) const override { return GtkWindowCore::IsEnabled(id); }
-  void SetBounds(int id, Rect bounds) override { GtkWindowCore::SetBounds(id, bounds); }
-  Rect Bounds(int id) const override { return GtkWindowCore::Bounds(id); }
-  void SetChecked(int id, bool checked) override { GtkWindowCore::SetChecked(id, checked); }
-  bool IsChecked(int id) const override { return GtkWindowCore::IsChecked(id); }
-  void SetItems(int id, const std::vector<std::wstring>& items) override { GtkWindowCore::SetItems(id, items); }
-  void SetSelection(int id, int index) override { GtkWindowCore::SetSelection(id, index); }
-  int Selection(int id) const override { return GtkWindowCore::Selection(id); }
-  void SetRange(int id, int minimum, int maximum) override { GtkWindowCore::SetRange(id, minimum, maximum); }
-  void SetPosition(int id, int position) override { GtkWindowCore::SetPosition(id, position); }
-  int Position(int id) const override { return GtkWindowCore::Position(id); }
-  bool FocusInTextEntry() const override { return WidgetIsTextEntry(gtk_window_get_focus(Toplevel())); }
-  void FocusWindow() override { gtk_window_set_focus(Toplevel(), nullptr); }
-  void SetTitle(const std::wstring& title) override { gtk_window_set_title(Toplevel(), U8(title).c_str()); }
-  void StartTimer(int id, int periodMs) override { GtkWindowCore::StartTimer(id, periodMs); }
-  void StopTimer(int id) override { GtkWindowCore::StopTimer(id); }
-  MessageAnswer ShowMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
-                            MessageButtons buttons) override {
-    return RunMessage(Toplevel(), text, caption, icon, buttons);
-  }
-  std::optional<std::filesystem::path> ChooseOpenFile(const FileDialogOptions& options) override {
-    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_OPEN, options, L"");
-  }
-  std::optional<std::filesystem::path> ChooseSaveFile(const FileDialogOptions& options) override {
-    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_SAVE, options, L"");
-  }
-  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& title) override {
-    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, title);
-  }
-};
+using GtkWindowImpl = WindowBase<Interface, GtkWindowCore>;
 
 class GtkUiImpl : public Ui {
  public:

@@ -25,37 +25,35 @@ HWND WindowCore::Control(int id) const {
   return it == controls_.end() ? nullptr : it->second.hwnd;
 }
 
-void WindowCore::Add(const ControlSpec& def, Rect bounds) {
-  const wchar_t* cls = L"STATIC";
-  DWORD style = WS_CHILD;
-  DWORD exStyle = 0;
+ControlClass ClassOf(const ControlSpec& def) {
+  constexpr WORD kButton = 0x0080, kEdit = 0x0081, kStatic = 0x0082, kComboBox = 0x0085;
   switch (def.kind) {
-    case ControlKind::Label: style |= SS_LEFT | SS_NOPREFIX; break;
-    case ControlKind::RightLabel: style |= SS_RIGHT | SS_NOPREFIX; break;
-    case ControlKind::Button: cls = L"BUTTON"; style |= BS_PUSHBUTTON | WS_TABSTOP; break;
-    case ControlKind::DefaultButton: cls = L"BUTTON"; style |= BS_DEFPUSHBUTTON | WS_TABSTOP; break;
+    case ControlKind::Label: return {L"STATIC", kStatic, SS_LEFT | SS_NOPREFIX};
+    case ControlKind::RightLabel: return {L"STATIC", kStatic, SS_RIGHT | SS_NOPREFIX};
+    case ControlKind::Button: return {L"BUTTON", kButton, BS_PUSHBUTTON | WS_TABSTOP};
+    case ControlKind::DefaultButton: return {L"BUTTON", kButton, BS_DEFPUSHBUTTON | WS_TABSTOP};
     case ControlKind::ReadOnlyEdit:
-      cls = L"EDIT";
-      style |= ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP | WS_BORDER;
-      break;
-    case ControlKind::Edit: cls = L"EDIT"; style |= ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER; break;
+      return {L"EDIT", kEdit, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP | WS_BORDER};
+    case ControlKind::Edit: return {L"EDIT", kEdit, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER};
     case ControlKind::DigitsEdit:
-      cls = L"EDIT";
-      style |= ES_AUTOHSCROLL | ES_NUMBER | WS_TABSTOP | WS_BORDER;
-      break;
+      return {L"EDIT", kEdit, ES_AUTOHSCROLL | ES_NUMBER | WS_TABSTOP | WS_BORDER};
     case ControlKind::DropDownList:
-      cls = L"COMBOBOX";
-      style |= CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
-      break;
+      return {L"COMBOBOX", kComboBox, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP};
     case ControlKind::Radio:
-      cls = L"BUTTON";
-      style |= BS_AUTORADIOBUTTON | WS_TABSTOP | (def.groupStart ? WS_GROUP : 0);
-      break;
-    case ControlKind::ProgressBar: cls = PROGRESS_CLASSW; break;
-    case ControlKind::Slider: cls = TRACKBAR_CLASSW; style |= TBS_HORZ | TBS_NOTICKS | WS_TABSTOP; break;
+      return {L"BUTTON", kButton,
+              static_cast<DWORD>(BS_AUTORADIOBUTTON | WS_TABSTOP | (def.groupStart ? WS_GROUP : 0))};
+    case ControlKind::ProgressBar: return {PROGRESS_CLASSW, 0, 0};
+    case ControlKind::Slider: return {TRACKBAR_CLASSW, 0, TBS_HORZ | TBS_NOTICKS | WS_TABSTOP};
   }
+  return {L"STATIC", kStatic, 0};
+}
+
+void WindowCore::Add(const ControlSpec& def, Rect bounds) {
+  const ControlClass cls = ClassOf(def);
+  DWORD style = WS_CHILD | cls.style;
+  DWORD exStyle = 0;
   if (def.visible) style |= WS_VISIBLE;
-  HWND hwnd = CreateWindowExW(exStyle, cls, def.text.c_str(), style, bounds.x, bounds.y,
+  HWND hwnd = CreateWindowExW(exStyle, cls.name, def.text.c_str(), style, bounds.x, bounds.y,
                               bounds.width, bounds.height, ControlParent(),
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)), Module(), nullptr);
   if (!hwnd) return;

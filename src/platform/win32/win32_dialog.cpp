@@ -48,25 +48,8 @@ class TemplateWriter {
   }
   void Item(const DialogControl& c) {
     Align();
-    DWORD style = WS_CHILD;
-    WORD atom = 0;
-    const wchar_t* className = nullptr;
-    switch (c.def.kind) {
-      case ControlKind::Label: atom = 0x0082; style |= SS_LEFT | SS_NOPREFIX; break;
-      case ControlKind::RightLabel: atom = 0x0082; style |= SS_RIGHT | SS_NOPREFIX; break;
-      case ControlKind::Button: atom = 0x0080; style |= BS_PUSHBUTTON | WS_TABSTOP; break;
-      case ControlKind::DefaultButton: atom = 0x0080; style |= BS_DEFPUSHBUTTON | WS_TABSTOP; break;
-      case ControlKind::ReadOnlyEdit: atom = 0x0081; style |= ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP; break;
-      case ControlKind::Edit: atom = 0x0081; style |= ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP; break;
-      case ControlKind::DigitsEdit: atom = 0x0081; style |= ES_AUTOHSCROLL | ES_NUMBER | WS_BORDER | WS_TABSTOP; break;
-      case ControlKind::DropDownList: atom = 0x0085; style |= CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP; break;
-      case ControlKind::Radio:
-        atom = 0x0080;
-        style |= BS_AUTORADIOBUTTON | WS_TABSTOP | (c.def.groupStart ? WS_GROUP : 0);
-        break;
-      case ControlKind::ProgressBar: className = PROGRESS_CLASSW; break;
-      case ControlKind::Slider: className = TRACKBAR_CLASSW; style |= TBS_HORZ | TBS_NOTICKS | WS_TABSTOP; break;
-    }
+    const ControlClass cls = ClassOf(c.def);
+    DWORD style = WS_CHILD | cls.style;
     if (c.def.visible) style |= WS_VISIBLE;
     Dword(0);  // helpID
     Dword(0);  // exStyle
@@ -76,11 +59,11 @@ class TemplateWriter {
     Word(static_cast<WORD>(c.units.width));
     Word(static_cast<WORD>(c.units.height));
     Dword(static_cast<DWORD>(c.def.id));
-    if (className) {
-      String(className);
-    } else {
+    if (cls.atom != 0) {
       Word(0xFFFF);
-      Word(atom);
+      Word(cls.atom);
+    } else {
+      String(cls.name);
     }
     String(c.def.text);
     Word(0);  // no creation data
@@ -92,7 +75,7 @@ class TemplateWriter {
 class Win32Dialog : public WindowImpl<Dialog> {
  public:
   Win32Dialog(Win32Ui& ui, WindowHandler& handler, const DialogTemplate& t, HWND owner)
-      : WindowImpl(ui, handler), owner_(owner), template_(t) {
+      : WindowBase(ui, handler), owner_(owner), template_(t) {
     TemplateWriter writer;
     writer.Build(t);
     hwnd_ = CreateDialogIndirectParamW(Module(), writer.Data(), owner, DialogProc,
@@ -147,6 +130,9 @@ class Win32Dialog : public WindowImpl<Dialog> {
   }
 
   INT_PTR Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (IsControlColourMessage(msg)) {
+      return static_cast<INT_PTR>(ColourControl(Look(), reinterpret_cast<HDC>(wParam), false));
+    }
     switch (msg) {
       case WM_CLOSE:
         if (handler_.OnCloseRequest()) EndModal(2);
@@ -163,12 +149,6 @@ class Win32Dialog : public WindowImpl<Dialog> {
       case WM_TIMER:
         handler_.OnTimer(static_cast<int>(wParam));
         return TRUE;
-      case WM_CTLCOLOREDIT:
-      case WM_CTLCOLORLISTBOX:
-      case WM_CTLCOLORBTN:
-      case WM_CTLCOLORDLG:
-      case WM_CTLCOLORSTATIC:
-        return static_cast<INT_PTR>(ColourControl(Look(), reinterpret_cast<HDC>(wParam), false));
       default:
         return FALSE;
     }

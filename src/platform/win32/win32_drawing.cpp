@@ -7,25 +7,12 @@ namespace quorvel::ui::win32 {
 
 namespace {
 
-// What turns a picture upright for each EXIF orientation: a clockwise rotation, then a
-// horizontal flip. They are applied as two steps so that their order is certain: GDI+'s combined
-// rotate-and-flip values (Rotate90FlipX, ...) flip first, the reverse of what their names say.
-struct Upright {
-  Gdiplus::RotateFlipType rotation;
-  bool flip;
-};
-Upright UprightFor(int orientation) {
-  switch (orientation) {
-    case 2: return {Gdiplus::RotateNoneFlipNone, true};
-    case 3: return {Gdiplus::Rotate180FlipNone, false};
-    case 4: return {Gdiplus::Rotate180FlipNone, true};
-    case 5: return {Gdiplus::Rotate90FlipNone, true};
-    case 6: return {Gdiplus::Rotate90FlipNone, false};
-    case 7: return {Gdiplus::Rotate270FlipNone, true};
-    case 8: return {Gdiplus::Rotate270FlipNone, false};
-    default: return {Gdiplus::RotateNoneFlipNone, false};
-  }
-}
+// GDI+'s clockwise turns by quarter turns. The mirror is applied as a second step so that the
+// order is certain: GDI+'s combined rotate-and-flip values (Rotate90FlipX, ...) flip first, the
+// reverse of what their names say.
+constexpr Gdiplus::RotateFlipType kQuarterTurns[4] = {
+    Gdiplus::RotateNoneFlipNone, Gdiplus::Rotate90FlipNone, Gdiplus::Rotate180FlipNone,
+    Gdiplus::Rotate270FlipNone};
 
 }  // namespace
 
@@ -73,9 +60,9 @@ std::unique_ptr<Image> Win32Ui::LoadImage(const std::filesystem::path& file) {
     Gdiplus::Graphics copy(decoded.get());
     if (copy.DrawImage(&fromFile, 0, 0, width, height) != Gdiplus::Ok) return nullptr;
   }
-  const Upright upright = UprightFor(ReadImageOrientation(file.wstring()));
-  if (upright.rotation != Gdiplus::RotateNoneFlipNone) decoded->RotateFlip(upright.rotation);
-  if (upright.flip) decoded->RotateFlip(Gdiplus::RotateNoneFlipX);
+  const UprightTurn upright = UprightTurnFor(ReadImageOrientation(file.wstring()));
+  if (upright.clockwiseQuarters != 0) decoded->RotateFlip(kQuarterTurns[upright.clockwiseQuarters]);
+  if (upright.mirror) decoded->RotateFlip(Gdiplus::RotateNoneFlipX);
   return std::make_unique<GdiplusImage>(std::move(decoded));
 }
 

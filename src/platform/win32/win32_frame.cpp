@@ -16,7 +16,7 @@ namespace {
 class Win32MainFrame : public WindowImpl<MainFrame> {
  public:
   Win32MainFrame(Win32Ui& ui, WindowHandler& handler, const std::wstring& title, Size outer)
-      : WindowImpl(ui, handler) {
+      : WindowBase(ui, handler) {
     hwnd_ = CreateWindowExW(WS_EX_ACCEPTFILES, kMainClass, title.c_str(),
                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                             outer.width, outer.height, nullptr, nullptr, Module(), this);
@@ -133,6 +133,13 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
       if (msg == WM_ERASEBKGND) return EraseBackground(reinterpret_cast<HDC>(wParam));
       return DefWindowProcW(hwnd_, msg, wParam, lParam);
     }
+    if (IsControlColourMessage(msg)) {
+      // The controls live in the panel, which colours them; of the main window's own children
+      // the panel and the remote pad have the panel's colours.
+      HWND child = reinterpret_cast<HWND>(lParam);
+      const bool inPanel = child == panel_ || GetDlgCtrlID(child) == browser::kRemotePadId;
+      return ColourControl(Look(), reinterpret_cast<HDC>(wParam), inPanel);
+    }
     switch (msg) {
       case WM_CLOSE:
         if (handler_.OnCloseRequest()) DestroyWindow(hwnd_);
@@ -193,17 +200,6 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
         // A click on the viewer area takes the focus from the panel's text boxes.
         SetFocus(hwnd_);
         return 0;
-      case WM_CTLCOLOREDIT:
-      case WM_CTLCOLORLISTBOX:
-      case WM_CTLCOLORBTN:
-      case WM_CTLCOLORDLG:
-      case WM_CTLCOLORSTATIC: {
-        // The controls live in the panel, which colours them; of the main window's own children
-        // the panel and the remote pad have the panel's colours.
-        HWND child = reinterpret_cast<HWND>(lParam);
-        const bool inPanel = child == panel_ || GetDlgCtrlID(child) == browser::kRemotePadId;
-        return ColourControl(Look(), reinterpret_cast<HDC>(wParam), inPanel);
-      }
       default:
         break;
     }
@@ -212,6 +208,7 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
   }
 
   LRESULT HandlePanel(HWND panel, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (IsControlColourMessage(msg)) return ColourControl(Look(), reinterpret_cast<HDC>(wParam), true);
     switch (msg) {
       case WM_ERASEBKGND: {
         RECT r{};
@@ -225,12 +222,6 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
         EndPaint(panel, &ps);
         return 0;
       }
-      case WM_CTLCOLOREDIT:
-      case WM_CTLCOLORLISTBOX:
-      case WM_CTLCOLORBTN:
-      case WM_CTLCOLORDLG:
-      case WM_CTLCOLORSTATIC:
-        return ColourControl(Look(), reinterpret_cast<HDC>(wParam), true);
       case WM_MOUSEWHEEL:
         if (ready_ && !destroyed_) handler_.OnPanelWheel(GET_WHEEL_DELTA_WPARAM(wParam));
         return 0;

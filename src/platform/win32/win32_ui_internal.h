@@ -22,6 +22,7 @@
 #undef LoadImage
 
 #include "platform/win32/win32_ui.h"
+#include "platform/window_base.h"
 
 namespace quorvel::ui::win32 {
 
@@ -59,6 +60,12 @@ struct Palette {
   HFONT Font(FontRole role) const { return fonts[static_cast<int>(role)]; }
 };
 
+// The messages (WM_CTLCOLOR...) in which a control asks its parent for its colours.
+constexpr bool IsControlColourMessage(UINT msg) {
+  return msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX || msg == WM_CTLCOLORBTN ||
+         msg == WM_CTLCOLORDLG || msg == WM_CTLCOLORSTATIC;
+}
+
 // Colours a control's device context; returns the brush of its background.
 LRESULT ColourControl(const Palette& theme, HDC dc, bool inPanel);
 
@@ -94,6 +101,15 @@ std::optional<std::filesystem::path> RunFileDialog(HWND owner, bool save,
                                                    const FileDialogOptions& options);
 std::optional<std::filesystem::path> RunFolderDialog(HWND owner, const std::wstring& title);
 
+// The window class and styles (besides WS_CHILD and WS_VISIBLE) of each kind of control, for
+// the controls made at run time and for those of dialog templates alike.
+struct ControlClass {
+  const wchar_t* name;
+  WORD atom;  // the class's predefined atom in a dialog template; 0 when it has none
+  DWORD style;
+};
+ControlClass ClassOf(const ControlSpec& def);
+
 class Win32Ui;
 // The one backend of the process (the window procedures and the keyboard hook find it here).
 extern Win32Ui* g_ui;
@@ -110,6 +126,7 @@ class WindowCore {
   HWND Control(int id) const;
 
   void Add(const ControlSpec& def, Rect bounds);
+  void AddControl(const ControlSpec& def) { Add(def, {}); }
 
   // Takes over a control that exists already (created here or by the dialog manager).
   void Adopt(const ControlSpec& def, HWND hwnd);
@@ -131,6 +148,27 @@ class WindowCore {
   void SetPosition(int id, int position);
   int Position(int id) const;
   bool FocusInTextEntry() const;
+  void FocusWindow() { SetFocus(Hwnd()); }
+  void SetTitle(const std::wstring& title) { SetWindowTextW(Hwnd(), title.c_str()); }
+  Size ClientSize() const {
+    RECT r{};
+    GetClientRect(Hwnd(), &r);
+    return {r.right - r.left, r.bottom - r.top};
+  }
+  void Invalidate() { InvalidateRect(Hwnd(), nullptr, TRUE); }
+  MessageAnswer ShowMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
+                            MessageButtons buttons) {
+    return RunMessage(Hwnd(), text, caption, icon, buttons);
+  }
+  std::optional<std::filesystem::path> ChooseOpenFile(const FileDialogOptions& options) {
+    return RunFileDialog(Hwnd(), false, options);
+  }
+  std::optional<std::filesystem::path> ChooseSaveFile(const FileDialogOptions& options) {
+    return RunFileDialog(Hwnd(), true, options);
+  }
+  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& title) {
+    return RunFolderDialog(Hwnd(), title);
+  }
 
   // Notifications of the controls (WM_COMMAND, WM_HSCROLL); true when handled.
   bool OnControlMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -221,51 +259,6 @@ class Win32Ui : public Ui {
 
 // The Window operations over a WindowCore, for both kinds of windows.
 template <class Interface>
-class WindowImpl : public Interface, public WindowCore {
- public:
-  WindowImpl(Win32Ui& ui, WindowHandler& handler) : WindowCore(ui, handler) {}
-
-  void AddControl(const ControlSpec& def) override { Add(def, {}); }
-  void SetText(int id, const std::wstring& text) override { WindowCore::SetText(id, text); }
-  std::wstring Text(int id) const override { return WindowCore::Text(id); }
-  void SetVisible(int id, bool visible) override { WindowCore::SetVisible(id, visible); }
-  bool IsVisible(int id) const override { return WindowCore::IsVisible(id); }
-  void SetEnabled(int id, bool enabled) override { WindowCore::SetEnabled(id, enabled); }
-  bool IsEnabled(int id) const override { return WindowCore::IsEnabled(id); }
-  void SetBounds(int id, Rect bounds) override { WindowCore::SetBounds(id, bounds); }
-  Rect Bounds(int id) const override { return WindowCore::Bounds(id); }
-  void SetChecked(int id, bool checked) override { WindowCore::SetChecked(id, checked); }
-  bool IsChecked(int id) const override { return WindowCore::IsChecked(id); }
-  void SetItems(int id, const std::vector<std::wstring>& items) override { WindowCore::SetItems(id, items); }
-  void SetSelection(int id, int index) override { WindowCore::SetSelection(id, index); }
-  int Selection(int id) const override { return WindowCore::Selection(id); }
-  void SetRange(int id, int minimum, int maximum) override { WindowCore::SetRange(id, minimum, maximum); }
-  void SetPosition(int id, int position) override { WindowCore::SetPosition(id, position); }
-  int Position(int id) const override { return WindowCore::Position(id); }
-  bool FocusInTextEntry() const override { return WindowCore::FocusInTextEntry(); }
-  void FocusWindow() override { SetFocus(Hwnd()); }
-  void SetTitle(const std::wstring& title) override { SetWindowTextW(Hwnd(), title.c_str()); }
-  Size ClientSize() const override {
-    RECT r{};
-    GetClientRect(Hwnd(), &r);
-    return {r.right - r.left, r.bottom - r.top};
-  }
-  void Invalidate() override { InvalidateRect(Hwnd(), nullptr, TRUE); }
-  void StartTimer(int id, int periodMs) override { WindowCore::StartTimer(id, periodMs); }
-  void StopTimer(int id) override { WindowCore::StopTimer(id); }
-  MessageAnswer ShowMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon,
-                            MessageButtons buttons) override {
-    return RunMessage(Hwnd(), text, caption, icon, buttons);
-  }
-  std::optional<std::filesystem::path> ChooseOpenFile(const FileDialogOptions& options) override {
-    return RunFileDialog(Hwnd(), false, options);
-  }
-  std::optional<std::filesystem::path> ChooseSaveFile(const FileDialogOptions& options) override {
-    return RunFileDialog(Hwnd(), true, options);
-  }
-  std::optional<std::filesystem::path> ChooseFolder(const std::wstring& title) override {
-    return RunFolderDialog(Hwnd(), title);
-  }
-};
+using WindowImpl = WindowBase<Interface, WindowCore>;
 
 }  // namespace quorvel::ui::win32
