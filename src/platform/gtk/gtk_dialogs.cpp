@@ -166,7 +166,7 @@ class GtkDialogImpl : public GtkWindowImpl<Dialog> {
   // The close box and Escape end the dialog as cancelled, if its handler agrees.
   static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkDialogImpl*>(data);
-    if (self->handler_.OnCloseRequest()) self->EndModal(2);
+    if (self->handler_.OnCloseRequest()) self->EndModal(kDialogCancel);
     return TRUE;
   }
   static gboolean OnKeyPressed(GtkWidget*, GdkEventKey* e, gpointer data) {

@@ -135,11 +135,11 @@ class Win32Dialog : public WindowImpl<Dialog> {
     }
     switch (msg) {
       case WM_CLOSE:
-        if (handler_.OnCloseRequest()) EndModal(2);
+        if (handler_.OnCloseRequest()) EndModal(kDialogCancel);
         return TRUE;
       case WM_COMMAND:
         if (LOWORD(wParam) == IDCANCEL && lParam == 0) {  // Esc
-          if (handler_.OnCloseRequest()) EndModal(2);
+          if (handler_.OnCloseRequest()) EndModal(kDialogCancel);
           return TRUE;
         }
         if (LOWORD(wParam) == IDOK && controls_.find(IDOK) == controls_.end()) return TRUE;
