@@ -1,12 +1,10 @@
 // The desktop program's entry point: language, the display, embedded assets, the main window and
 // its loop. On Linux one optional argument, a file to open as "Select File..." would (so that a
 // file manager's "Open with" works): an image to convert or a splat file to view.
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/assets.h"
 #include "app/strings.h"
@@ -59,11 +57,9 @@ int main(int argc, char** argv) {
   const int code = ui->Run();
 
   // The window is closed and the settings are saved. A generation or download still running
-  // holds the job and the downloader: let it finish before they are released.
-  while (window->WorkersBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // ends before the process does: the window's job and downloader wait for their workers, whose
+  // last reports the backend, released after them, drops.
   window.reset();
-  // A worker that has just cleared its busy flag may still be handing its last report to the
-  // backend, which drops it; the backend therefore stays until the process ends.
-  (void)ui.release();
+  ui.reset();
   return code;
 }

@@ -217,17 +217,23 @@ std::wstring DownloadTempPath(const std::wstring& destPath) { return destPath + 
 void ModelDownloader::Start(const std::wstring& destPath, ProgressCallback onProgress,
                             DoneCallback onDone) {
   if (busy.exchange(true)) return;
+  Wait();  // the last worker has cleared busy and is at most finishing its onDone
   try {
-    std::thread worker([this, url = modelUrl, known = knownModels, limit = sizeLimit,
+    worker_ = std::thread([this, url = modelUrl, known = knownModels, limit = sizeLimit,
                         dest = destPath, progress = std::move(onProgress),
                         done = std::move(onDone)]() mutable {
       DownloadFrom(url, known, limit, dest, progress, done);
     });
-    worker.detach();
   } catch (...) {
     busy.store(false);
     throw;
   }
+}
+
+ModelDownloader::~ModelDownloader() { Wait(); }
+
+void ModelDownloader::Wait() {
+  if (worker_.joinable()) worker_.join();
 }
 
 void ModelDownloader::Download(const std::wstring& destPath, ProgressCallback onProgress,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http.h"
@@ -57,16 +58,24 @@ class ModelDownloader {
   ModelDownloader() = default;
   ModelDownloader(const ModelDownloader&) = delete;
   ModelDownloader& operator=(const ModelDownloader&) = delete;
+  // Waits for a started download to end.
+  ~ModelDownloader();
 
-  // Starts Download on a detached thread unless one is running; a call while busy returns at
-  // once and never calls its callbacks. Throws std::system_error when no thread can be started
-  // (busy is released first). The downloader must outlive the download.
+  // Starts Download on the downloader's worker thread unless one is running; a call while busy
+  // returns at once and never calls its callbacks. Throws std::system_error when no thread can be
+  // started (busy is released first). Not to be called from the callbacks.
   void Start(const std::wstring& destPath, ProgressCallback onProgress, DoneCallback onDone);
 
   // The whole transfer on the calling thread; ends by clearing busy and calling onDone.
   void Download(const std::wstring& destPath, ProgressCallback onProgress, DoneCallback onDone);
 
+  // Waits until the worker of the last Start has ended, onDone included; returns at once when
+  // none runs. For the thread that calls Start.
+  void Wait();
+
  private:
+  std::thread worker_;
+
   void DownloadFrom(const std::wstring& url, const std::vector<KnownModel>& known,
                     std::uint64_t limit, const std::wstring& destPath,
                     const ProgressCallback& onProgress, const DoneCallback& onDone);

@@ -45,17 +45,23 @@ bool ConversionJob::Start(const std::wstring& modelPath, const std::wstring& ima
                           const std::wstring& outputPath, float keepRatio, int32_t provider) {
   if (busy.exchange(true)) return false;
   BusyRelease release{&busy};
+  Wait();  // the last worker has cleared busy and is at most returning
   const std::filesystem::path folder = PathFromWide(outputPath).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
   auto request = std::make_unique<Request>(
       Request{this, modelPath, imagePath, outputPath, keepRatio, provider});
-  std::thread worker([r = std::move(request)]() {
+  worker_ = std::thread([r = std::move(request)]() {
     r->job->Run(r->modelPath, r->imagePath, r->outputPath, r->keepRatio, r->provider);
     r->job->busy.store(false);
   });
-  worker.detach();
   release.busy = nullptr;  // the worker clears it now
   return true;
+}
+
+ConversionJob::~ConversionJob() { Wait(); }
+
+void ConversionJob::Wait() {
+  if (worker_.joinable()) worker_.join();
 }
 
 bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& imagePath,

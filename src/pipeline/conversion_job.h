@@ -1,10 +1,11 @@
 #pragma once
 // One conversion: image file -> model -> Gaussians -> PLY file, synchronously (Run) or on a
-// detached worker thread (Start).
+// worker thread the job owns (Start); the job's destruction waits for that worker.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "pipeline/execution_provider.h"
 #include "pipeline/records.h"
@@ -13,6 +14,12 @@ namespace quorvel {
 
 class ConversionJob {
  public:
+  ConversionJob() = default;
+  ConversionJob(const ConversionJob&) = delete;
+  ConversionJob& operator=(const ConversionJob&) = delete;
+  // Waits for a started conversion to end.
+  ~ConversionJob();
+
   // True from the moment Start claims the job until its worker has finished Run.
   std::atomic<bool> busy{false};
   // Stage texts, on the worker thread. May be empty.
@@ -25,10 +32,11 @@ class ConversionJob {
   std::wstring failureMessage;
   std::wstring failureDetail;
 
-  // Returns false at once if busy. Otherwise creates the output folder chain, starts a detached
+  // Returns false at once if busy. Otherwise creates the output folder chain, starts the job's
   // worker running Run with copies of the values and returns true. A failure to create the folder
   // (std::filesystem::filesystem_error) or the thread (std::system_error) is thrown after busy has
-  // been released. The job and its callables must outlive the worker.
+  // been released. The callables must stay usable until the worker has ended (Wait or the
+  // destructor). Not to be called from the callbacks.
   bool Start(const std::wstring& modelPath, const std::wstring& imagePath,
              const std::wstring& outputPath, float keepRatio, int32_t provider);
 
@@ -36,6 +44,13 @@ class ConversionJob {
   // kProviderCuda selects CUDA, any other value the CPU. Does not create the output folder.
   bool Run(const std::wstring& modelPath, const std::wstring& imagePath,
            const std::wstring& outputPath, float keepRatio, int32_t provider);
+
+  // Waits until the worker of the last Start has ended, its completion report included; returns
+  // at once when none runs. For the thread that calls Start.
+  void Wait();
+
+ private:
+  std::thread worker_;
 };
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -235,13 +236,38 @@ class TensorInAdvance {
   std::thread thread_;
 };
 
-// Hands the decoded picture to a helper thread to free: giving 46 MiB of pages back to the
-// system takes milliseconds the conversion need not wait for. Freed here if no thread starts.
-void FreeInBackground(Pixels pixels) {
-  try {
-    std::thread([p = std::move(pixels)]() mutable { p.reset(); }).detach();
-  } catch (const std::system_error&) {
+// Frees decoded pictures on a helper thread: giving 46 MiB of pages back to the system takes
+// milliseconds the conversion need not wait for. One helper at a time, owned here: the next
+// picture's hand-over joins the previous helper (long done by then, a conversion takes seconds),
+// and the process's end joins the last one.
+class BackgroundFree {
+ public:
+  BackgroundFree() = default;
+  BackgroundFree(const BackgroundFree&) = delete;
+  BackgroundFree& operator=(const BackgroundFree&) = delete;
+  ~BackgroundFree() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (helper_.joinable()) helper_.join();
   }
+
+  // Freed on the calling thread if no thread starts.
+  void Hand(Pixels pixels) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (helper_.joinable()) helper_.join();
+    try {
+      helper_ = std::thread([p = std::move(pixels)]() mutable { p.reset(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::thread helper_;
+};
+
+void FreeInBackground(Pixels pixels) {
+  static BackgroundFree freer;
+  freer.Hand(std::move(pixels));
 }
 
 }  // namespace

@@ -44,13 +44,8 @@ SessionKey DescribeSession(const std::filesystem::path& modelPath, int32_t provi
 }
 
 SessionCache::~SessionCache() {
-  // At exit a detached conversion may still be running: the process does not wait for it, and
-  // its session is left to the end of the process rather than released under its feet.
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    (void)session_.release();
-    return;
-  }
+  // Every conversion has ended by now: their owners wait for their workers.
+  std::lock_guard<std::mutex> lock(mutex_);
   ReleaseSession(session_);
 }
 

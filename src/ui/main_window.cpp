@@ -60,8 +60,6 @@ MainWindow::~MainWindow() {
   frame.reset();
 }
 
-bool MainWindow::WorkersBusy() const { return job.busy.load() || downloader.busy.load(); }
-
 void MainWindow::Poster::operator()(std::function<void()> work) const {
   ui->Post([alive = alive, work = std::move(work)] {
     if (*alive) work();

@@ -30,7 +30,6 @@ class MainWindow : public ui::WindowHandler {
   bool Create();
   ui::MainFrame* Frame() { return frame.get(); }
   // True while a generation or a download still runs on a worker thread.
-  bool WorkersBusy() const;
 
   // Side panel.
   void CreateModelControls();

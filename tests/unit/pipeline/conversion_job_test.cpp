@@ -56,10 +56,6 @@ struct QuietTrace {
   ~QuietTrace() { ::testing::internal::GetCapturedStdout(); }
 };
 
-void WaitUntilIdle(const ConversionJob& job) {
-  while (job.busy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 TEST(ConversionJob, RunReportsEveryStageThenTheOutputPath) {
   ScratchDir dir;
   const std::wstring output = W(dir / "out.ply");
@@ -178,7 +174,7 @@ TEST(ConversionJob, StartCreatesTheFolderAndRefusesWhileBusy) {
                          W(dir / "other.ply"), 1.0f, 0));
   hold.unlock();
   rec.WaitForCompletion();
-  WaitUntilIdle(job);
+  job.Wait();
   ASSERT_EQ(rec.completions.size(), 1u);
   EXPECT_TRUE(rec.completions[0].first);
   EXPECT_EQ(rec.completions[0].second, W(output));

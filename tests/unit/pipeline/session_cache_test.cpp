@@ -145,14 +145,14 @@ TEST_F(SessionReuse, StartedConversionsShareOneSession) {
       done.notify_all();
     };
     // The completion report comes from inside the worker, just before it clears busy.
-    while (job_.busy.load()) std::this_thread::yield();
+    job_.Wait();
     ASSERT_TRUE(job_.Start(WideFromPath(model), WideFromPath(ImagePath("grey.png")),
                            WideFromPath(scratch_ / name), 1.0f, 0));
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return finished; });
     EXPECT_TRUE(ok) << name;
   }
-  while (job_.busy.load()) std::this_thread::yield();
+  job_.Wait();
   EXPECT_EQ(Created(), 1u);
 }
 

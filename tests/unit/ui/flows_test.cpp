@@ -158,6 +158,23 @@ TEST_F(DownloadTest, ConfirmedDownloadShowsProgressAndSelectsTheModel) {
   EXPECT_EQ(stored.modelPath, dest.wstring());
 }
 
+TEST_F(DownloadTest, ClosingWhileADownloadRunsLetsItFinishAndDropsItsReport) {
+  LocalHttpServer server;
+  LocalHttpServer::Reply held = LocalHttpServer::Ok(test::ModelBody(3 << 20));
+  held.holdUntilReleased = true;
+  server.Route("/model.onnx", held);
+  MainWindow& w = Open();
+  w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  fake.messageAnswers.push_back(ui::MessageAnswer::Yes);
+  Frame().Click(kDownloadButton);
+  ASSERT_TRUE(w.downloader.busy);
+  server.Release();
+  window.reset();  // waits for the download's worker
+  const fs::path dest = root / "data" / "Quorvel" / "Models" / "sharp_fp16.onnx";
+  EXPECT_EQ(fs::file_size(dest), 3u << 20);
+  fake.Pump();  // the reports posted meanwhile find no window and do nothing
+}
+
 TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
   LocalHttpServer server;
   server.Route("/model.onnx", LocalHttpServer::Status(404, "Not Found"));
