@@ -34,14 +34,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string reason;
-  std::unique_ptr<ui::Ui> ui = ui::CreatePlatformUi(&reason);
+  ui::StartError startError;
+  std::unique_ptr<ui::Ui> ui = ui::CreatePlatformUi(&startError);
   if (!ui) {
-    std::fprintf(stderr, "quorvel: %s\n", reason.c_str());
+    std::fprintf(stderr, "quorvel: %s\n", startError.detail.c_str());
+    if (startError.failure == ui::StartFailure::ComInitialization) {
+      ui::ShowStartupError(GetString(IDS_COM_FAILED), L"Quorvel");
+    } else if (startError.failure == ui::StartFailure::WindowClassRegistration) {
+      ui::ShowStartupError(GetString(IDS_CLASS_FAILED), L"Quorvel");
+    }
     return 1;
   }
   if (!ExtractEmbeddedAssets()) {
-    ui->ShowStartupError(GetString(IDS_EXTRACT_FAILED), L"Quorvel");
+    ui::ShowStartupError(GetString(IDS_EXTRACT_FAILED), L"Quorvel");
     return 1;
   }
   const AssetPaths& paths = ProcessAssetPaths();
@@ -49,7 +54,7 @@ int main(int argc, char** argv) {
                                              paths.helpDir.empty() ? paths.appDir : paths.helpDir);
   if (!window->Create() || !window->Frame()) {
     window.reset();
-    ui->ShowStartupError(GetString(IDS_WINDOW_FAILED), L"Quorvel");
+    ui::ShowStartupError(GetString(IDS_WINDOW_FAILED), L"Quorvel");
     return 1;
   }
   window->Frame()->Show();

@@ -97,6 +97,13 @@ struct Monitor {
   ui::Size mode;    // current display mode in pixels; 0 x 0 when it cannot be read
 };
 
+// What a request for an environment did at once.
+enum class EnvironmentStart {
+  Pending,        // under way; the outcome arrives later
+  Failed,         // failed at once
+  LoaderMissing,  // the browser engine's loader library could not be loaded
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -105,10 +112,10 @@ class Host {
   virtual std::string AppOrigin() const = 0;
 
   // Starts a browser environment that answers requests under the app origin through
-  // `resolver`. `done` runs once, later, on the user-interface thread, with the environment or
-  // nullptr on failure. Returns false (and `done` never runs) when it fails at once.
-  virtual bool CreateEnvironment(RequestResolver resolver,
-                                 std::function<void(std::shared_ptr<Environment>)> done) = 0;
+  // `resolver`. On Pending, `done` runs once, later, on the user-interface thread, with the
+  // environment or nullptr on failure; on an immediate failure it never runs.
+  virtual EnvironmentStart CreateEnvironment(
+      RequestResolver resolver, std::function<void(std::shared_ptr<Environment>)> done) = 0;
   // Starts a view in `environment`, inside the viewer area of `frame` at `bounds`, reporting to
   // `events` (which must outlive the view). `done` runs once, later, with the view or nullptr.
   // Returns false (and `done` never runs) when it fails at once.

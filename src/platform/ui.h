@@ -313,13 +313,22 @@ class Ui {
   virtual std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) = 0;
   // Opens a local document with the desktop's default application; false on failure.
   virtual bool OpenDocument(const std::filesystem::path& file) = 0;
-  // A message box without owner (start-up failures).
-  virtual void ShowStartupError(const std::wstring& text, const std::wstring& caption) = 0;
   // The embedded browser of this backend (platform/browser.h); nullptr when there is none.
   virtual browser::Host* Browser() { return nullptr; }
 };
 
-// The desktop's backend: opens the display; nullptr (and the reason in *error) without one.
-std::unique_ptr<Ui> CreatePlatformUi(std::string* error);
+// Why the backend could not start; the caller tells the user.
+enum class StartFailure { NoDisplay, ComInitialization, WindowClassRegistration };
+struct StartError {
+  StartFailure failure = StartFailure::NoDisplay;
+  std::string detail;  // English, for the log
+};
+
+// The desktop's backend: opens the display; nullptr (and the reason in *error) when it cannot.
+std::unique_ptr<Ui> CreatePlatformUi(StartError* error);
+
+// A message box without owner, for start-up failures; shown even when no backend could be
+// created, as far as the desktop allows (without a display there is nothing to show it on).
+void ShowStartupError(const std::wstring& text, const std::wstring& caption);
 
 }  // namespace quorvel::ui

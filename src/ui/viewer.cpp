@@ -43,7 +43,13 @@ void MainWindow::StartMainView() {
 
 void MainWindow::OnMainViewReady(bool ok) {
   mainViewReady = ok;
-  if (!ok && frame) frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
+  if (!ok && frame) {
+    if (mainView.LoaderMissing()) {
+      frame->ShowMessage(GetString(IDS_LOADER_FAILED), L"Quorvel", ui::MessageIcon::Error,
+                         ui::MessageButtons::Ok);
+    }
+    frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
+  }
   RefreshMenuStates();
   if (!startFile_.empty()) {
     const std::wstring file = std::move(startFile_);

@@ -22,6 +22,7 @@ bool WebViewBridge::Initialize(browser::Host* host, ui::MainFrame& parent, ui::R
                                const std::wstring& folder, std::function<void(bool)> done) {
   assetDir = folder;
   skipStartPage = false;
+  loaderMissing_ = false;
   bounds_ = bounds;
   auto fail = [&done] {
     if (done) done(false);
@@ -34,7 +35,7 @@ bool WebViewBridge::Initialize(browser::Host* host, ui::MainFrame& parent, ui::R
     return files->Resolve(requestPath);
   };
   ui::MainFrame* frame = &parent;
-  const bool started = host->CreateEnvironment(
+  const browser::EnvironmentStart start = host->CreateEnvironment(
       std::move(resolver),
       [this, alive = alive_, host, frame, files, done](std::shared_ptr<browser::Environment> env) {
         if (!*alive) return;
@@ -45,8 +46,9 @@ bool WebViewBridge::Initialize(browser::Host* host, ui::MainFrame& parent, ui::R
         environment_ = std::make_shared<BrowserEnvironment>(BrowserEnvironment{env, files});
         CreateView(host, *frame, bounds_, done);
       });
-  if (!started) return fail();
-  return true;
+  if (start == browser::EnvironmentStart::Pending) return true;
+  loaderMissing_ = start == browser::EnvironmentStart::LoaderMissing;
+  return fail();
 }
 
 bool WebViewBridge::InitializeWithEnvironment(browser::Host* host, ui::MainFrame& parent,

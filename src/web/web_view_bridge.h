@@ -72,6 +72,8 @@ class WebViewBridge : public browser::ViewEvents {
   // The environment of this view (null until it exists), for a second view.
   std::shared_ptr<BrowserEnvironment> Environment() const { return environment_; }
   bool Ready() const { return ready; }
+  // The last start failed because the browser engine's loader library could not be loaded.
+  bool LoaderMissing() const { return loaderMissing_; }
 
   // ViewEvents.
   void OnNavigationCompleted() override;
@@ -101,6 +103,7 @@ class WebViewBridge : public browser::ViewEvents {
   std::string shownFileUrl_;
   ui::Rect bounds_;
   bool visible_ = true;
+  bool loaderMissing_ = false;
   browser::ExternalWindow* externalParent_ = nullptr;
   // Cleared when the bridge goes away, so late completions touch nothing.
   std::shared_ptr<bool> alive_;

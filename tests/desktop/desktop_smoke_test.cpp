@@ -66,10 +66,10 @@ class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    std::string reason;
+    ui::StartError reason;
     owned = ui::CreatePlatformUi(&reason);
     backend = owned.get();
-    ASSERT_NE(backend, nullptr) << reason;
+    ASSERT_NE(backend, nullptr) << reason.detail;
     root = fs::temp_directory_path() / ("quorvel-desktop-" + std::to_string(getpid()));
     fs::create_directories(root);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);

@@ -212,9 +212,9 @@ class TextFitTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    std::string reason;
+    ui::StartError reason;
     backend = ui::CreatePlatformUi(&reason);
-    ASSERT_NE(backend, nullptr) << reason;
+    ASSERT_NE(backend, nullptr) << reason.detail;
     root = fs::temp_directory_path() / ("quorvel-fit-" + std::to_string(getpid()));
     fs::create_directories(root);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);

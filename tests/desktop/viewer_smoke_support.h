@@ -224,9 +224,9 @@ class ViewerDesktopTest : public ::testing::Test {
   void SetUp() override {
     // The file chooser keeps its state in memory, not in a settings daemon.
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    std::string reason;
+    ui::StartError reason;
     backend = ui::CreatePlatformUi(&reason);
-    ASSERT_NE(backend, nullptr) << reason;
+    ASSERT_NE(backend, nullptr) << reason.detail;
     root = fs::temp_directory_path() / ("quorvel-viewer-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root);

@@ -24,8 +24,9 @@ class SplitScreenHost : public browser::Host {
  public:
   explicit SplitScreenHost(browser::Host& real) : real_(real) {}
   std::string AppOrigin() const override { return real_.AppOrigin(); }
-  bool CreateEnvironment(browser::RequestResolver resolver,
-                         std::function<void(std::shared_ptr<browser::Environment>)> done) override {
+  browser::EnvironmentStart CreateEnvironment(
+      browser::RequestResolver resolver,
+      std::function<void(std::shared_ptr<browser::Environment>)> done) override {
     return real_.CreateEnvironment(std::move(resolver), std::move(done));
   }
   bool CreateView(const std::shared_ptr<browser::Environment>& environment, ui::MainFrame& frame,
@@ -78,9 +79,6 @@ class SplitScreenUi : public ui::Ui {
     return real_.LoadImage(file);
   }
   bool OpenDocument(const std::filesystem::path& file) override { return real_.OpenDocument(file); }
-  void ShowStartupError(const std::wstring& text, const std::wstring& caption) override {
-    real_.ShowStartupError(text, caption);
-  }
   browser::Host* Browser() override { return &host_; }
 
  private:

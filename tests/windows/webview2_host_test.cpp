@@ -54,9 +54,9 @@ RECT ChildRect(HWND child) {
 class WebView2HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
+    ui::StartError error;
     ui = ui::CreateWin32Ui(&error);
-    ASSERT_NE(ui, nullptr) << error;
+    ASSERT_NE(ui, nullptr) << error.detail;
     frame = ui->CreateMainFrame(L"Quorvel", {1200, 700}, input);
     ASSERT_NE(frame, nullptr);
     host = browser::CreateWebView2Host(&World::Entry);

@@ -94,9 +94,9 @@ std::wstring ClassOf(HWND hwnd) {
 class Win32UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
+    StartError error;
     ui = CreateWin32Ui(&error);
-    ASSERT_NE(ui, nullptr) << error;
+    ASSERT_NE(ui, nullptr) << error.detail;
   }
   std::unique_ptr<MainFrame> Frame() {
     auto frame = ui->CreateMainFrame(L"Quorvel", {1200, 700}, handler);

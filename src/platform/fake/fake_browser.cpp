@@ -36,14 +36,15 @@ void FakeView::Reparent(ExternalWindow* window) {
   ++reparents;
 }
 
-bool FakeHost::CreateEnvironment(RequestResolver resolver,
-                                 std::function<void(std::shared_ptr<Environment>)> done) {
-  if (refuseEnvironment) return false;
+EnvironmentStart FakeHost::CreateEnvironment(
+    RequestResolver resolver, std::function<void(std::shared_ptr<Environment>)> done) {
+  if (missingLoader) return EnvironmentStart::LoaderMissing;
+  if (refuseEnvironment) return EnvironmentStart::Failed;
   auto env = std::make_shared<FakeEnvironment>(std::move(resolver));
   environments.push_back(env);
   const bool fail = failEnvironment;
   post_([env, fail, done = std::move(done)] { done(fail ? nullptr : env); });
-  return true;
+  return EnvironmentStart::Pending;
 }
 
 bool FakeHost::CreateView(const std::shared_ptr<Environment>&, ui::MainFrame&, ui::Rect bounds,

@@ -78,8 +78,8 @@ class FakeHost : public Host {
   explicit FakeHost(std::function<void(std::function<void()>)> post) : post_(std::move(post)) {}
 
   std::string AppOrigin() const override { return "app://quorvel/"; }
-  bool CreateEnvironment(RequestResolver resolver,
-                         std::function<void(std::shared_ptr<Environment>)> done) override;
+  EnvironmentStart CreateEnvironment(
+      RequestResolver resolver, std::function<void(std::shared_ptr<Environment>)> done) override;
   bool CreateView(const std::shared_ptr<Environment>& environment, ui::MainFrame& frame,
                   ui::Rect bounds, ViewEvents& events,
                   std::function<void(std::unique_ptr<View>)> done) override;
@@ -89,6 +89,7 @@ class FakeHost : public Host {
   std::unique_ptr<RemotePad> CreateRemotePad(ui::MainFrame& frame, PadEvents& events) override;
 
   // Test controls.
+  bool missingLoader = false;      // CreateEnvironment finds no loader library
   bool refuseEnvironment = false;  // CreateEnvironment fails at once
   bool failEnvironment = false;    // ... or reports failure later
   bool failView = false;           // CreateView reports failure later

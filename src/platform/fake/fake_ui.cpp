@@ -261,10 +261,6 @@ bool FakeUi::OpenDocument(const std::filesystem::path& file) {
   return openDocumentResult;
 }
 
-void FakeUi::ShowStartupError(const std::wstring& text, const std::wstring& caption) {
-  startupErrors.push_back({text, caption, MessageIcon::Error, MessageButtons::Ok});
-}
-
 int FakeUi::Pump() {
   int ran = 0;
   for (;;) {

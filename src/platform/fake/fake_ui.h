@@ -194,7 +194,6 @@ class FakeUi : public Ui {
   void SetShortcutHandler(std::function<void(int)> handler) override { shortcut_ = std::move(handler); }
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
   bool OpenDocument(const std::filesystem::path& file) override;
-  void ShowStartupError(const std::wstring& text, const std::wstring& caption) override;
   browser::Host* Browser() override { return browserHost; }
 
   // Runs the work posted so far (and work it posts); returns how many ran.
@@ -224,7 +223,6 @@ class FakeUi : public Ui {
   std::map<std::filesystem::path, Size> images;
   std::vector<std::filesystem::path> openedDocuments;
   bool openDocumentResult = true;
-  std::vector<RecordedMessage> startupErrors;
   // The browser host MainWindow finds through Browser() (platform/fake/fake_browser.h).
   browser::Host* browserHost = nullptr;
 

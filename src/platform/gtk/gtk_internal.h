@@ -146,7 +146,6 @@ class GtkUiImpl : public Ui {
 
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
   bool OpenDocument(const std::filesystem::path& file) override;
-  void ShowStartupError(const std::wstring& text, const std::wstring& caption) override;
 
   // Key presses of our toplevels.
   gboolean OnKeyPress(GtkWindow* window, GdkEventKey* event);

@@ -143,10 +143,6 @@ bool GtkUiImpl::OpenDocument(const std::filesystem::path& file) {
   return ok;
 }
 
-void GtkUiImpl::ShowStartupError(const std::wstring& text, const std::wstring& caption) {
-  RunMessage(nullptr, text, caption, MessageIcon::Error, MessageButtons::Ok);
-}
-
 gboolean GtkUiImpl::OnKeyPress(GtkWindow* window, GdkEventKey* event) {
   const int vk = VirtualKeyOf(event->keyval);
   const int key = ShortcutFor(vk, WidgetIsTextEntry(gtk_window_get_focus(window)));
@@ -164,14 +160,19 @@ browser::Host* GtkUiImpl::Browser() {
 
 namespace quorvel::ui {
 
-std::unique_ptr<Ui> CreateGtkUi(std::string* error) {
+std::unique_ptr<Ui> CreateGtkUi(StartError* error) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    if (error) *error = "cannot open display";
+    if (error) *error = {StartFailure::NoDisplay, "cannot open display"};
     return nullptr;
   }
   return std::make_unique<gtk::GtkUiImpl>();
 }
 
-std::unique_ptr<Ui> CreatePlatformUi(std::string* error) { return CreateGtkUi(error); }
+std::unique_ptr<Ui> CreatePlatformUi(StartError* error) { return CreateGtkUi(error); }
+
+void ShowStartupError(const std::wstring& text, const std::wstring& caption) {
+  if (!gdk_display_get_default()) return;
+  gtk::RunMessage(nullptr, text, caption, MessageIcon::Error, MessageButtons::Ok);
+}
 
 }  // namespace quorvel::ui

@@ -8,7 +8,7 @@
 namespace quorvel::ui {
 
 // Opens the display; nullptr (and the reason in *error) when there is none.
-std::unique_ptr<Ui> CreateGtkUi(std::string* error);
+std::unique_ptr<Ui> CreateGtkUi(StartError* error);
 
 // Writes a PNG of the whole screen (all windows as shown); false on failure. For smoke tests
 // and documentation screenshots.

@@ -403,11 +403,11 @@ class WebKitHost : public Host {
  public:
   std::string AppOrigin() const override { return kOrigin; }
 
-  bool CreateEnvironment(RequestResolver resolver,
-                         std::function<void(std::shared_ptr<Environment>)> done) override {
+  EnvironmentStart CreateEnvironment(
+      RequestResolver resolver, std::function<void(std::shared_ptr<Environment>)> done) override {
     auto environment = std::make_shared<WebKitEnvironment>(std::move(resolver));
     Later([environment, done = std::move(done)] { done(environment); });
-    return true;
+    return EnvironmentStart::Pending;
   }
 
   bool CreateView(const std::shared_ptr<Environment>& environment, ui::MainFrame& frame,

@@ -24,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/strings.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/win32/com_handler.h"
@@ -341,13 +340,10 @@ class WebView2Host : public Win32BrowserHost {
 
   std::string AppOrigin() const override { return kOrigin; }
 
-  bool CreateEnvironment(RequestResolver resolver,
-                         std::function<void(std::shared_ptr<Environment>)> done) override {
+  EnvironmentStart CreateEnvironment(
+      RequestResolver resolver, std::function<void(std::shared_ptr<Environment>)> done) override {
     const CreateEnvironmentEntry entry = entry_ ? entry_ : LoaderEntry();
-    if (!entry) {
-      MessageBoxW(GetActiveWindow(), GetString(IDS_LOADER_FAILED), L"Quorvel", MB_ICONERROR | MB_OK);
-      return false;
-    }
+    if (!entry) return EnvironmentStart::LoaderMissing;
     std::wstring userData;
     const std::filesystem::path roaming = RoamingAppDataFolder();
     if (!roaming.empty()) userData = (roaming / L"Quorvel" / L"WebView2").wstring();
@@ -373,9 +369,9 @@ class WebView2Host : public Win32BrowserHost {
     if (FAILED(hr) && !*settled) {
       *settled = true;
       Trace("environment creation failed (" + Hex(hr) + ")");
-      return false;
+      return EnvironmentStart::Failed;
     }
-    return true;
+    return EnvironmentStart::Pending;
   }
 
   bool CreateView(const std::shared_ptr<Environment>& environment, ui::MainFrame& frame,

@@ -297,13 +297,15 @@ class NoBrowserHost : public Win32BrowserHost {
  public:
   std::string AppOrigin() const override { return "https://quorvel.example/"; }
 
-  bool CreateEnvironment(RequestResolver /*resolver*/,
-                         std::function<void(std::shared_ptr<Environment>)> done) override {
+  EnvironmentStart CreateEnvironment(
+      RequestResolver /*resolver*/,
+      std::function<void(std::shared_ptr<Environment>)> done) override {
     // Developer trace: this is not a runtime that failed to start.
     std::fputs("WebView2: this build has no WebView2 adapter (built without the SDK)\n", stdout);
     std::fflush(stdout);
     // The failure arrives later, on the user-interface thread, as the runtime's own would.
-    return Later([done = std::move(done)] { done(nullptr); });
+    return Later([done = std::move(done)] { done(nullptr); }) ? EnvironmentStart::Pending
+                                                              : EnvironmentStart::Failed;
   }
 
   bool CreateView(const std::shared_ptr<Environment>& /*environment*/, ui::MainFrame& /*frame*/,

@@ -14,7 +14,6 @@
 // shortcut handler.
 #include "platform/win32/win32_ui_internal.h"
 
-#include "app/strings.h"
 
 namespace quorvel::ui::win32 {
 
@@ -118,10 +117,6 @@ bool Win32Ui::OpenDocument(const std::filesystem::path& file) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-void Win32Ui::ShowStartupError(const std::wstring& text, const std::wstring& caption) {
-  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
-}
-
 browser::Host* Win32Ui::Browser() {
   if (!browser_) browser_ = browser::CreateWin32BrowserHost();
   return browser_.get();
@@ -184,24 +179,26 @@ namespace quorvel::ui {
 using win32::g_ui;
 using win32::Win32Ui;
 
-std::unique_ptr<Ui> CreateWin32Ui(std::string* error) {
+std::unique_ptr<Ui> CreateWin32Ui(StartError* error) {
   // Also declared by the manifest; the call covers a program started without it.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-    MessageBoxW(nullptr, GetString(IDS_COM_FAILED), L"Quorvel", MB_ICONERROR | MB_OK);
-    if (error) *error = "COM initialization failed";
+    if (error) *error = {StartFailure::ComInitialization, "COM initialization failed"};
     return nullptr;
   }
   auto ui = std::make_unique<Win32Ui>();
   g_ui = ui.get();
   if (!ui->RegisterClasses()) {
-    MessageBoxW(nullptr, GetString(IDS_CLASS_FAILED), L"Quorvel", MB_ICONERROR | MB_OK);
-    if (error) *error = "window class registration failed";
+    if (error) *error = {StartFailure::WindowClassRegistration, "window class registration failed"};
     return nullptr;  // the destructor uninitialises COM
   }
   return ui;
 }
 
-std::unique_ptr<Ui> CreatePlatformUi(std::string* error) { return CreateWin32Ui(error); }
+std::unique_ptr<Ui> CreatePlatformUi(StartError* error) { return CreateWin32Ui(error); }
+
+void ShowStartupError(const std::wstring& text, const std::wstring& caption) {
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
+}
 
 }  // namespace quorvel::ui

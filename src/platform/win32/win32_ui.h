@@ -10,8 +10,8 @@
 namespace quorvel::ui {
 
 // Initialises COM (single-threaded apartment), GDI+ and the common controls and registers the
-// window classes; nullptr (and the reason in *error, after a message box) when that fails.
-std::unique_ptr<Ui> CreateWin32Ui(std::string* error);
+// window classes; nullptr (and the reason in *error) when that fails.
+std::unique_ptr<Ui> CreateWin32Ui(StartError* error);
 
 }  // namespace quorvel::ui
 

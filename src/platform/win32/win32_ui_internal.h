@@ -223,7 +223,6 @@ class Win32Ui : public Ui {
 
   bool OpenDocument(const std::filesystem::path& file) override;
 
-  void ShowStartupError(const std::wstring& text, const std::wstring& caption) override;
 
   browser::Host* Browser() override;
 

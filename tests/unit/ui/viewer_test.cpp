@@ -99,6 +99,34 @@ TEST_F(ViewerTest, AFileThePageCannotShowIsReportedAndThePreviousOneShownAgain) 
   EXPECT_EQ(w.currentSplatPath, (root / "good.ply").wstring());
 }
 
+// A viewer that cannot start leaves the status line saying so; a missing loader library is
+// also named in a message box first.
+TEST_F(ViewerTest, AViewerThatCannotStartIsReported) {
+  struct Case {
+    bool FakeHost::*knob;
+    bool messageBox;
+  } cases[] = {{&FakeHost::missingLoader, true},
+               {&FakeHost::refuseEnvironment, false},
+               {&FakeHost::failEnvironment, false},
+               {&FakeHost::failView, false}};
+  for (const Case& c : cases) {
+    host.*(c.knob) = true;
+    MainWindow& w = Open();
+    fake.Pump();
+    EXPECT_FALSE(w.mainViewReady);
+    EXPECT_EQ(Frame().Text(kStatusLabel), GetString(IDS_WEBVIEW2_FAILED));
+    ASSERT_EQ(fake.messages.size(), c.messageBox ? 1u : 0u);
+    if (c.messageBox) {
+      EXPECT_EQ(fake.messages[0].text, GetString(IDS_LOADER_FAILED));
+      EXPECT_EQ(fake.messages[0].caption, L"Quorvel");
+      EXPECT_EQ(fake.messages[0].icon, ui::MessageIcon::Error);
+    }
+    window.reset();
+    fake.messages.clear();
+    host.*(c.knob) = false;
+  }
+}
+
 TEST_F(ViewerTest, AStartFileIsShownOnceTheViewIsReadyAndAnImageAtOnce) {
   MainWindow& w = Open();
   w.OpenStartFile((root / "scene.ply").wstring());
