@@ -8,7 +8,7 @@
 
 #include "app/assets.h"
 #include "app/strings.h"
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
@@ -34,19 +34,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  ui::StartError startError;
-  std::unique_ptr<ui::Ui> ui = ui::CreatePlatformUi(&startError);
+  toolkit::StartError startError;
+  std::unique_ptr<toolkit::Ui> ui = toolkit::CreatePlatformUi(&startError);
   if (!ui) {
     std::fprintf(stderr, "quorvel: %s\n", startError.detail.c_str());
-    if (startError.failure == ui::StartFailure::ComInitialization) {
-      ui::ShowStartupError(GetString(IDS_COM_FAILED), L"Quorvel");
-    } else if (startError.failure == ui::StartFailure::WindowClassRegistration) {
-      ui::ShowStartupError(GetString(IDS_CLASS_FAILED), L"Quorvel");
+    if (startError.failure == toolkit::StartFailure::ComInitialization) {
+      toolkit::ShowStartupError(GetString(IDS_COM_FAILED), L"Quorvel");
+    } else if (startError.failure == toolkit::StartFailure::WindowClassRegistration) {
+      toolkit::ShowStartupError(GetString(IDS_CLASS_FAILED), L"Quorvel");
     }
     return 1;
   }
   if (!ExtractEmbeddedAssets()) {
-    ui::ShowStartupError(GetString(IDS_EXTRACT_FAILED), L"Quorvel");
+    toolkit::ShowStartupError(GetString(IDS_EXTRACT_FAILED), L"Quorvel");
     return 1;
   }
   const AssetPaths& paths = ProcessAssetPaths();
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
                                              paths.helpDir.empty() ? paths.appDir : paths.helpDir);
   if (!window->Create() || !window->Frame()) {
     window.reset();
-    ui::ShowStartupError(GetString(IDS_WINDOW_FAILED), L"Quorvel");
+    toolkit::ShowStartupError(GetString(IDS_WINDOW_FAILED), L"Quorvel");
     return 1;
   }
   window->Frame()->Show();

@@ -13,8 +13,8 @@
 namespace quorvel {
 
 using namespace batch_ids;
-using ui::ControlKind;
-using ui::FontRole;
+using toolkit::ControlKind;
+using toolkit::FontRole;
 
 namespace {
 
@@ -38,15 +38,15 @@ std::wstring Format(std::size_t capacity, const wchar_t* format, auto... values)
   return buffer;
 }
 
-ui::DialogControl Control(int id, ControlKind kind, const wchar_t* text, ui::Rect units,
-                          bool visible = true) {
+toolkit::DialogControl Control(int id, ControlKind kind, const wchar_t* text, toolkit::Rect units,
+                               bool visible = true) {
   return {{id, kind, text, FontRole::Normal, visible, false}, units};
 }
 
 }  // namespace
 
-ui::DialogTemplate BatchDialogTemplate() {
-  ui::DialogTemplate t;
+toolkit::DialogTemplate BatchDialogTemplate() {
+  toolkit::DialogTemplate t;
   t.id = kDialog;
   t.title = L"Batch Conversion";
   t.units = {320, 180};
@@ -67,8 +67,8 @@ ui::DialogTemplate BatchDialogTemplate() {
   return t;
 }
 
-ui::DialogTemplate ConflictDialogTemplate() {
-  ui::DialogTemplate t;
+toolkit::DialogTemplate ConflictDialogTemplate() {
+  toolkit::DialogTemplate t;
   t.id = kConflictDialog;
   t.title = L"Conflict Resolution";
   t.units = {250, 100};
@@ -84,9 +84,10 @@ ui::DialogTemplate ConflictDialogTemplate() {
   return t;
 }
 
-std::unique_ptr<ui::Dialog> CreateConflictDialog(ui::Ui& ui, ui::Window* owner,
-                                                 ui::WindowHandler& handler) {
-  std::unique_ptr<ui::Dialog> question = ui.CreateDialog(ConflictDialogTemplate(), owner, handler);
+std::unique_ptr<toolkit::Dialog> CreateConflictDialog(toolkit::Ui& ui, toolkit::Window* owner,
+                                                      toolkit::WindowHandler& handler) {
+  std::unique_ptr<toolkit::Dialog> question =
+      ui.CreateDialog(ConflictDialogTemplate(), owner, handler);
   if (!question) return nullptr;
   question->SetTitle(GetString(IDS_CONFLICT_TITLE));
   question->SetText(kConflictText, GetString(IDS_CONFLICT_TEXT));
@@ -115,18 +116,18 @@ struct BatchDialog::Shared {
 namespace {
 
 // The conflict dialog: ends with the id of whichever button was pressed.
-class ConflictHandler : public ui::WindowHandler {
+class ConflictHandler : public toolkit::WindowHandler {
  public:
-  ui::Dialog* dialog = nullptr;
-  void OnCommand(int id, ui::Notify) override {
+  toolkit::Dialog* dialog = nullptr;
+  void OnCommand(int id, toolkit::Notify) override {
     if (dialog) dialog->EndModal(id);
   }
 };
 
 }  // namespace
 
-BatchDialog::BatchDialog(ui::Ui& uiBackend, ui::Window* ownerWindow, ConversionJob* conversionJob,
-                         AppSettings* appSettings)
+BatchDialog::BatchDialog(toolkit::Ui& uiBackend, toolkit::Window* ownerWindow,
+                         ConversionJob* conversionJob, AppSettings* appSettings)
     : ui(uiBackend),
       owner(ownerWindow),
       job(conversionJob),
@@ -151,8 +152,8 @@ void BatchDialog::JoinWorker() {
 
 int BatchDialog::Run() {
   dialogWindow = ui.CreateDialog(BatchDialogTemplate(), owner, *this);
-  if (!dialogWindow) return ui::kDialogCancel;
-  ui::Dialog& d = *dialogWindow;
+  if (!dialogWindow) return toolkit::kDialogCancel;
+  toolkit::Dialog& d = *dialogWindow;
   d.SetTitle(GetString(IDS_BATCH_TITLE));
   d.SetText(kInputLabel, GetString(IDS_BATCH_INPUT));
   d.SetText(kOutputLabel, GetString(IDS_BATCH_OUTPUT));
@@ -168,11 +169,11 @@ int BatchDialog::Run() {
   return result;
 }
 
-void BatchDialog::OnCommand(int id, ui::Notify) {
+void BatchDialog::OnCommand(int id, toolkit::Notify) {
   switch (id) {
     case kStart: OnStart(); break;
     case kCancel: OnCancel(); break;
-    case kClose: dialogWindow->EndModal(ui::kDialogOk); break;
+    case kClose: dialogWindow->EndModal(toolkit::kDialogOk); break;
     case kInputBrowse: BrowseFolder(kInputEdit); break;
     case kOutputBrowse: BrowseFolder(kOutputEdit); break;
     default: break;
@@ -200,7 +201,7 @@ void BatchDialog::BrowseFolder(int editId) {
 
 void BatchDialog::OnStart() {
   if (running) return;
-  ui::Dialog& d = *dialogWindow;
+  toolkit::Dialog& d = *dialogWindow;
   inputDir = d.Text(kInputEdit);
   outputDir = d.Text(kOutputEdit);
   if (inputDir.size() > 260) inputDir.resize(260);
@@ -266,7 +267,8 @@ BatchConflictPolicy BatchDialog::AskConflict() {
   ui.Post([this, shared] {
     if (!shared->alive) return;
     ConflictHandler handler;
-    std::unique_ptr<ui::Dialog> question = CreateConflictDialog(ui, dialogWindow.get(), handler);
+    std::unique_ptr<toolkit::Dialog> question =
+        CreateConflictDialog(ui, dialogWindow.get(), handler);
     BatchConflictPolicy policy = BatchConflictPolicy::Cancel;
     if (question) {
       handler.dialog = question.get();
@@ -286,7 +288,7 @@ BatchConflictPolicy BatchDialog::AskConflict() {
 
 void BatchDialog::OnCancel() {
   if (!running) {
-    dialogWindow->EndModal(ui::kDialogCancel);
+    dialogWindow->EndModal(toolkit::kDialogCancel);
     return;
   }
   dialogWindow->SetText(kStatus, GetString(IDS_BATCH_CANCEL_PENDING));
@@ -306,7 +308,7 @@ void BatchDialog::OnBatchProgress(const BatchProgressInfo& info) {
 
 void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
   running = false;
-  ui::Dialog& d = *dialogWindow;
+  toolkit::Dialog& d = *dialogWindow;
   d.StopTimer(kElapsedTimer);
   d.SetEnabled(kStart, true);
   d.SetEnabled(kInputBrowse, true);

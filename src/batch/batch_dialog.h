@@ -10,7 +10,7 @@
 #include "app/settings.h"
 #include "batch/batch_converter.h"
 #include "pipeline/conversion_job.h"
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 
 namespace quorvel {
 
@@ -37,26 +37,26 @@ inline constexpr int kElapsedTimer = 2;
 }  // namespace batch_ids
 
 // Dialog templates 5001 and 5002 in dialog units.
-ui::DialogTemplate BatchDialogTemplate();
-ui::DialogTemplate ConflictDialogTemplate();
+toolkit::DialogTemplate BatchDialogTemplate();
+toolkit::DialogTemplate ConflictDialogTemplate();
 // The conflict question (template 5002) with its localized texts, owned by `owner`; nullptr
 // when it cannot be created.
-std::unique_ptr<ui::Dialog> CreateConflictDialog(ui::Ui& ui, ui::Window* owner,
-                                                 ui::WindowHandler& handler);
+std::unique_ptr<toolkit::Dialog> CreateConflictDialog(toolkit::Ui& ui, toolkit::Window* owner,
+                                                      toolkit::WindowHandler& handler);
 
 // Maps the conflict dialog's result (the id of the button pressed) to the policy.
 BatchConflictPolicy ConflictPolicyFromResult(int result);
 
-class BatchDialog : public ui::WindowHandler {
+class BatchDialog : public toolkit::WindowHandler {
  public:
-  BatchDialog(ui::Ui& ui, ui::Window* owner, ConversionJob* job, AppSettings* settings);
+  BatchDialog(toolkit::Ui& ui, toolkit::Window* owner, ConversionJob* job, AppSettings* settings);
   // Requests a cancel when a run is still going and waits until the worker has left Run, so the
   // converter outlives every use of it.
   ~BatchDialog() override;
   BatchDialog(const BatchDialog&) = delete;
   BatchDialog& operator=(const BatchDialog&) = delete;
 
-  // Shows the dialog modally; ui::kDialogOk for Close, ui::kDialogCancel for Cancel.
+  // Shows the dialog modally; toolkit::kDialogOk for Close, toolkit::kDialogCancel for Cancel.
   int Run();
 
   void OnStart();
@@ -66,14 +66,14 @@ class BatchDialog : public ui::WindowHandler {
   void OnBatchProgress(const BatchProgressInfo& info);
   void OnBatchDone(const BatchProgressInfo& info);
 
-  void OnCommand(int id, ui::Notify code) override;
+  void OnCommand(int id, toolkit::Notify code) override;
   void OnTimer(int id) override;
   bool OnCloseRequest() override;
   void OnDestroy() override;
 
-  ui::Ui& ui;
-  ui::Window* owner;
-  std::unique_ptr<ui::Dialog> dialogWindow;
+  toolkit::Ui& ui;
+  toolkit::Window* owner;
+  std::unique_ptr<toolkit::Dialog> dialogWindow;
   ConversionJob* job;
   AppSettings* settings;
   std::unique_ptr<BatchConverter> converter;

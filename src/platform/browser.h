@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 
 namespace quorvel::browser {
 
@@ -49,7 +49,7 @@ class View {
   virtual void RunScript(const std::wstring& script) = 0;
   // Bounds in the coordinates of the current parent (the main frame's client area, or the
   // external window).
-  virtual void SetBounds(ui::Rect bounds) = 0;
+  virtual void SetBounds(toolkit::Rect bounds) = 0;
   virtual void SetVisible(bool visible) = 0;
   // PNG bytes of the visible page, or an empty vector when the capture failed; `done` runs later
   // on the user-interface thread.
@@ -65,7 +65,7 @@ class ExternalWindow {
  public:
   virtual ~ExternalWindow() = default;
   // Covers `bounds` (desktop coordinates) and shows the window.
-  virtual void ShowOver(ui::Rect bounds) = 0;
+  virtual void ShowOver(toolkit::Rect bounds) = 0;
   virtual void Hide() = 0;
 };
 
@@ -87,14 +87,14 @@ class PadEvents {
 class RemotePad {
  public:
   virtual ~RemotePad() = default;
-  virtual void SetBounds(ui::Rect bounds) = 0;
+  virtual void SetBounds(toolkit::Rect bounds) = 0;
   virtual void SetVisible(bool visible) = 0;
   virtual void SetHint(const std::wstring& text) = 0;
 };
 
 struct Monitor {
-  ui::Rect bounds;  // desktop coordinates
-  ui::Size mode;    // current display mode in pixels; 0 x 0 when it cannot be read
+  toolkit::Rect bounds;  // desktop coordinates
+  toolkit::Size mode;    // current display mode in pixels; 0 x 0 when it cannot be read
 };
 
 // What a request for an environment did at once.
@@ -119,17 +119,18 @@ class Host {
   // Starts a view in `environment`, inside the viewer area of `frame` at `bounds`, reporting to
   // `events` (which must outlive the view). `done` runs once, later, with the view or nullptr.
   // Returns false (and `done` never runs) when it fails at once.
-  virtual bool CreateView(const std::shared_ptr<Environment>& environment, ui::MainFrame& frame,
-                          ui::Rect bounds, ViewEvents& events,
+  virtual bool CreateView(const std::shared_ptr<Environment>& environment,
+                          toolkit::MainFrame& frame, toolkit::Rect bounds, ViewEvents& events,
                           std::function<void(std::unique_ptr<View>)> done) = 0;
 
   // Monitors in the system's order, and the index of the one nearest to `frame` (-1: unknown).
   virtual std::vector<Monitor> Monitors() const = 0;
-  virtual int MonitorOf(ui::MainFrame& frame) const = 0;
+  virtual int MonitorOf(toolkit::MainFrame& frame) const = 0;
   // nullptr when the window cannot be created. Keys pressed in it reach `frame`'s shortcuts.
-  virtual std::unique_ptr<ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) = 0;
+  virtual std::unique_ptr<ExternalWindow> CreateExternalWindow(toolkit::MainFrame& frame) = 0;
   // A hidden pad in `frame`'s viewer area; nullptr when it cannot be created.
-  virtual std::unique_ptr<RemotePad> CreateRemotePad(ui::MainFrame& frame, PadEvents& events) = 0;
+  virtual std::unique_ptr<RemotePad> CreateRemotePad(toolkit::MainFrame& frame,
+                                                     PadEvents& events) = 0;
 };
 
 }  // namespace quorvel::browser

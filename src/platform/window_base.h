@@ -2,9 +2,9 @@
 // The Window operations written once for every backend. A backend's window core keeps its
 // controls, timers and pop-ups and provides each operation under the same name; WindowBase turns
 // those into the overrides of MainFrame or Dialog, so each backend writes no forwarding of its own.
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 
 template <class Interface, class Core>
 class WindowBase : public Interface, public Core {
@@ -50,4 +50,4 @@ class WindowBase : public Interface, public Core {
   }
 };
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit

@@ -6,7 +6,7 @@
 namespace quorvel {
 
 using namespace ui_ids;
-using ui::MenuEntry;
+using toolkit::MenuEntry;
 
 void MainWindow::BuildMenuBar() {
   std::vector<MenuEntry> stereo;
@@ -14,7 +14,10 @@ void MainWindow::BuildMenuBar() {
                               IDS_MENU_STEREO_DUBOIS,       IDS_MENU_STEREO_COLOR_ANAGLYPH,
                               IDS_MENU_STEREO_GRAY_ANAGLYPH, IDS_MENU_STEREO_INTERLACED,
                               IDS_MENU_STEREO_HALF_SBS,     IDS_MENU_STEREO_LKG};
-  for (int i = 0; i < kStereoModeCount; ++i) stereo.push_back(MenuEntry::Item(kCmdStereoFirst + i, GetString(stereoTexts[i]), ui::MenuCheck::Radio));
+  for (int i = 0; i < kStereoModeCount; ++i) {
+    stereo.push_back(
+        MenuEntry::Item(kCmdStereoFirst + i, GetString(stereoTexts[i]), toolkit::MenuCheck::Radio));
+  }
 
   std::vector<MenuEntry> menus;
   menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_FILE),
@@ -23,17 +26,21 @@ void MainWindow::BuildMenuBar() {
                                     MenuEntry::Item(kCmdSaveImage, GetString(IDS_MENU_SAVE_IMAGE)),
                                     MenuEntry::Separator(),
                                     MenuEntry::Item(kCmdExit, GetString(IDS_MENU_EXIT))}));
-  menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_VIEW),
-                                   {MenuEntry::Item(kCmdSidePanel, GetString(IDS_MENU_SIDE_PANEL), ui::MenuCheck::Check),
-                                    MenuEntry::Item(kCmdFullScreen, GetString(IDS_MENU_FULL_SCREEN), ui::MenuCheck::Check)}));
-  menus.push_back(MenuEntry::Popup(GetString(IDS_MENU_CONTROLS),
-                                   {MenuEntry::Item(kCmdSharpMode, GetString(IDS_MENU_SHARP_MODE), ui::MenuCheck::Radio),
-                                    MenuEntry::Item(kCmdGeneralMode, GetString(IDS_MENU_GENERAL_MODE), ui::MenuCheck::Radio),
-                                    MenuEntry::Separator(),
-                                    MenuEntry::Popup(GetString(IDS_MENU_STEREO), stereo, kMenuStereo),
-                                    MenuEntry::Separator(),
-                                    MenuEntry::Item(kCmdSwap, GetString(IDS_MENU_SWAP)),
-                                    MenuEntry::Item(kCmdReset, GetString(IDS_MENU_RESET))}));
+  menus.push_back(MenuEntry::Popup(
+      GetString(IDS_MENU_VIEW),
+      {MenuEntry::Item(kCmdSidePanel, GetString(IDS_MENU_SIDE_PANEL), toolkit::MenuCheck::Check),
+       MenuEntry::Item(kCmdFullScreen, GetString(IDS_MENU_FULL_SCREEN),
+                       toolkit::MenuCheck::Check)}));
+  menus.push_back(MenuEntry::Popup(
+      GetString(IDS_MENU_CONTROLS),
+      {MenuEntry::Item(kCmdSharpMode, GetString(IDS_MENU_SHARP_MODE), toolkit::MenuCheck::Radio),
+       MenuEntry::Item(kCmdGeneralMode, GetString(IDS_MENU_GENERAL_MODE),
+                       toolkit::MenuCheck::Radio),
+       MenuEntry::Separator(),
+       MenuEntry::Popup(GetString(IDS_MENU_STEREO), stereo, kMenuStereo),
+       MenuEntry::Separator(),
+       MenuEntry::Item(kCmdSwap, GetString(IDS_MENU_SWAP)),
+       MenuEntry::Item(kCmdReset, GetString(IDS_MENU_RESET))}));
   menus.push_back(MenuEntry::Popup(
       GetString(IDS_MENU_LKG),
       {MenuEntry::Item(kCmdLkgClearCalibration, GetString(IDS_MENU_LKG_CLEAR_CALIBRATION)),
@@ -67,7 +74,7 @@ void MainWindow::RefreshMenuStates() {
   }
 }
 
-void MainWindow::OnCommand(int id, ui::Notify code) {
+void MainWindow::OnCommand(int id, toolkit::Notify code) {
   if (destroyed) return;
   switch (id) {
     case kHelpButton:
@@ -80,7 +87,7 @@ void MainWindow::OnCommand(int id, ui::Notify code) {
     case kCmdSelectFile: ShowOpenFileDialog(); break;
     case kGenerateButton: RunGenerate(); break;
     case kEpCombo:
-      if (code == ui::Notify::SelectionChanged) {
+      if (code == toolkit::Notify::SelectionChanged) {
         settings.executionProvider = frame->Selection(kEpCombo);
         SaveSettings();
       }
@@ -88,7 +95,7 @@ void MainWindow::OnCommand(int id, ui::Notify code) {
     case kSharpRadio: SetSharpMode(true); break;
     case kGeneralRadio: SetSharpMode(false); break;
     case kStereoCombo:
-      if (code == ui::Notify::SelectionChanged) SetStereoMode(frame->Selection(kStereoCombo));
+      if (code == toolkit::Notify::SelectionChanged) SetStereoMode(frame->Selection(kStereoCombo));
       break;
     case kSwapButton:
     case kCmdSwap: ToggleSwap(); break;
@@ -153,7 +160,7 @@ void MainWindow::SetSharpMode(bool sharp) {
 void MainWindow::ShowAbout() {
   modalDepth++;
   frame->ShowMessage(GetString(IDS_ABOUT_TEXT), GetString(IDS_ABOUT_CAPTION),
-                     ui::MessageIcon::Information, ui::MessageButtons::Ok);
+                     toolkit::MessageIcon::Information, toolkit::MessageButtons::Ok);
   modalDepth--;
 }
 

@@ -7,7 +7,7 @@
 namespace quorvel {
 
 int PickExternalMonitor(const std::vector<browser::Monitor>& monitors, int current,
-                        ui::Size preferred) {
+                        toolkit::Size preferred) {
   std::vector<int> candidates;
   for (int i = 0; i < static_cast<int>(monitors.size()); ++i) {
     if (i != current) candidates.push_back(i);
@@ -17,7 +17,7 @@ int PickExternalMonitor(const std::vector<browser::Monitor>& monitors, int curre
   int best = -1;
   double bestDistance = 0;
   for (int i : candidates) {
-    const ui::Size mode = monitors[static_cast<std::size_t>(i)].mode;
+    const toolkit::Size mode = monitors[static_cast<std::size_t>(i)].mode;
     if (mode.width <= 0 || mode.height <= 0) continue;
     const double dh = static_cast<double>(mode.height) - preferred.height;
     const double dw = static_cast<double>(mode.width) - preferred.width;
@@ -30,15 +30,15 @@ int PickExternalMonitor(const std::vector<browser::Monitor>& monitors, int curre
   return best >= 0 ? best : candidates[0];
 }
 
-bool UpdateExternalDisplay(ExternalDisplay& record, browser::Host* host, ui::MainFrame& frame,
-                           WebViewBridge& view, ui::Rect viewerRect, bool wantExternal,
-                           ui::Size preferred) {
+bool UpdateExternalDisplay(ExternalDisplay& record, browser::Host* host, toolkit::MainFrame& frame,
+                           WebViewBridge& view, toolkit::Rect viewerRect, bool wantExternal,
+                           toolkit::Size preferred) {
   if (wantExternal && host) {
     const std::vector<browser::Monitor> monitors = host->Monitors();
     const int chosen = PickExternalMonitor(monitors, host->MonitorOf(frame), preferred);
     if (!record.window && chosen >= 0) record.window = host->CreateExternalWindow(frame);
     if (chosen >= 0 && record.window) {
-      const ui::Rect area = monitors[static_cast<std::size_t>(chosen)].bounds;
+      const toolkit::Rect area = monitors[static_cast<std::size_t>(chosen)].bounds;
       record.window->ShowOver(area);
       if (view.ExternalParent() != record.window.get()) view.SetExternalParent(record.window.get());
       view.SetBounds({0, 0, area.width, area.height});

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/browser.h"
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 
 namespace quorvel {
 
@@ -23,14 +23,14 @@ struct ExternalDisplay {
 // with a preferred size (both sides at least 1) and several candidates, the one whose current
 // mode is nearest to it (the earlier on ties). -1 when there is none.
 int PickExternalMonitor(const std::vector<browser::Monitor>& monitors, int current,
-                        ui::Size preferred);
+                        toolkit::Size preferred);
 
 // Shows `view` full-screen on an external monitor when `wantExternal` and one can be used, and
 // returns true; otherwise keeps (or brings back) the view in the main frame at `viewerRect` and
 // returns false.
-bool UpdateExternalDisplay(ExternalDisplay& record, browser::Host* host, ui::MainFrame& frame,
-                           WebViewBridge& view, ui::Rect viewerRect, bool wantExternal,
-                           ui::Size preferred);
+bool UpdateExternalDisplay(ExternalDisplay& record, browser::Host* host, toolkit::MainFrame& frame,
+                           WebViewBridge& view, toolkit::Rect viewerRect, bool wantExternal,
+                           toolkit::Size preferred);
 
 // Forwards the remote pad's drags and wheel turns to the active view.
 class RemotePadInput : public browser::PadEvents {

@@ -38,7 +38,7 @@ void MainWindow::RunGenerate() {
   std::filesystem::path proposed = std::filesystem::path(settings.outputDir) / settings.outputFilename;
   if (!proposed.has_extension()) proposed += L".ply";
 
-  ui::FileDialogOptions options;
+  toolkit::FileDialogOptions options;
   options.initialFolder = settings.outputDir;
   std::wstring proposedName = WideFromPath(proposed.filename());
   if (proposedName.size() > 259) proposedName.resize(259);
@@ -55,7 +55,7 @@ void MainWindow::RunGenerate() {
   int provider = settings.executionProvider;
   if (settings.executionProvider == kProviderCuda && !CudaAvailable()) {
     frame->ShowMessage(GetString(IDS_CUDA_FALLBACK), GetString(IDS_CUDA_FALLBACK_CAPTION),
-                       ui::MessageIcon::Warning, ui::MessageButtons::Ok);
+                       toolkit::MessageIcon::Warning, toolkit::MessageButtons::Ok);
     provider = kProviderCpu;
   }
 

@@ -93,11 +93,11 @@ void MainWindow::PickCalibrationFile() {
   if (!frame) return;
   std::wstring text;
   modalDepth++;
-  const ui::MessageAnswer answer =
+  const toolkit::MessageAnswer answer =
       frame->ShowMessage(GetString(IDS_LKG_CALIB_PROMPT), GetString(IDS_LKG_CALIB_CAPTION),
-                         ui::MessageIcon::Question, ui::MessageButtons::YesNo);
-  if (answer == ui::MessageAnswer::Yes) {
-    ui::FileDialogOptions options;
+                         toolkit::MessageIcon::Question, toolkit::MessageButtons::YesNo);
+  if (answer == toolkit::MessageAnswer::Yes) {
+    toolkit::FileDialogOptions options;
     options.filters = {{L"JSON Files", L"*.json"}, {L"All Files", L"*.*"}};
     if (const auto chosen = frame->ChooseOpenFile(options)) {
       std::ifstream in(*chosen, std::ios::binary);
@@ -114,12 +114,14 @@ void MainWindow::ShowQuiltSettings() {
   modalDepth++;
   const int result = RunQuiltSettingsDialog(ui, *frame, settings, [this] { SaveSettings(); });
   modalDepth--;
-  if (result == ui::kDialogOk && viewerActive && settings.stereoMode == kStereoModeLookingGlass) ShowViewer(true, currentSplatPath);
+  if (result == toolkit::kDialogOk && viewerActive &&
+      settings.stereoMode == kStereoModeLookingGlass)
+    ShowViewer(true, currentSplatPath);
 }
 
 void MainWindow::DoSaveLKGQuiltImage() {
   if (!frame) return;
-  ui::FileDialogOptions options;
+  toolkit::FileDialogOptions options;
   options.initialName = L"quilt.jpg";
   options.filters = {{L"JPEG Image", L"*.jpg;*.jpeg"}};
   options.defaultExtension = L"jpg";
@@ -154,8 +156,8 @@ void MainWindow::SaveQuiltCapture(const std::wstring& dataUrl, const std::wstrin
   modalDepth++;
   frame->ShowMessage(GetString(saved ? IDS_QUILT_SAVED : IDS_QUILT_SAVE_FAILED),
                      GetString(IDS_QUILT_SAVE_TITLE),
-                     saved ? ui::MessageIcon::Information : ui::MessageIcon::Error,
-                     ui::MessageButtons::Ok);
+                     saved ? toolkit::MessageIcon::Information : toolkit::MessageIcon::Error,
+                     toolkit::MessageButtons::Ok);
   modalDepth--;
 }
 
@@ -164,7 +166,7 @@ void MainWindow::ClearLkgCalibration() {
   if (!frame) return;
   modalDepth++;
   frame->ShowMessage(GetString(IDS_LKG_CALIB_CLEARED), GetString(IDS_LKG_CALIB_CAPTION),
-                     ui::MessageIcon::Information, ui::MessageButtons::Ok);
+                     toolkit::MessageIcon::Information, toolkit::MessageButtons::Ok);
   modalDepth--;
 }
 

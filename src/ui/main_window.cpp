@@ -47,7 +47,7 @@ bool IsSplatFile(const std::wstring& path) {
          ext == L".sog";
 }
 
-MainWindow::MainWindow(ui::Ui& uiBackend, std::wstring webAssets, std::wstring helpFolder)
+MainWindow::MainWindow(toolkit::Ui& uiBackend, std::wstring webAssets, std::wstring helpFolder)
     : ui(uiBackend),
       webAssetDir(std::move(webAssets)),
       appDir(std::move(helpFolder)),
@@ -80,7 +80,7 @@ bool MainWindow::Create() {
   settings.Load();
   CreateModelControls();
   CreateViewerControls();
-  const ui::Size client = frame->ClientSize();
+  const toolkit::Size client = frame->ClientSize();
   frame->SetPanelBounds({0, 0, 290, client.height});
   LayoutSidePanel();
   BuildMenuBar();
@@ -90,9 +90,9 @@ bool MainWindow::Create() {
   return true;
 }
 
-void MainWindow::OnResize(ui::Size client) { OnSize(client.width, client.height); }
+void MainWindow::OnResize(toolkit::Size client) { OnSize(client.width, client.height); }
 
-void MainWindow::OnPaint(ui::Painter& painter) {
+void MainWindow::OnPaint(toolkit::Painter& painter) {
   if (!viewerActive && !previewImagePath.empty()) PaintPreview(painter);
 }
 
@@ -108,12 +108,12 @@ void MainWindow::OnKey(int virtualKey) {
   if (modalDepth > 0) return;
   if (frame->FocusInTextEntry()) return;
   switch (virtualKey) {
-    case ui::kKeyEnter:
-    case ui::kKeyF11: ToggleFullScreen(); break;
-    case ui::kKeyC: ToggleSidePanel(); break;
-    case ui::kKeyQ: OnCommand(kCmdExit, ui::Notify::Clicked); break;
-    case ui::kKeyS: SaveViewerImage(); break;
-    case ui::kKeyX: ToggleSwap(); break;
+    case toolkit::kKeyEnter:
+    case toolkit::kKeyF11: ToggleFullScreen(); break;
+    case toolkit::kKeyC: ToggleSidePanel(); break;
+    case toolkit::kKeyQ: OnCommand(kCmdExit, toolkit::Notify::Clicked); break;
+    case toolkit::kKeyS: SaveViewerImage(); break;
+    case toolkit::kKeyX: ToggleSwap(); break;
     default: break;
   }
 }

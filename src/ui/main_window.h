@@ -11,16 +11,16 @@
 #include "download/model_downloader.h"
 #include "pipeline/conversion_job.h"
 #include "platform/browser.h"
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 #include "ui/external_display.h"
 #include "web/web_view_bridge.h"
 
 namespace quorvel {
 
-class MainWindow : public ui::WindowHandler {
+class MainWindow : public toolkit::WindowHandler {
  public:
   // webAssetDir: the extracted viewer pages; helpDir: where help_en.html / help_jp.html are.
-  MainWindow(ui::Ui& ui, std::wstring webAssetDir, std::wstring helpDir);
+  MainWindow(toolkit::Ui& ui, std::wstring webAssetDir, std::wstring helpDir);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -28,7 +28,7 @@ class MainWindow : public ui::WindowHandler {
   // Creates the main frame (title "Quorvel", 1200 x 700) and runs the creation steps: settings,
   // side panel, menu bar. False when the frame could not be created.
   bool Create();
-  ui::MainFrame* Frame() { return frame.get(); }
+  toolkit::MainFrame* Frame() { return frame.get(); }
   // True while a generation or a download still runs on a worker thread.
 
   // Side panel.
@@ -39,12 +39,12 @@ class MainWindow : public ui::WindowHandler {
   void ToggleSidePanel();
   void RefreshModelState();
   void RefreshViewerControls();
-  void ScrollSidePanel(ui::ScrollCode code, int thumbPosition);
+  void ScrollSidePanel(toolkit::ScrollCode code, int thumbPosition);
 
   // Menu and commands.
   void BuildMenuBar();
   void RefreshMenuStates();
-  void OnCommand(int id, ui::Notify code) override;
+  void OnCommand(int id, toolkit::Notify code) override;
   void ToggleFullScreen();
   void SetSharpMode(bool sharp);
   void ShowAbout();
@@ -55,7 +55,7 @@ class MainWindow : public ui::WindowHandler {
   // view is ready, so that it is loaded like any file opened later.
   void OpenStartFile(const std::wstring& path);
   void ShowOpenFileDialog();
-  void PaintPreview(ui::Painter& painter);
+  void PaintPreview(toolkit::Painter& painter);
   void ShowHelp();
 
   // Generate flow.
@@ -90,7 +90,7 @@ class MainWindow : public ui::WindowHandler {
   // lkgView while the stereo mode is kStereoModeLookingGlass, mainView otherwise.
   WebViewBridge& ActiveView();
   // The viewer area: right of the side panel (or the whole client area while it is hidden).
-  ui::Rect ViewerRect() const;
+  toolkit::Rect ViewerRect() const;
 
   // Looking Glass.
   void EnsureLKGWebView();
@@ -103,21 +103,21 @@ class MainWindow : public ui::WindowHandler {
   void ClearLkgCalibration();
 
   // Window events.
-  void OnResize(ui::Size client) override;
-  void OnPaint(ui::Painter& painter) override;
+  void OnResize(toolkit::Size client) override;
+  void OnPaint(toolkit::Painter& painter) override;
   void OnTimer(int id) override;
   void OnKey(int virtualKey) override;
   void OnDropFiles(const std::vector<std::filesystem::path>& files) override;
   void OnPanelWheel(int delta) override;
-  void OnPanelScroll(ui::ScrollCode code, int thumbPosition) override;
+  void OnPanelScroll(toolkit::ScrollCode code, int thumbPosition) override;
   void OnSliderMoved(int id, int position) override;
   void OnMenuOpening() override;
   bool OnCloseRequest() override;
   void OnDestroy() override;
 
   // Members named as the rest of the program uses them.
-  ui::Ui& ui;
-  std::unique_ptr<ui::MainFrame> frame;
+  toolkit::Ui& ui;
+  std::unique_ptr<toolkit::MainFrame> frame;
   AppSettings settings;
   ConversionJob job;
   ModelDownloader downloader;
@@ -155,7 +155,7 @@ class MainWindow : public ui::WindowHandler {
   // Hands work to the user-interface thread; it runs only while this object lives. Workers hold
   // a copy, so a report that arrives after the window has gone touches nothing of it.
   struct Poster {
-    ui::Ui* ui;
+    toolkit::Ui* ui;
     std::shared_ptr<bool> alive;
     void operator()(std::function<void()> work) const;
   };
@@ -165,7 +165,7 @@ class MainWindow : public ui::WindowHandler {
 
   std::shared_ptr<bool> alive_;
   std::wstring startFile_;  // a splat file waiting for the main view
-  std::unique_ptr<ui::Image> previewImage_;
+  std::unique_ptr<toolkit::Image> previewImage_;
   std::filesystem::path previewLoadedFrom_;
   bool previewLoadTried_ = false;
 };

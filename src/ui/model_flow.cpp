@@ -25,7 +25,7 @@ std::filesystem::path ModelsFolder() {
 }  // namespace
 
 void MainWindow::SelectModel() {
-  ui::FileDialogOptions options;
+  toolkit::FileDialogOptions options;
   std::filesystem::path initial;
   if (!settings.modelPath.empty()) {
     const std::filesystem::path current(settings.modelPath);
@@ -49,8 +49,8 @@ void MainWindow::SelectModel() {
 void MainWindow::StartModelDownload() {
   if (downloader.busy.load()) return;
   if (frame->ShowMessage(GetString(IDS_DL_CONFIRM), GetString(IDS_DL_CAPTION),
-                         ui::MessageIcon::Question,
-                         ui::MessageButtons::YesNo) != ui::MessageAnswer::Yes) {
+                         toolkit::MessageIcon::Question,
+                         toolkit::MessageButtons::YesNo) != toolkit::MessageAnswer::Yes) {
     return;
   }
   const std::filesystem::path folder = ModelsFolder();

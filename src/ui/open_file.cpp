@@ -53,7 +53,7 @@ void MainWindow::OpenFile(const std::wstring& path) {
 }
 
 void MainWindow::ShowOpenFileDialog() {
-  ui::FileDialogOptions options;
+  toolkit::FileDialogOptions options;
   options.filters = {
       {GetString(IDS_OPEN_FILTER_SUPPORTED),
        L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff;*.ply;*.splat;*.spz;*.ksplat;*.sog"},
@@ -65,14 +65,14 @@ void MainWindow::ShowOpenFileDialog() {
   if (chosen) OpenFile(WideFromPath(*chosen));
 }
 
-void MainWindow::PaintPreview(ui::Painter& painter) {
+void MainWindow::PaintPreview(toolkit::Painter& painter) {
   if (!previewLoadTried_ || previewLoadedFrom_ != std::filesystem::path(previewImagePath)) {
     previewLoadTried_ = true;
     previewLoadedFrom_ = previewImagePath;
     previewImage_ = ui.LoadImage(previewLoadedFrom_);
   }
   if (!previewImage_ || previewImage_->Width() < 1 || previewImage_->Height() < 1) return;
-  const ui::Size client = frame->ClientSize();
+  const toolkit::Size client = frame->ClientSize();
   const int left = sidePanelHidden ? 0 : 290;
   const int availableWidth = client.width - left;
   const int availableHeight = client.height;
@@ -91,8 +91,8 @@ void MainWindow::ShowHelp() {
   const wchar_t* name = CurrentLanguageIsJapanese() ? L"help_jp.html" : L"help_en.html";
   const std::filesystem::path page = std::filesystem::path(appDir) / name;
   if (!ui.OpenDocument(page)) {
-    frame->ShowMessage(L"ヘルプファイルを開けませんでした。", L"Quorvel", ui::MessageIcon::Error,
-                       ui::MessageButtons::Ok);
+    frame->ShowMessage(L"ヘルプファイルを開けませんでした。", L"Quorvel",
+                       toolkit::MessageIcon::Error, toolkit::MessageButtons::Ok);
   }
 }
 

@@ -10,8 +10,8 @@ namespace quorvel {
 
 namespace {
 
-using ui::ControlKind;
-using ui::FontRole;
+using toolkit::ControlKind;
+using toolkit::FontRole;
 
 constexpr int kDialogId = 5003;
 constexpr int kXLabel = 1130;
@@ -22,7 +22,7 @@ constexpr int kDefault = 1136;
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
 
-ui::DialogControl Control(int id, ControlKind kind, std::wstring text, ui::Rect units) {
+toolkit::DialogControl Control(int id, ControlKind kind, std::wstring text, toolkit::Rect units) {
   return {{id, kind, std::move(text), FontRole::Normal, true, false}, units};
 }
 
@@ -37,20 +37,20 @@ std::optional<int> ReadCount(const std::wstring& text) {
   return value;
 }
 
-class QuiltSettingsDialog : public ui::WindowHandler {
+class QuiltSettingsDialog : public toolkit::WindowHandler {
  public:
   QuiltSettingsDialog(AppSettings& settings, const std::function<void()>& save)
       : settings_(settings), save_(save) {}
 
-  int Run(ui::Ui& ui, ui::Window& owner) {
+  int Run(toolkit::Ui& ui, toolkit::Window& owner) {
     dialog_ = ui.CreateDialog(QuiltSettingsTemplate(), &owner, *this);
-    if (!dialog_) return ui::kDialogCancel;
+    if (!dialog_) return toolkit::kDialogCancel;
     dialog_->SetText(kXEdit, std::to_wstring(static_cast<unsigned>(settings_.lkgTilesX)));
     dialog_->SetText(kYEdit, std::to_wstring(static_cast<unsigned>(settings_.lkgTilesY)));
     return dialog_->RunModal();
   }
 
-  void OnCommand(int id, ui::Notify) override {
+  void OnCommand(int id, toolkit::Notify) override {
     switch (id) {
       case kOk: {
         const auto x = ReadCount(dialog_->Text(kXEdit));
@@ -60,14 +60,14 @@ class QuiltSettingsDialog : public ui::WindowHandler {
           settings_.lkgTilesX = *x;
           settings_.lkgTilesY = *y;
           if (save_) save_();
-          dialog_->EndModal(ui::kDialogOk);
+          dialog_->EndModal(toolkit::kDialogOk);
         } else {
           dialog_->ShowMessage(GetString(IDS_QUILT_RANGE_ERROR), GetString(IDS_QUILT_TITLE),
-                               ui::MessageIcon::Warning, ui::MessageButtons::Ok);
+                               toolkit::MessageIcon::Warning, toolkit::MessageButtons::Ok);
         }
         break;
       }
-      case kCancel: dialog_->EndModal(ui::kDialogCancel); break;
+      case kCancel: dialog_->EndModal(toolkit::kDialogCancel); break;
       case kDefault:
         dialog_->SetText(kXEdit, L"7");
         dialog_->SetText(kYEdit, L"6");
@@ -79,13 +79,13 @@ class QuiltSettingsDialog : public ui::WindowHandler {
  private:
   AppSettings& settings_;
   const std::function<void()>& save_;
-  std::unique_ptr<ui::Dialog> dialog_;
+  std::unique_ptr<toolkit::Dialog> dialog_;
 };
 
 }  // namespace
 
-ui::DialogTemplate QuiltSettingsTemplate() {
-  ui::DialogTemplate t;
+toolkit::DialogTemplate QuiltSettingsTemplate() {
+  toolkit::DialogTemplate t;
   t.id = kDialogId;
   t.title = GetString(IDS_QUILT_TITLE);
   t.units = {200, 95};
@@ -101,7 +101,7 @@ ui::DialogTemplate QuiltSettingsTemplate() {
   return t;
 }
 
-int RunQuiltSettingsDialog(ui::Ui& ui, ui::Window& owner, AppSettings& settings,
+int RunQuiltSettingsDialog(toolkit::Ui& ui, toolkit::Window& owner, AppSettings& settings,
                            const std::function<void()>& save) {
   QuiltSettingsDialog dialog(settings, save);
   return dialog.Run(ui, owner);

@@ -3,16 +3,16 @@
 #include <functional>
 
 #include "app/settings.h"
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 
 namespace quorvel {
 
-ui::DialogTemplate QuiltSettingsTemplate();
+toolkit::DialogTemplate QuiltSettingsTemplate();
 
 // Runs the dialog over `owner`. OK with two valid counts stores them in `settings`, calls
-// `save` and returns ui::kDialogOk; Cancel (or the close box) returns ui::kDialogCancel and
-// changes nothing.
-int RunQuiltSettingsDialog(ui::Ui& ui, ui::Window& owner, AppSettings& settings,
+// `save` and returns toolkit::kDialogOk; Cancel (or the close box) returns toolkit::kDialogCancel
+// and changes nothing.
+int RunQuiltSettingsDialog(toolkit::Ui& ui, toolkit::Window& owner, AppSettings& settings,
                            const std::function<void()>& save);
 
 }  // namespace quorvel

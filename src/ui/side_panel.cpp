@@ -11,8 +11,8 @@
 namespace quorvel {
 
 using namespace ui_ids;
-using ui::ControlKind;
-using ui::FontRole;
+using toolkit::ControlKind;
+using toolkit::FontRole;
 
 namespace {
 
@@ -112,7 +112,7 @@ void MainWindow::LayoutSidePanel() {
     frame->SetPanelVisible(true);
     for (int id : kAlwaysShown) frame->SetVisible(id, true);
 
-    const ui::Size client = frame->PanelClientSize();
+    const toolkit::Size client = frame->PanelClientSize();
     const int W = client.width;
     const int H = (W - 24) / 2;
     const int y0 = 12 - panelScrollY;
@@ -187,7 +187,7 @@ void MainWindow::OnSize(int width, int height) {
 
 void MainWindow::ToggleSidePanel() {
   sidePanelHidden = !sidePanelHidden;
-  const ui::Size client = frame->ClientSize();
+  const toolkit::Size client = frame->ClientSize();
   OnSize(client.width, client.height);
   if (!sidePanelHidden) {
     RefreshModelState();
@@ -227,17 +227,17 @@ void MainWindow::RefreshViewerControls() {
   frame->RedrawPanel();
 }
 
-void MainWindow::ScrollSidePanel(ui::ScrollCode code, int thumbPosition) {
+void MainWindow::ScrollSidePanel(toolkit::ScrollCode code, int thumbPosition) {
   const int page = frame->PanelScrollPage();
   int y = panelScrollY;
   switch (code) {
-    case ui::ScrollCode::LineUp: y -= 40; break;
-    case ui::ScrollCode::LineDown: y += 40; break;
-    case ui::ScrollCode::PageUp: y -= page; break;
-    case ui::ScrollCode::PageDown: y += page; break;
-    case ui::ScrollCode::ThumbPosition:
-    case ui::ScrollCode::ThumbTrack: y = thumbPosition; break;
-    case ui::ScrollCode::Other: return;
+    case toolkit::ScrollCode::LineUp: y -= 40; break;
+    case toolkit::ScrollCode::LineDown: y += 40; break;
+    case toolkit::ScrollCode::PageUp: y -= page; break;
+    case toolkit::ScrollCode::PageDown: y += page; break;
+    case toolkit::ScrollCode::ThumbPosition:
+    case toolkit::ScrollCode::ThumbTrack: y = thumbPosition; break;
+    case toolkit::ScrollCode::Other: return;
   }
   panelScrollY = std::max(0, y);
   LayoutSidePanel();
@@ -249,7 +249,7 @@ void MainWindow::OnPanelWheel(int delta) {
   LayoutSidePanel();
 }
 
-void MainWindow::OnPanelScroll(ui::ScrollCode code, int thumbPosition) {
+void MainWindow::OnPanelScroll(toolkit::ScrollCode code, int thumbPosition) {
   ScrollSidePanel(code, thumbPosition);
 }
 

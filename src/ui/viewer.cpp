@@ -15,8 +15,8 @@ namespace {
 constexpr int kPanelWidth = 290;
 }
 
-ui::Rect MainWindow::ViewerRect() const {
-  const ui::Size client = frame ? frame->ClientSize() : ui::Size{};
+toolkit::Rect MainWindow::ViewerRect() const {
+  const toolkit::Size client = frame ? frame->ClientSize() : toolkit::Size{};
   const int left = sidePanelHidden ? 0 : kPanelWidth;
   return {left, 0, std::max(0, client.width - left), client.height};
 }
@@ -45,8 +45,8 @@ void MainWindow::OnMainViewReady(bool ok) {
   mainViewReady = ok;
   if (!ok && frame) {
     if (mainView.LoaderMissing()) {
-      frame->ShowMessage(GetString(IDS_LOADER_FAILED), L"Quorvel", ui::MessageIcon::Error,
-                         ui::MessageButtons::Ok);
+      frame->ShowMessage(GetString(IDS_LOADER_FAILED), L"Quorvel", toolkit::MessageIcon::Error,
+                         toolkit::MessageButtons::Ok);
     }
     frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
   }
@@ -129,7 +129,7 @@ void MainWindow::ResetFocusDepth() {
 
 void MainWindow::UpdateDisplayTarget() {
   if (!frame) return;
-  const ui::Rect viewer = ViewerRect();
+  const toolkit::Rect viewer = ViewerRect();
   bool changed = false;
   browser::Host* host = ui.Browser();
   // The monitors the viewer can be placed on are the browser host's.
@@ -139,8 +139,8 @@ void MainWindow::UpdateDisplayTarget() {
     changed = true;
   }
   const bool lookingGlass = settings.stereoMode == kStereoModeLookingGlass;
-  const ui::Size preferred =
-      lookingGlass ? ui::Size{lkgScreenWidth, lkgScreenHeight} : ui::Size{0, 0};
+  const toolkit::Size preferred =
+      lookingGlass ? toolkit::Size{lkgScreenWidth, lkgScreenHeight} : toolkit::Size{0, 0};
   const bool external =
       UpdateExternalDisplay(externalDisplay, host, *frame, ActiveView(), viewer,
                             viewerActive && settings.useExternalMonitor, preferred);
@@ -197,7 +197,7 @@ void MainWindow::ToggleSwap() {
 
 void MainWindow::SaveViewerImage() {
   if (!viewerActive || !frame) return;
-  ui::FileDialogOptions options;
+  toolkit::FileDialogOptions options;
   options.filters = {{L"PNG Image", L"*.png"}, {L"JPEG Image", L"*.jpg"}};
   options.initialName = L"rendering.png";
   options.defaultExtension = L"png";

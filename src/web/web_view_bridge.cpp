@@ -18,8 +18,9 @@ WebViewBridge::~WebViewBridge() {
   view_.reset();
 }
 
-bool WebViewBridge::Initialize(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
-                               const std::wstring& folder, std::function<void(bool)> done) {
+bool WebViewBridge::Initialize(browser::Host* host, toolkit::MainFrame& parent,
+                               toolkit::Rect bounds, const std::wstring& folder,
+                               std::function<void(bool)> done) {
   assetDir = folder;
   skipStartPage = false;
   loaderMissing_ = false;
@@ -34,7 +35,7 @@ bool WebViewBridge::Initialize(browser::Host* host, ui::MainFrame& parent, ui::R
   browser::RequestResolver resolver = [files](const std::string& requestPath) {
     return files->Resolve(requestPath);
   };
-  ui::MainFrame* frame = &parent;
+  toolkit::MainFrame* frame = &parent;
   const browser::EnvironmentStart start = host->CreateEnvironment(
       std::move(resolver),
       [this, alive = alive_, host, frame, files, done](std::shared_ptr<browser::Environment> env) {
@@ -51,8 +52,8 @@ bool WebViewBridge::Initialize(browser::Host* host, ui::MainFrame& parent, ui::R
   return fail();
 }
 
-bool WebViewBridge::InitializeWithEnvironment(browser::Host* host, ui::MainFrame& parent,
-                                              ui::Rect bounds, const std::wstring& folder,
+bool WebViewBridge::InitializeWithEnvironment(browser::Host* host, toolkit::MainFrame& parent,
+                                              toolkit::Rect bounds, const std::wstring& folder,
                                               std::shared_ptr<BrowserEnvironment> environment,
                                               std::function<void(bool)> done) {
   if (!host || !environment || !environment->browser) {
@@ -66,8 +67,8 @@ bool WebViewBridge::InitializeWithEnvironment(browser::Host* host, ui::MainFrame
   return CreateView(host, parent, bounds, std::move(done));
 }
 
-bool WebViewBridge::CreateView(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
-                               std::function<void(bool)> done) {
+bool WebViewBridge::CreateView(browser::Host* host, toolkit::MainFrame& parent,
+                               toolkit::Rect bounds, std::function<void(bool)> done) {
   const bool started = host->CreateView(
       environment_->browser, parent, bounds, *this,
       [this, alive = alive_, done](std::unique_ptr<browser::View> view) {
@@ -91,7 +92,7 @@ bool WebViewBridge::CreateView(browser::Host* host, ui::MainFrame& parent, ui::R
   return true;
 }
 
-void WebViewBridge::SetBounds(ui::Rect bounds) {
+void WebViewBridge::SetBounds(toolkit::Rect bounds) {
   bounds_ = bounds;
   if (view_) view_->SetBounds(bounds);
 }

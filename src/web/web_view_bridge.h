@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/browser.h"
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 #include "web/protocol.h"
 
 namespace quorvel {
@@ -31,17 +31,17 @@ class WebViewBridge : public browser::ViewEvents {
   // Starts a new environment and the view in `parent`'s viewer area, then opens the start
   // page. Returns true when the start is under way; `done` then runs once, later, with the
   // outcome. On an immediate failure `done(false)` runs at once and false is returned.
-  bool Initialize(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
+  bool Initialize(browser::Host* host, toolkit::MainFrame& parent, toolkit::Rect bounds,
                   const std::wstring& assetDir, std::function<void(bool)> done);
   // Starts a second view in an existing environment; the start page is not opened. Without an
   // environment `done(false)` runs at once and false is returned.
-  bool InitializeWithEnvironment(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
-                                 const std::wstring& assetDir,
+  bool InitializeWithEnvironment(browser::Host* host, toolkit::MainFrame& parent,
+                                 toolkit::Rect bounds, const std::wstring& assetDir,
                                  std::shared_ptr<BrowserEnvironment> environment,
                                  std::function<void(bool)> done);
 
   // Kept until the view exists, then applied.
-  void SetBounds(ui::Rect bounds);
+  void SetBounds(toolkit::Rect bounds);
   void SetVisible(bool visible);
   // Moves the view into an external window, or back into the main frame with nullptr.
   void SetExternalParent(browser::ExternalWindow* window);
@@ -92,7 +92,7 @@ class WebViewBridge : public browser::ViewEvents {
   std::function<void(web::LoadFailure failure)> onLoadFailed;
 
  private:
-  bool CreateView(browser::Host* host, ui::MainFrame& parent, ui::Rect bounds,
+  bool CreateView(browser::Host* host, toolkit::MainFrame& parent, toolkit::Rect bounds,
                   std::function<void(bool)> done);
   void ExecJS(const std::wstring& script);
   void Script(const std::wstring& script);
@@ -101,7 +101,7 @@ class WebViewBridge : public browser::ViewEvents {
   std::unique_ptr<browser::View> view_;
   // The URL under which the last file given to the page is served; empty: none.
   std::string shownFileUrl_;
-  ui::Rect bounds_;
+  toolkit::Rect bounds_;
   bool visible_ = true;
   bool loaderMissing_ = false;
   browser::ExternalWindow* externalParent_ = nullptr;

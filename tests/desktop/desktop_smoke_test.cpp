@@ -58,7 +58,7 @@ Pixel At(GdkPixbuf* shot, int x, int y) {
 
 void Save(const char* name) {
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
-  ASSERT_TRUE(ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
+  ASSERT_TRUE(toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
 }
 
 // The tests run with a window manager, which frames and places the windows.
@@ -66,8 +66,8 @@ class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    ui::StartError reason;
-    owned = ui::CreatePlatformUi(&reason);
+    toolkit::StartError reason;
+    owned = toolkit::CreatePlatformUi(&reason);
     backend = owned.get();
     ASSERT_NE(backend, nullptr) << reason.detail;
     root = fs::temp_directory_path() / ("quorvel-desktop-" + std::to_string(getpid()));
@@ -114,8 +114,8 @@ class DesktopTest : public ::testing::Test {
   }
   int left = 0;
 
-  std::unique_ptr<ui::Ui> owned;
-  ui::Ui* backend = nullptr;
+  std::unique_ptr<toolkit::Ui> owned;
+  toolkit::Ui* backend = nullptr;
   fs::path root;
   std::unique_ptr<MainWindow> window;
 };
@@ -265,12 +265,13 @@ TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
       s->client.height = gdk_window_get_height(own);
       gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(FindToplevel(IsMainWindow))), &s->owner);
     }
-    s->saved = ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch.png").string());
-    s->dialog->dialogWindow->EndModal(ui::kDialogCancel);
+    s->saved =
+        toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch.png").string());
+    s->dialog->dialogWindow->EndModal(toolkit::kDialogCancel);
     return G_SOURCE_REMOVE;
   }, &shot);
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
-  EXPECT_EQ(dialog.Run(), ui::kDialogCancel);
+  EXPECT_EQ(dialog.Run(), toolkit::kDialogCancel);
   EXPECT_TRUE(shot.saved);
   // Framed by the window manager (a title bar above the client area) and centred over its
   // owner.
@@ -321,11 +322,11 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
     GtkWindow* chooser = FindToplevel([](GtkWindow* win) { return GTK_IS_FILE_CHOOSER_DIALOG(win) != 0; });
     if (!chooser) return G_SOURCE_CONTINUE;
     static_cast<Answer*>(data)->seen = true;
-    ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-save-dialog.png").string());
+    toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-save-dialog.png").string());
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     return G_SOURCE_REMOVE;
   }, &answer);
-  w.OnCommand(kGenerateButton, ui::Notify::Clicked);
+  w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
   EXPECT_TRUE(answer.seen);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < end &&
@@ -445,11 +446,11 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
   // Drives the dialog from the main loop: fill the folders, start, answer the question, close.
   g_timeout_add(300, +[](gpointer data) -> gboolean {
     auto* s = static_cast<Script*>(data);
-    ui::Dialog& d = *s->dialog->dialogWindow;
+    toolkit::Dialog& d = *s->dialog->dialogWindow;
     if (s->step == 0) {
       d.SetText(batch_ids::kInputEdit, (s->root / "in").wstring());
       d.SetText(batch_ids::kOutputEdit, (s->root / "out").wstring());
-      s->dialog->OnCommand(batch_ids::kStart, ui::Notify::Clicked);
+      s->dialog->OnCommand(batch_ids::kStart, toolkit::Notify::Clicked);
       s->step = 1;
       return G_SOURCE_CONTINUE;
     }
@@ -459,7 +460,7 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
       });
       if (!question) return G_SOURCE_CONTINUE;
       s->askedConflict = true;
-      ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-conflict.png").string());
+      toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-conflict.png").string());
       // Press "Rename All (Keep Both)".
       GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(question));
       GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
@@ -474,14 +475,15 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
       return G_SOURCE_CONTINUE;
     }
     if (d.IsVisible(batch_ids::kClose)) {
-      ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch-done.png").string());
-      d.EndModal(ui::kDialogOk);
+      toolkit::CaptureScreen(
+          (fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-batch-done.png").string());
+      d.EndModal(toolkit::kDialogOk);
       return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
   }, &script);
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
-  EXPECT_EQ(dialog.Run(), ui::kDialogOk);
+  EXPECT_EQ(dialog.Run(), toolkit::kDialogOk);
   EXPECT_TRUE(script.askedConflict);
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Batch conversion complete!");
   EXPECT_EQ(dialog.dialogWindow->Position(batch_ids::kProgress), 100);
@@ -510,7 +512,7 @@ TEST_F(DesktopTest, FullScreenWithF11AndBackWithEnterToTheMaximizedWindow) {
   gdk_window_get_frame_extents(top, &full);
   // The whole monitor, without frame or menu bar: the panel and the viewer follow.
   EXPECT_EQ((std::tuple{full.x, full.y, full.width, full.height}), (std::tuple{0, 0, 1280, 800}));
-  EXPECT_EQ(w.Frame()->ClientSize(), (ui::Size{1280, 800}));
+  EXPECT_EQ(w.Frame()->ClientSize(), (toolkit::Size{1280, 800}));
   EXPECT_EQ(w.Frame()->PanelClientSize().height, 800);
   Save("desktop-full-screen.png");
 

@@ -212,8 +212,8 @@ class TextFitTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    ui::StartError reason;
-    backend = ui::CreatePlatformUi(&reason);
+    toolkit::StartError reason;
+    backend = toolkit::CreatePlatformUi(&reason);
     ASSERT_NE(backend, nullptr) << reason.detail;
     root = fs::temp_directory_path() / ("quorvel-fit-" + std::to_string(getpid()));
     fs::create_directories(root);
@@ -243,7 +243,7 @@ class TextFitTest : public ::testing::TestWithParam<int> {
     return std::string(GetParam() == 0x0411 ? "ja" : "en") + " " + (scale ? scale : "1") + " " + what;
   }
 
-  std::unique_ptr<ui::Ui> backend;
+  std::unique_ptr<toolkit::Ui> backend;
   fs::path root;
   std::unique_ptr<MainWindow> window;
 };
@@ -275,28 +275,30 @@ TEST_P(TextFitTest, SidePanelAndMenuBar) {
     }
   });
   EXPECT_TRUE(fit.Problems().empty()) << "\n" << fit.Problems();
-  ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / ("fit-panel-" + Tag() + ".png")).string());
+  toolkit::CaptureScreen(
+      (fs::path(QUORVEL_SCREENSHOT_DIR) / ("fit-panel-" + Tag() + ".png")).string());
 }
 
 TEST_P(TextFitTest, BatchDialogInEachState) {
   BatchDialog dialog(*backend, window->Frame(), &window->job, &window->settings);
   Fit fit(Where("batch dialog"));
-  WhileOpen job{Utf8FromWide(GetString(IDS_BATCH_TITLE)),
-                [&](GtkWidget* d) {
-                  fit.Children(DialogControls(d), 0);
-                  // During and after a run: the longest status, elapsed seconds, Close Dialog.
-                  ui::Dialog& box = *dialog.dialogWindow;
-                  box.SetText(batch_ids::kStatus, GetString(IDS_BATCH_CANCEL_PENDING));
-                  box.SetText(batch_ids::kElapsed, FormatInt(GetString(IDS_BATCH_ELAPSED_FMT), 9999));
-                  box.SetText(batch_ids::kClose, GetString(IDS_BATCH_CLOSE));
-                  box.SetVisible(batch_ids::kCancel, false);
-                  box.SetVisible(batch_ids::kClose, true);
-                  Settle(300);
-                  fit.Children(DialogControls(d), 0);
-                  ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) /
-                                     ("fit-batch-" + Tag() + ".png")).string());
-                },
-                [&] { dialog.dialogWindow->EndModal(ui::kDialogCancel); }};
+  WhileOpen job{
+      Utf8FromWide(GetString(IDS_BATCH_TITLE)),
+      [&](GtkWidget* d) {
+        fit.Children(DialogControls(d), 0);
+        // During and after a run: the longest status, elapsed seconds, Close Dialog.
+        toolkit::Dialog& box = *dialog.dialogWindow;
+        box.SetText(batch_ids::kStatus, GetString(IDS_BATCH_CANCEL_PENDING));
+        box.SetText(batch_ids::kElapsed, FormatInt(GetString(IDS_BATCH_ELAPSED_FMT), 9999));
+        box.SetText(batch_ids::kClose, GetString(IDS_BATCH_CLOSE));
+        box.SetVisible(batch_ids::kCancel, false);
+        box.SetVisible(batch_ids::kClose, true);
+        Settle(300);
+        fit.Children(DialogControls(d), 0);
+        toolkit::CaptureScreen(
+            (fs::path(QUORVEL_SCREENSHOT_DIR) / ("fit-batch-" + Tag() + ".png")).string());
+      },
+      [&] { dialog.dialogWindow->EndModal(toolkit::kDialogCancel); }};
   CheckWhileOpen(job);
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
   dialog.Run();
@@ -305,17 +307,19 @@ TEST_P(TextFitTest, BatchDialogInEachState) {
 }
 
 TEST_P(TextFitTest, ConflictQuestion) {
-  struct Closer : ui::WindowHandler {} handler;
-  std::unique_ptr<ui::Dialog> question = CreateConflictDialog(*backend, window->Frame(), handler);
+  struct Closer : toolkit::WindowHandler {} handler;
+  std::unique_ptr<toolkit::Dialog> question =
+      CreateConflictDialog(*backend, window->Frame(), handler);
   ASSERT_NE(question, nullptr);
   Fit fit(Where("conflict question"));
-  WhileOpen job{Utf8FromWide(GetString(IDS_CONFLICT_TITLE)),
-                [&](GtkWidget* d) {
-                  fit.Children(DialogControls(d), 0);
-                  ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) /
-                                     ("fit-conflict-" + Tag() + ".png")).string());
-                },
-                [&] { question->EndModal(ui::kDialogCancel); }};
+  WhileOpen job{
+      Utf8FromWide(GetString(IDS_CONFLICT_TITLE)),
+      [&](GtkWidget* d) {
+        fit.Children(DialogControls(d), 0);
+        toolkit::CaptureScreen(
+            (fs::path(QUORVEL_SCREENSHOT_DIR) / ("fit-conflict-" + Tag() + ".png")).string());
+      },
+      [&] { question->EndModal(toolkit::kDialogCancel); }};
   CheckWhileOpen(job);
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
   question->RunModal();
@@ -328,8 +332,9 @@ TEST_P(TextFitTest, QuiltSettingsDialog) {
   WhileOpen job{Utf8FromWide(GetString(IDS_QUILT_TITLE)),
                 [&](GtkWidget* d) {
                   fit.Children(DialogControls(d), 0);
-                  ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) /
-                                     ("fit-quilt-" + Tag() + ".png")).string());
+                  toolkit::CaptureScreen(
+                      (fs::path(QUORVEL_SCREENSHOT_DIR) / ("fit-quilt-" + Tag() + ".png"))
+                          .string());
                   gtk_window_close(GTK_WINDOW(d));
                 },
                 [] {}};

@@ -55,7 +55,7 @@ inline bool WaitFor(const std::function<bool()>& done, int guardSeconds = 60) {
 inline bool IsWall(Pixel p) { return p.b > 150 && p.r < 120 && p.g > 80 && p.g < 200; }
 inline bool IsSquare(Pixel p) { return p.r > 190 && p.g > 50 && p.g < 180 && p.b < 100; }
 
-inline int Count(GdkPixbuf* image, bool (*match)(Pixel), ui::Rect r) {
+inline int Count(GdkPixbuf* image, bool (*match)(Pixel), toolkit::Rect r) {
   const int channels = gdk_pixbuf_get_n_channels(image);
   const int stride = gdk_pixbuf_get_rowstride(image);
   const guchar* pixels = gdk_pixbuf_get_pixels(image);
@@ -77,7 +77,7 @@ inline GdkPixbuf* Screen() {
                                     gdk_window_get_height(root));
 }
 
-inline int Count(bool (*match)(Pixel), ui::Rect r) {
+inline int Count(bool (*match)(Pixel), toolkit::Rect r) {
   GdkPixbuf* shot = Screen();
   const int n = Count(shot, match, r);
   g_object_unref(shot);
@@ -85,7 +85,7 @@ inline int Count(bool (*match)(Pixel), ui::Rect r) {
 }
 
 // Share of the pixels of `r` on screen that differ from `before` by more than 40 in a channel.
-inline double ChangedShare(GdkPixbuf* before, ui::Rect r) {
+inline double ChangedShare(GdkPixbuf* before, toolkit::Rect r) {
   GdkPixbuf* now = Screen();
   const int channels = gdk_pixbuf_get_n_channels(now);
   const int stride = gdk_pixbuf_get_rowstride(now);
@@ -110,7 +110,7 @@ inline double ChangedShare(GdkPixbuf* before, ui::Rect r) {
 
 inline void Save(const char* name) {
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
-  ASSERT_TRUE(ui::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
+  ASSERT_TRUE(toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
 }
 
 struct SceneSplat {
@@ -224,8 +224,8 @@ class ViewerDesktopTest : public ::testing::Test {
   void SetUp() override {
     // The file chooser keeps its state in memory, not in a settings daemon.
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    ui::StartError reason;
-    backend = ui::CreatePlatformUi(&reason);
+    toolkit::StartError reason;
+    backend = toolkit::CreatePlatformUi(&reason);
     ASSERT_NE(backend, nullptr) << reason.detail;
     root = fs::temp_directory_path() / ("quorvel-viewer-" + std::to_string(getpid()));
     fs::remove_all(root);
@@ -254,17 +254,17 @@ class ViewerDesktopTest : public ::testing::Test {
     return *window;
   }
   // The viewer area in screen coordinates.
-  ui::Rect ViewerOnScreen() {
+  toolkit::Rect ViewerOnScreen() {
     auto* layout = static_cast<GtkWidget*>(window->Frame()->NativeViewerArea());
     gint x = 0;
     gint y = 0;
     gdk_window_get_origin(gtk_widget_get_window(layout), &x, &y);
-    const ui::Rect r = window->ViewerRect();
+    const toolkit::Rect r = window->ViewerRect();
     return {x + r.x, y + r.y, r.width, r.height};
   }
   int CountViewer(bool (*match)(Pixel)) { return Count(match, ViewerOnScreen()); }
 
-  std::unique_ptr<ui::Ui> backend;
+  std::unique_ptr<toolkit::Ui> backend;
   AssetPaths paths;
   fs::path root;
   fs::path scene;

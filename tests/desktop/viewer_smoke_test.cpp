@@ -37,7 +37,7 @@ TEST_F(ViewerSmokeTest, OpenedPlyIsRenderedInTheViewerArea) {
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; })) << "no splats on screen";
   Save("viewer-app-ply.png");
   // Side by side: the square appears twice, once in each half.
-  const ui::Rect v = ViewerOnScreen();
+  const toolkit::Rect v = ViewerOnScreen();
   EXPECT_GT(Count(IsSquare, {v.x, v.y, v.width / 2, v.height}), 50);
   EXPECT_GT(Count(IsSquare, {v.x + v.width / 2, v.y, v.width / 2, v.height}), 50);
 
@@ -59,19 +59,19 @@ TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {
 
   // From the menu: the Dubois anaglyph recolours the picture.
   GdkPixbuf* sideBySide = Screen();
-  w.OnCommand(kCmdStereoFirst + 2, ui::Notify::Clicked);
+  w.OnCommand(kCmdStereoFirst + 2, toolkit::Notify::Clicked);
   const bool recoloured = WaitFor([&] { return ChangedShare(sideBySide, ViewerOnScreen()) > 0.5; });
   g_object_unref(sideBySide);
   Save("viewer-app-dubois.png");
   ASSERT_TRUE(recoloured) << "anaglyph not shown";
   // From the combo box: back to side by side.
   w.Frame()->SetSelection(kStereoCombo, 0);
-  w.OnCommand(kStereoCombo, ui::Notify::SelectionChanged);
+  w.OnCommand(kStereoCombo, toolkit::Notify::SelectionChanged);
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
   EXPECT_EQ(w.settings.stereoMode, 0);
 
   // The depth slider moves the eyes apart: the squares move.
-  const ui::Rect v = ViewerOnScreen();
+  const toolkit::Rect v = ViewerOnScreen();
   Settle(1000);
   GdkPixbuf* before = Screen();
   w.Frame()->SetPosition(kDepthSlider, 200);
@@ -119,7 +119,7 @@ TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
       << "the Looking Glass view does not cover the viewer area";
 
   AnswerFileDialogs(root, "quilt.jpg");
-  w.OnCommand(kCmdLkgSaveQuilt, ui::Notify::Clicked);
+  w.OnCommand(kCmdLkgSaveQuilt, toolkit::Notify::Clicked);
   const fs::path quilt = root / "quilt.jpg";
   ASSERT_TRUE(WaitFor([&] { return questions >= 2; }, 90)) << "no result box";
   EXPECT_EQ(lastMessage, Utf8FromWide(GetString(IDS_QUILT_SAVED)));

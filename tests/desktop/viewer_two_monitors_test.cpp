@@ -29,8 +29,8 @@ class SplitScreenHost : public browser::Host {
       std::function<void(std::shared_ptr<browser::Environment>)> done) override {
     return real_.CreateEnvironment(std::move(resolver), std::move(done));
   }
-  bool CreateView(const std::shared_ptr<browser::Environment>& environment, ui::MainFrame& frame,
-                  ui::Rect bounds, browser::ViewEvents& events,
+  bool CreateView(const std::shared_ptr<browser::Environment>& environment,
+                  toolkit::MainFrame& frame, toolkit::Rect bounds, browser::ViewEvents& events,
                   std::function<void(std::unique_ptr<browser::View>)> done) override {
     return real_.CreateView(environment, frame, bounds, events, std::move(done));
   }
@@ -39,16 +39,17 @@ class SplitScreenHost : public browser::Host {
     // Only the whole wide screen is two monitors; a narrower one (the right half unplugged)
     // stays one.
     if (screens.size() != 1 || screens[0].bounds.width < 2560) return screens;
-    const ui::Rect all = screens[0].bounds;
+    const toolkit::Rect all = screens[0].bounds;
     const int half = all.width / 2;
     return {{{all.x, all.y, half, all.height}, {half, all.height}},
             {{all.x + half, all.y, all.width - half, all.height}, {all.width - half, all.height}}};
   }
-  int MonitorOf(ui::MainFrame&) const override { return 0; }  // the window sits at the left
-  std::unique_ptr<browser::ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) override {
+  int MonitorOf(toolkit::MainFrame&) const override { return 0; }  // the window sits at the left
+  std::unique_ptr<browser::ExternalWindow> CreateExternalWindow(
+      toolkit::MainFrame& frame) override {
     return real_.CreateExternalWindow(frame);
   }
-  std::unique_ptr<browser::RemotePad> CreateRemotePad(ui::MainFrame& frame,
+  std::unique_ptr<browser::RemotePad> CreateRemotePad(toolkit::MainFrame& frame,
                                                       browser::PadEvents& events) override {
     return real_.CreateRemotePad(frame, events);
   }
@@ -58,15 +59,16 @@ class SplitScreenHost : public browser::Host {
 };
 
 // The desktop's backend with that host.
-class SplitScreenUi : public ui::Ui {
+class SplitScreenUi : public toolkit::Ui {
  public:
-  explicit SplitScreenUi(ui::Ui& real) : real_(real), host_(*real.Browser()) {}
-  std::unique_ptr<ui::MainFrame> CreateMainFrame(const std::wstring& title, ui::Size size,
-                                                 ui::WindowHandler& handler) override {
+  explicit SplitScreenUi(toolkit::Ui& real) : real_(real), host_(*real.Browser()) {}
+  std::unique_ptr<toolkit::MainFrame> CreateMainFrame(const std::wstring& title, toolkit::Size size,
+                                                      toolkit::WindowHandler& handler) override {
     return real_.CreateMainFrame(title, size, handler);
   }
-  std::unique_ptr<ui::Dialog> CreateDialog(const ui::DialogTemplate& t, ui::Window* owner,
-                                           ui::WindowHandler& handler) override {
+  std::unique_ptr<toolkit::Dialog> CreateDialog(const toolkit::DialogTemplate& t,
+                                                toolkit::Window* owner,
+                                                toolkit::WindowHandler& handler) override {
     return real_.CreateDialog(t, owner, handler);
   }
   void Post(std::function<void()> work) override { real_.Post(std::move(work)); }
@@ -75,14 +77,14 @@ class SplitScreenUi : public ui::Ui {
   void SetShortcutHandler(std::function<void(int)> handler) override {
     real_.SetShortcutHandler(std::move(handler));
   }
-  std::unique_ptr<ui::Image> LoadImage(const std::filesystem::path& file) override {
+  std::unique_ptr<toolkit::Image> LoadImage(const std::filesystem::path& file) override {
     return real_.LoadImage(file);
   }
   bool OpenDocument(const std::filesystem::path& file) override { return real_.OpenDocument(file); }
   browser::Host* Browser() override { return &host_; }
 
  private:
-  ui::Ui& real_;
+  toolkit::Ui& real_;
   SplitScreenHost host_;
 };
 
@@ -129,8 +131,8 @@ TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
   EXPECT_TRUE(w.Frame()->IsVisible(kDisplayExternalRadio));
 
-  w.OnCommand(kDisplayExternalRadio, ui::Notify::Clicked);
-  const ui::Rect second{1280, 0, 1280, 800};
+  w.OnCommand(kDisplayExternalRadio, toolkit::Notify::Clicked);
+  const toolkit::Rect second{1280, 0, 1280, 800};
   ASSERT_TRUE(WaitFor([&] { return Count(IsWall, second) > 200000; })) << "nothing on the second monitor";
   // The external window: undecorated, exactly over the second monitor.
   GtkWindow* external = nullptr;
@@ -143,8 +145,9 @@ TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
   ASSERT_NE(external, nullptr);
   GdkRectangle frame;
   gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(external)), &frame);
-  EXPECT_EQ((ui::Rect{frame.x, frame.y, frame.width, frame.height}), second) << "framed or misplaced";
-  const ui::Rect pad = ViewerOnScreen();
+  EXPECT_EQ((toolkit::Rect{frame.x, frame.y, frame.width, frame.height}), second)
+      << "framed or misplaced";
+  const toolkit::Rect pad = ViewerOnScreen();
   Settle(500);
   EXPECT_GT(Count(IsBlack, pad), pad.width * pad.height * 9 / 10);
   EXPECT_GT(Count(IsWhite, pad), 100) << "no hint on the pad";
@@ -176,7 +179,7 @@ TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
   EXPECT_TRUE(zoomed) << "the wheel did not reach the view";
 
   // Back to the main window.
-  w.OnCommand(kDisplayMainRadio, ui::Notify::Clicked);
+  w.OnCommand(kDisplayMainRadio, toolkit::Notify::Clicked);
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; })) << "the view did not come back";
   EXPECT_LT(Count(IsWall, second), 1000);
 }
@@ -211,8 +214,8 @@ TEST_F(TwoMonitorsTest, UnpluggingTheSecondMonitorBringsTheViewerBack) {
   MainWindow& w = OpenSplit();
   w.OpenFile(scene.wstring());
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
-  w.OnCommand(kDisplayExternalRadio, ui::Notify::Clicked);
-  const ui::Rect second{1280, 0, 1280, 800};
+  w.OnCommand(kDisplayExternalRadio, toolkit::Notify::Clicked);
+  const toolkit::Rect second{1280, 0, 1280, 800};
   ASSERT_TRUE(WaitFor([&] { return Count(IsWall, second) > 200000; })) << "nothing on the second monitor";
   ASSERT_TRUE(w.externalDisplay.active);
 

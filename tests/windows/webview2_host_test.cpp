@@ -25,7 +25,7 @@ namespace {
 
 using fake_webview2::World;
 
-struct NoInput : ui::WindowHandler {};
+struct NoInput : toolkit::WindowHandler {};
 
 void Pump() {
   MSG msg;
@@ -54,8 +54,8 @@ RECT ChildRect(HWND child) {
 class WebView2HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::StartError error;
-    ui = ui::CreateWin32Ui(&error);
+    toolkit::StartError error;
+    ui = toolkit::CreateWin32Ui(&error);
     ASSERT_NE(ui, nullptr) << error.detail;
     frame = ui->CreateMainFrame(L"Quorvel", {1200, 700}, input);
     ASSERT_NE(frame, nullptr);
@@ -87,8 +87,8 @@ class WebView2HostTest : public ::testing::Test {
 
   World world;  // first in, last out: the fake objects count in it
   NoInput input;
-  std::unique_ptr<ui::Ui> ui;
-  std::unique_ptr<ui::MainFrame> frame;
+  std::unique_ptr<toolkit::Ui> ui;
+  std::unique_ptr<toolkit::MainFrame> frame;
   std::unique_ptr<browser::Host> host;
   std::filesystem::path root;
   std::vector<bool> ready;

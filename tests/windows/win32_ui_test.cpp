@@ -20,7 +20,7 @@
 
 #include "platform/win32/win32_ui.h"
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 namespace {
 
 struct Recorder : WindowHandler {
@@ -460,4 +460,4 @@ TEST_F(Win32UiTest, BrowserHostKeepsMonitorsPadAndExternalWindow) {
 }
 
 }  // namespace
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit

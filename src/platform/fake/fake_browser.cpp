@@ -7,7 +7,7 @@
 
 namespace quorvel::browser::fake {
 
-FakeView::FakeView(FakeHost& owner, ViewEvents& viewEvents, ui::Rect area)
+FakeView::FakeView(FakeHost& owner, ViewEvents& viewEvents, toolkit::Rect area)
     : host(owner), events(viewEvents), bounds(area) {
   host.views.push_back(this);
 }
@@ -47,8 +47,9 @@ EnvironmentStart FakeHost::CreateEnvironment(
   return EnvironmentStart::Pending;
 }
 
-bool FakeHost::CreateView(const std::shared_ptr<Environment>&, ui::MainFrame&, ui::Rect bounds,
-                          ViewEvents& events, std::function<void(std::unique_ptr<View>)> done) {
+bool FakeHost::CreateView(const std::shared_ptr<Environment>&, toolkit::MainFrame&,
+                          toolkit::Rect bounds, ViewEvents& events,
+                          std::function<void(std::unique_ptr<View>)> done) {
   ++viewRequests;
   const bool fail = failView;
   post_([this, bounds, &events, fail, done = std::move(done)] {
@@ -61,13 +62,13 @@ bool FakeHost::CreateView(const std::shared_ptr<Environment>&, ui::MainFrame&, u
   return true;
 }
 
-std::unique_ptr<ExternalWindow> FakeHost::CreateExternalWindow(ui::MainFrame&) {
+std::unique_ptr<ExternalWindow> FakeHost::CreateExternalWindow(toolkit::MainFrame&) {
   auto window = std::make_unique<FakeExternalWindow>();
   externalWindows.push_back(window.get());
   return window;
 }
 
-std::unique_ptr<RemotePad> FakeHost::CreateRemotePad(ui::MainFrame&, PadEvents& events) {
+std::unique_ptr<RemotePad> FakeHost::CreateRemotePad(toolkit::MainFrame&, PadEvents& events) {
   auto created = std::make_unique<FakeRemotePad>(events);
   pad = created.get();
   return created;

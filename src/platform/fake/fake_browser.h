@@ -21,11 +21,11 @@ class FakeEnvironment : public Environment {
 
 class FakeView : public View {
  public:
-  FakeView(FakeHost& host, ViewEvents& events, ui::Rect bounds);
+  FakeView(FakeHost& host, ViewEvents& events, toolkit::Rect bounds);
   ~FakeView() override;
   void Navigate(const std::string& url) override;
   void RunScript(const std::wstring& script) override;
-  void SetBounds(ui::Rect newBounds) override { bounds = newBounds; }
+  void SetBounds(toolkit::Rect newBounds) override { bounds = newBounds; }
   void SetVisible(bool isVisible) override { visible = isVisible; }
   void CapturePng(std::function<void(std::vector<unsigned char>)> done) override;
   void Reparent(ExternalWindow* window) override;
@@ -37,7 +37,7 @@ class FakeView : public View {
 
   FakeHost& host;
   ViewEvents& events;
-  ui::Rect bounds;
+  toolkit::Rect bounds;
   bool visible = true;
   ExternalWindow* parent = nullptr;
   int reparents = 0;
@@ -51,23 +51,23 @@ class FakeView : public View {
 
 class FakeExternalWindow : public ExternalWindow {
  public:
-  void ShowOver(ui::Rect area) override {
+  void ShowOver(toolkit::Rect area) override {
     bounds = area;
     shown = true;
   }
   void Hide() override { shown = false; }
-  ui::Rect bounds;
+  toolkit::Rect bounds;
   bool shown = false;
 };
 
 class FakeRemotePad : public RemotePad {
  public:
   explicit FakeRemotePad(PadEvents& padEvents) : events(padEvents) {}
-  void SetBounds(ui::Rect area) override { bounds = area; }
+  void SetBounds(toolkit::Rect area) override { bounds = area; }
   void SetVisible(bool isVisible) override { visible = isVisible; }
   void SetHint(const std::wstring& text) override { hint = text; }
   PadEvents& events;
-  ui::Rect bounds;
+  toolkit::Rect bounds;
   bool visible = false;
   std::wstring hint;
 };
@@ -80,13 +80,13 @@ class FakeHost : public Host {
   std::string AppOrigin() const override { return "app://quorvel/"; }
   EnvironmentStart CreateEnvironment(
       RequestResolver resolver, std::function<void(std::shared_ptr<Environment>)> done) override;
-  bool CreateView(const std::shared_ptr<Environment>& environment, ui::MainFrame& frame,
-                  ui::Rect bounds, ViewEvents& events,
+  bool CreateView(const std::shared_ptr<Environment>& environment, toolkit::MainFrame& frame,
+                  toolkit::Rect bounds, ViewEvents& events,
                   std::function<void(std::unique_ptr<View>)> done) override;
   std::vector<Monitor> Monitors() const override { return monitors; }
-  int MonitorOf(ui::MainFrame&) const override { return mainMonitor; }
-  std::unique_ptr<ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) override;
-  std::unique_ptr<RemotePad> CreateRemotePad(ui::MainFrame& frame, PadEvents& events) override;
+  int MonitorOf(toolkit::MainFrame&) const override { return mainMonitor; }
+  std::unique_ptr<ExternalWindow> CreateExternalWindow(toolkit::MainFrame& frame) override;
+  std::unique_ptr<RemotePad> CreateRemotePad(toolkit::MainFrame& frame, PadEvents& events) override;
 
   // Test controls.
   bool missingLoader = false;      // CreateEnvironment finds no loader library

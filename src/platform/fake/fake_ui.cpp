@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace quorvel::ui::fake {
+namespace quorvel::toolkit::fake {
 
 namespace {
 
@@ -295,4 +295,4 @@ void FakeUi::DeliverShortcut(int virtualKey, bool focusInTextEntry) {
   if (key != 0 && shortcut_) shortcut_(key);
 }
 
-}  // namespace quorvel::ui::fake
+}  // namespace quorvel::toolkit::fake

@@ -7,10 +7,10 @@
 #include <map>
 #include <mutex>
 
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 #include "platform/window_base.h"
 
-namespace quorvel::ui::fake {
+namespace quorvel::toolkit::fake {
 
 struct FakeControl {
   ControlSpec def;
@@ -236,4 +236,4 @@ class FakeUi : public Ui {
   std::function<void(int)> shortcut_;
 };
 
-}  // namespace quorvel::ui::fake
+}  // namespace quorvel::toolkit::fake

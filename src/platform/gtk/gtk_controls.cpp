@@ -5,7 +5,7 @@
 #include "platform/gtk/text_fit.h"
 #include "platform/text.h"
 
-namespace quorvel::ui::gtk {
+namespace quorvel::toolkit::gtk {
 
 namespace {
 
@@ -311,4 +311,4 @@ Tagged* GtkWindowCore::Tag(int id) {
   return tag.get();
 }
 
-}  // namespace quorvel::ui::gtk
+}  // namespace quorvel::toolkit::gtk

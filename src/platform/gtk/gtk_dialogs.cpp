@@ -5,7 +5,7 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/text.h"
 
-namespace quorvel::ui::gtk {
+namespace quorvel::toolkit::gtk {
 
 MessageAnswer RunMessage(GtkWindow* parent, const std::wstring& text, const std::wstring& caption,
                          MessageIcon icon, MessageButtons buttons) {
@@ -193,4 +193,4 @@ std::unique_ptr<Dialog> GtkUiImpl::CreateDialog(const DialogTemplate& dialogTemp
   return std::make_unique<GtkDialogImpl>(*this, handler, dialogTemplate, parent);
 }
 
-}  // namespace quorvel::ui::gtk
+}  // namespace quorvel::toolkit::gtk

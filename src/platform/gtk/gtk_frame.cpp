@@ -8,7 +8,7 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/text.h"
 
-namespace quorvel::ui::gtk {
+namespace quorvel::toolkit::gtk {
 
 namespace {
 
@@ -413,4 +413,4 @@ std::unique_ptr<MainFrame> GtkUiImpl::CreateMainFrame(const std::wstring& title,
   return std::make_unique<GtkMainFrame>(*this, handler, title, outerSize);
 }
 
-}  // namespace quorvel::ui::gtk
+}  // namespace quorvel::toolkit::gtk

@@ -6,7 +6,7 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/text.h"
 
-namespace quorvel::ui::gtk {
+namespace quorvel::toolkit::gtk {
 
 namespace {
 
@@ -66,9 +66,9 @@ std::unique_ptr<Image> GtkUiImpl::LoadImage(const std::filesystem::path& file) {
   return std::make_unique<GtkImage>(pixbuf);
 }
 
-}  // namespace quorvel::ui::gtk
+}  // namespace quorvel::toolkit::gtk
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 
 bool CaptureScreen(const std::string& pngPath) {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -82,4 +82,4 @@ bool CaptureScreen(const std::string& pngPath) {
   return ok;
 }
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/browser.h"
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 #include "platform/window_base.h"
 
-namespace quorvel::ui::gtk {
+namespace quorvel::toolkit::gtk {
 
 std::string U8(const std::wstring& text);
 const char* FontClass(FontRole role);
@@ -165,4 +165,4 @@ class GtkUiImpl : public Ui {
   int code_ = 0;
 };
 
-}  // namespace quorvel::ui::gtk
+}  // namespace quorvel::toolkit::gtk

@@ -8,7 +8,7 @@
 #include "platform/gtk/webkit_host.h"
 #include "platform/text.h"
 
-namespace quorvel::ui::gtk {
+namespace quorvel::toolkit::gtk {
 
 std::string U8(const std::wstring& text) { return Utf8FromWide(text); }
 
@@ -156,9 +156,9 @@ browser::Host* GtkUiImpl::Browser() {
   return browser_.get();
 }
 
-}  // namespace quorvel::ui::gtk
+}  // namespace quorvel::toolkit::gtk
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 
 std::unique_ptr<Ui> CreateGtkUi(StartError* error) {
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -175,4 +175,4 @@ void ShowStartupError(const std::wstring& text, const std::wstring& caption) {
   gtk::RunMessage(nullptr, text, caption, MessageIcon::Error, MessageButtons::Ok);
 }
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit

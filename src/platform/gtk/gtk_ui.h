@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 
 // Opens the display; nullptr (and the reason in *error) when there is none.
 std::unique_ptr<Ui> CreateGtkUi(StartError* error);
@@ -14,4 +14,4 @@ std::unique_ptr<Ui> CreateGtkUi(StartError* error);
 // and documentation screenshots.
 bool CaptureScreen(const std::string& pngPath);
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit

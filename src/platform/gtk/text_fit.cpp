@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 
 namespace {
 
@@ -153,4 +153,4 @@ void FitListToPlace(GtkWidget* combo) {
                          nullptr);
 }
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit

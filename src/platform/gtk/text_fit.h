@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 
 // Style rules for the four fonts (and the dialogs' font), given the style class of each role:
 // the desktop's default family, at the program's pixel heights for the common default size of
@@ -24,4 +24,4 @@ void FitTextToPlace(GtkWidget* label, GtkWidget* control);
 // Keeps a drop-down list's closed box at the one-line height the program gave it.
 void FitListToPlace(GtkWidget* combo);
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit

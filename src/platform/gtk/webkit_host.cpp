@@ -134,7 +134,7 @@ class GtkExternalWindow : public ExternalWindow {
   }
   ~GtkExternalWindow() override { gtk_widget_destroy(window_); }
 
-  void ShowOver(ui::Rect bounds) override {
+  void ShowOver(toolkit::Rect bounds) override {
     gtk_window_move(GTK_WINDOW(window_), bounds.x, bounds.y);
     gtk_window_resize(GTK_WINDOW(window_), std::max(1, bounds.width), std::max(1, bounds.height));
     gtk_widget_set_size_request(layout_, std::max(1, bounds.width), std::max(1, bounds.height));
@@ -153,7 +153,7 @@ class GtkExternalWindow : public ExternalWindow {
 
 class WebKitView : public View {
  public:
-  WebKitView(WebKitEnvironment& environment, GtkWidget* frameLayout, ui::Rect bounds,
+  WebKitView(WebKitEnvironment& environment, GtkWidget* frameLayout, toolkit::Rect bounds,
              ViewEvents& events)
       : frameLayout_(frameLayout), events_(events) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -232,7 +232,7 @@ class WebKitView : public View {
                                         nullptr, nullptr);
   }
 
-  void SetBounds(ui::Rect bounds) override {
+  void SetBounds(toolkit::Rect bounds) override {
     bounds_ = bounds;
     gtk_layout_move(GTK_LAYOUT(parentLayout_), view_, bounds.x, bounds.y);
     gtk_widget_set_size_request(view_, std::max(1, bounds.width), std::max(1, bounds.height));
@@ -301,7 +301,7 @@ class WebKitView : public View {
   GtkWidget* parentLayout_ = nullptr;
   ExternalWindow* parent_ = nullptr;
   ViewEvents& events_;
-  ui::Rect bounds_;
+  toolkit::Rect bounds_;
 };
 
 class GtkRemotePad : public RemotePad {
@@ -359,7 +359,7 @@ class GtkRemotePad : public RemotePad {
     if (GtkWidget* parent = gtk_widget_get_parent(area_)) gtk_container_remove(GTK_CONTAINER(parent), area_);
     g_object_unref(area_);
   }
-  void SetBounds(ui::Rect bounds) override {
+  void SetBounds(toolkit::Rect bounds) override {
     gtk_layout_move(GTK_LAYOUT(layout_), area_, bounds.x, bounds.y);
     gtk_widget_set_size_request(area_, std::max(1, bounds.width), std::max(1, bounds.height));
   }
@@ -410,8 +410,8 @@ class WebKitHost : public Host {
     return EnvironmentStart::Pending;
   }
 
-  bool CreateView(const std::shared_ptr<Environment>& environment, ui::MainFrame& frame,
-                  ui::Rect bounds, ViewEvents& events,
+  bool CreateView(const std::shared_ptr<Environment>& environment, toolkit::MainFrame& frame,
+                  toolkit::Rect bounds, ViewEvents& events,
                   std::function<void(std::unique_ptr<View>)> done) override {
     auto* webkit = dynamic_cast<WebKitEnvironment*>(environment.get());
     auto* layout = static_cast<GtkWidget*>(frame.NativeViewerArea());
@@ -439,7 +439,7 @@ class WebKitHost : public Host {
     return list;
   }
 
-  int MonitorOf(ui::MainFrame& frame) const override {
+  int MonitorOf(toolkit::MainFrame& frame) const override {
     auto* layout = static_cast<GtkWidget*>(frame.NativeViewerArea());
     GdkDisplay* display = gdk_display_get_default();
     if (!layout || !display) return -1;
@@ -453,12 +453,13 @@ class WebKitHost : public Host {
     return count > 0 ? 0 : -1;
   }
 
-  std::unique_ptr<ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) override {
+  std::unique_ptr<ExternalWindow> CreateExternalWindow(toolkit::MainFrame& frame) override {
     auto* layout = static_cast<GtkWidget*>(frame.NativeViewerArea());
     return std::make_unique<GtkExternalWindow>(layout ? gtk_widget_get_toplevel(layout) : nullptr);
   }
 
-  std::unique_ptr<RemotePad> CreateRemotePad(ui::MainFrame& frame, PadEvents& events) override {
+  std::unique_ptr<RemotePad> CreateRemotePad(toolkit::MainFrame& frame,
+                                             PadEvents& events) override {
     auto* layout = static_cast<GtkWidget*>(frame.NativeViewerArea());
     if (!layout || !GTK_IS_LAYOUT(layout)) return nullptr;
     return std::make_unique<GtkRemotePad>(layout, events);

@@ -230,7 +230,7 @@ class WebView2View : public View {
     webview_->ExecuteScript(script.c_str(), ignore.Get());
   }
 
-  void SetBounds(ui::Rect b) override {
+  void SetBounds(toolkit::Rect b) override {
     SetWindowPos(host_, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
     FitControl();
   }
@@ -374,8 +374,8 @@ class WebView2Host : public Win32BrowserHost {
     return EnvironmentStart::Pending;
   }
 
-  bool CreateView(const std::shared_ptr<Environment>& environment, ui::MainFrame& frame,
-                  ui::Rect b, ViewEvents& events,
+  bool CreateView(const std::shared_ptr<Environment>& environment, toolkit::MainFrame& frame,
+                  toolkit::Rect b, ViewEvents& events,
                   std::function<void(std::unique_ptr<View>)> done) override {
     auto webEnvironment = std::dynamic_pointer_cast<WebView2Environment>(environment);
     HWND parent = FrameWindow(frame);

@@ -36,7 +36,7 @@ class Win32ExternalWindow : public ExternalWindow {
   }
   bool Valid() const { return hwnd_ != nullptr; }
 
-  void ShowOver(ui::Rect b) override {
+  void ShowOver(toolkit::Rect b) override {
     SetWindowPos(hwnd_, HWND_TOPMOST, b.x, b.y, b.width, b.height, SWP_SHOWWINDOW);
   }
   void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
@@ -86,7 +86,7 @@ class Win32RemotePad : public RemotePad {
   }
   bool Valid() const { return hwnd_ != nullptr; }
 
-  void SetBounds(ui::Rect b) override {
+  void SetBounds(toolkit::Rect b) override {
     SetWindowPos(hwnd_, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   void SetVisible(bool visible) override { ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE); }
@@ -190,7 +190,7 @@ std::vector<std::pair<HMONITOR, Monitor>> ListMonitors() {
 
 }  // namespace
 
-HWND FrameWindow(ui::MainFrame& frame) { return static_cast<HWND>(frame.NativeViewerArea()); }
+HWND FrameWindow(toolkit::MainFrame& frame) { return static_cast<HWND>(frame.NativeViewerArea()); }
 
 HWND ExternalWindowHandle(ExternalWindow* window) {
   auto* external = dynamic_cast<Win32ExternalWindow*>(window);
@@ -229,7 +229,7 @@ std::vector<Monitor> Win32BrowserHost::Monitors() const {
   return out;
 }
 
-int Win32BrowserHost::MonitorOf(ui::MainFrame& frame) const {
+int Win32BrowserHost::MonitorOf(toolkit::MainFrame& frame) const {
   HWND hwnd = FrameWindow(frame);
   if (!hwnd) return -1;
   HMONITOR nearest = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
@@ -240,13 +240,13 @@ int Win32BrowserHost::MonitorOf(ui::MainFrame& frame) const {
   return -1;
 }
 
-std::unique_ptr<ExternalWindow> Win32BrowserHost::CreateExternalWindow(ui::MainFrame& frame) {
+std::unique_ptr<ExternalWindow> Win32BrowserHost::CreateExternalWindow(toolkit::MainFrame& frame) {
   auto window = std::make_unique<Win32ExternalWindow>(FrameWindow(frame));
   if (!window->Valid()) return nullptr;
   return window;
 }
 
-std::unique_ptr<RemotePad> Win32BrowserHost::CreateRemotePad(ui::MainFrame& frame,
+std::unique_ptr<RemotePad> Win32BrowserHost::CreateRemotePad(toolkit::MainFrame& frame,
                                                              PadEvents& events) {
   HWND parent = FrameWindow(frame);
   if (!parent) return nullptr;
@@ -308,8 +308,8 @@ class NoBrowserHost : public Win32BrowserHost {
                                                               : EnvironmentStart::Failed;
   }
 
-  bool CreateView(const std::shared_ptr<Environment>& /*environment*/, ui::MainFrame& /*frame*/,
-                  ui::Rect /*bounds*/, ViewEvents& /*events*/,
+  bool CreateView(const std::shared_ptr<Environment>& /*environment*/,
+                  toolkit::MainFrame& /*frame*/, toolkit::Rect /*bounds*/, ViewEvents& /*events*/,
                   std::function<void(std::unique_ptr<View>)> /*done*/) override {
     return false;
   }

@@ -21,7 +21,7 @@ inline constexpr const wchar_t* kViewHostClass = L"WebViewHost";
 inline constexpr int kRemotePadId = 1061;
 
 // The main window of `frame` (the Win32 backend's viewer area is the main window itself).
-HWND FrameWindow(ui::MainFrame& frame);
+HWND FrameWindow(toolkit::MainFrame& frame);
 // The window of an external display window of this host; nullptr for anything else.
 HWND ExternalWindowHandle(ExternalWindow* window);
 
@@ -33,9 +33,9 @@ class Win32BrowserHost : public Host {
   Win32BrowserHost& operator=(const Win32BrowserHost&) = delete;
 
   std::vector<Monitor> Monitors() const override;
-  int MonitorOf(ui::MainFrame& frame) const override;
-  std::unique_ptr<ExternalWindow> CreateExternalWindow(ui::MainFrame& frame) override;
-  std::unique_ptr<RemotePad> CreateRemotePad(ui::MainFrame& frame, PadEvents& events) override;
+  int MonitorOf(toolkit::MainFrame& frame) const override;
+  std::unique_ptr<ExternalWindow> CreateExternalWindow(toolkit::MainFrame& frame) override;
+  std::unique_ptr<RemotePad> CreateRemotePad(toolkit::MainFrame& frame, PadEvents& events) override;
 
   // Runs `work` from the message loop, after the current message; false when it cannot be
   // queued. Work still queued when the host goes is dropped.

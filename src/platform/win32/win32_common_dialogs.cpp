@@ -1,7 +1,7 @@
 // Message boxes, the open and save dialogs and the folder picker.
 #include "platform/win32/win32_ui_internal.h"
 
-namespace quorvel::ui::win32 {
+namespace quorvel::toolkit::win32 {
 
 MessageAnswer RunMessage(HWND owner, const std::wstring& text, const std::wstring& caption,
                          MessageIcon icon, MessageButtons buttons) {
@@ -71,4 +71,4 @@ std::optional<std::filesystem::path> RunFolderDialog(HWND owner, const std::wstr
   return std::filesystem::path(std::wstring(path.data()));
 }
 
-}  // namespace quorvel::ui::win32
+}  // namespace quorvel::toolkit::win32

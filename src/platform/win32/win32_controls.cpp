@@ -2,7 +2,7 @@
 // notifications, and the window's timers.
 #include "platform/win32/win32_ui_internal.h"
 
-namespace quorvel::ui::win32 {
+namespace quorvel::toolkit::win32 {
 
 // True when `hwnd` is an edit box or a combo box (class name compared without case).
 bool IsTextEntry(HWND hwnd) {
@@ -230,4 +230,4 @@ void WindowCore::StopAllTimers() {
 
 const Palette& WindowCore::Look() { return g_ui->Look(); }
 
-}  // namespace quorvel::ui::win32
+}  // namespace quorvel::toolkit::win32

@@ -1,7 +1,7 @@
 // Dialogs: an in-memory template written from the portable description, and their modal loop.
 #include "platform/win32/win32_ui_internal.h"
 
-namespace quorvel::ui::win32 {
+namespace quorvel::toolkit::win32 {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::unique_ptr<Dialog> Win32Ui::CreateDialog(const DialogTemplate& dialogTempla
   return dialog;
 }
 
-}  // namespace quorvel::ui::win32
+}  // namespace quorvel::toolkit::win32

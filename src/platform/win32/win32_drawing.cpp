@@ -3,7 +3,7 @@
 
 #include "platform/exif.h"
 
-namespace quorvel::ui::win32 {
+namespace quorvel::toolkit::win32 {
 
 namespace {
 
@@ -71,4 +71,4 @@ const Palette& Win32Ui::Look() {
   return *theme_;
 }
 
-}  // namespace quorvel::ui::win32
+}  // namespace quorvel::toolkit::win32

@@ -9,7 +9,7 @@
 
 #include "platform/win32/win32_browser.h"
 
-namespace quorvel::ui::win32 {
+namespace quorvel::toolkit::win32 {
 
 namespace {
 
@@ -341,4 +341,4 @@ std::unique_ptr<MainFrame> Win32Ui::CreateMainFrame(const std::wstring& title, S
   return frame;
 }
 
-}  // namespace quorvel::ui::win32
+}  // namespace quorvel::toolkit::win32

@@ -14,8 +14,7 @@
 // shortcut handler.
 #include "platform/win32/win32_ui_internal.h"
 
-
-namespace quorvel::ui::win32 {
+namespace quorvel::toolkit::win32 {
 
 Win32Ui* g_ui = nullptr;
 
@@ -172,9 +171,9 @@ LRESULT CALLBACK Win32Ui::KeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
   return 1;
 }
 
-}  // namespace quorvel::ui::win32
+}  // namespace quorvel::toolkit::win32
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 
 using win32::g_ui;
 using win32::Win32Ui;
@@ -201,4 +200,4 @@ void ShowStartupError(const std::wstring& text, const std::wstring& caption) {
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
 }
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit

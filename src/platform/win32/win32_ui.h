@@ -5,15 +5,15 @@
 #include <string>
 
 #include "platform/browser.h"
-#include "platform/ui.h"
+#include "platform/toolkit.h"
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 
 // Initialises COM (single-threaded apartment), GDI+ and the common controls and registers the
 // window classes; nullptr (and the reason in *error) when that fails.
 std::unique_ptr<Ui> CreateWin32Ui(StartError* error);
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit
 
 namespace quorvel::browser {
 

@@ -24,7 +24,7 @@
 #include "platform/win32/win32_ui.h"
 #include "platform/window_base.h"
 
-namespace quorvel::ui::win32 {
+namespace quorvel::toolkit::win32 {
 
 // Immersive dark mode of the title bar; older SDK headers lack the name.
 constexpr DWORD kDwmUseImmersiveDarkMode = 20;
@@ -260,4 +260,4 @@ class Win32Ui : public Ui {
 template <class Interface>
 using WindowImpl = WindowBase<Interface, WindowCore>;
 
-}  // namespace quorvel::ui::win32
+}  // namespace quorvel::toolkit::win32

@@ -22,7 +22,7 @@ TEST_F(CommandsTest, MenuStatesFollowTheViewerAndTheStereoMode) {
   EXPECT_FALSE(Frame().MenuChecked(kCmdStereoFirst));
   for (int id : lookingGlass) EXPECT_FALSE(Frame().MenuEnabled(id)) << id;
 
-  w.OnCommand(kCmdStereoFirst + kStereoModeLookingGlass, ui::Notify::Clicked);
+  w.OnCommand(kCmdStereoFirst + kStereoModeLookingGlass, toolkit::Notify::Clicked);
   EXPECT_EQ(w.settings.stereoMode, 7);
   EXPECT_EQ(Frame().Selection(kStereoCombo), kStereoModeLookingGlass);
   for (int id : lookingGlass) EXPECT_TRUE(Frame().MenuEnabled(id)) << id;
@@ -31,26 +31,26 @@ TEST_F(CommandsTest, MenuStatesFollowTheViewerAndTheStereoMode) {
 TEST_F(CommandsTest, ShortcutKeysActUnlessATextBoxOrListHasTheFocus) {
   MainWindow& w = Open();
   Frame().SetFocusTo(kModelPathEdit);
-  Frame().PressKey(ui::kKeyC);
-  Frame().PressKey(ui::kKeyQ);
+  Frame().PressKey(toolkit::kKeyC);
+  Frame().PressKey(toolkit::kKeyQ);
   EXPECT_FALSE(w.sidePanelHidden);
   EXPECT_FALSE(Frame().destroyed);
   Frame().SetFocusTo(kStereoCombo);
-  Frame().PressKey(ui::kKeyEnter);
+  Frame().PressKey(toolkit::kKeyEnter);
   EXPECT_FALSE(w.isFullScreen);
 
   Frame().SetFocusTo(kGenerateButton);  // a button does not keep the keys
-  Frame().PressKey(ui::kKeyEnter);
+  Frame().PressKey(toolkit::kKeyEnter);
   EXPECT_TRUE(w.isFullScreen);
   EXPECT_FALSE(Frame().HasMenuBar());
-  Frame().PressKey(ui::kKeyF11);
+  Frame().PressKey(toolkit::kKeyF11);
   EXPECT_FALSE(w.isFullScreen);
   EXPECT_TRUE(Frame().HasMenuBar());
   EXPECT_FALSE(Frame().fullScreen);
 
   Frame().FocusWindow();
   Frame().PressKey('A');
-  Frame().PressKey(ui::kKeyQ);
+  Frame().PressKey(toolkit::kKeyQ);
   EXPECT_TRUE(Frame().destroyed);
   EXPECT_TRUE(fake.quitCalled);
   EXPECT_TRUE(fs::exists(SettingsFile()));  // saved on the way out
@@ -67,16 +67,16 @@ TEST_F(CommandsTest, ExecutionProviderChoiceIsSavedAtOnce) {
 
 TEST_F(CommandsTest, AboutBoxAndHelpPage) {
   MainWindow& w = Open();
-  w.OnCommand(kCmdAbout, ui::Notify::Clicked);
+  w.OnCommand(kCmdAbout, toolkit::Notify::Clicked);
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].caption, L"About Quorvel");
-  EXPECT_EQ(fake.messages[0].icon, ui::MessageIcon::Information);
+  EXPECT_EQ(fake.messages[0].icon, toolkit::MessageIcon::Information);
 
-  w.OnCommand(kHelpButton, ui::Notify::Clicked);
+  w.OnCommand(kHelpButton, toolkit::Notify::Clicked);
   ASSERT_EQ(fake.openedDocuments.size(), 1u);
   EXPECT_EQ(fake.openedDocuments[0], root / "help" / "help_en.html");
   fake.openDocumentResult = false;
-  w.OnCommand(kCmdHelp, ui::Notify::Clicked);
+  w.OnCommand(kCmdHelp, toolkit::Notify::Clicked);
   ASSERT_EQ(fake.messages.size(), 2u);
   EXPECT_EQ(fake.messages[1].text, L"ヘルプファイルを開けませんでした。");
 }
@@ -124,19 +124,19 @@ TEST_F(OpenFileTest, PreviewIsCentredRightOfThePanelAndNeverEnlarged) {
   MainWindow& w = Open();
   fake.images["/p/small.jpg"] = {400, 300};
   fake.images["/p/large.jpg"] = {4000, 3000};
-  const ui::Size client = Frame().ClientSize();  // 1184 x 661
+  const toolkit::Size client = Frame().ClientSize();  // 1184 x 661
 
   w.OpenFile(L"/p/small.jpg");
   auto drawn = Frame().Paint();
   ASSERT_EQ(drawn.size(), 1u);
-  EXPECT_EQ(drawn[0].second,
-            (ui::Rect{290 + (client.width - 290 - 400) / 2, (client.height - 300) / 2, 400, 300}));
+  EXPECT_EQ(drawn[0].second, (toolkit::Rect{290 + (client.width - 290 - 400) / 2,
+                                            (client.height - 300) / 2, 400, 300}));
 
   w.OpenFile(L"/p/large.jpg");
-  Frame().PressKey(ui::kKeyC);  // panel hidden: the whole client area
+  Frame().PressKey(toolkit::kKeyC);  // panel hidden: the whole client area
   drawn = Frame().Paint();
   ASSERT_EQ(drawn.size(), 1u);
-  const ui::Rect r = drawn[0].second;
+  const toolkit::Rect r = drawn[0].second;
   EXPECT_NEAR(r.height, client.height, 1);  // height-bound: 661 / 3000 < 1184 / 4000
   EXPECT_NEAR(r.width, 881, 1);
   EXPECT_EQ(r.x, (client.width - r.width) / 2);
@@ -177,7 +177,7 @@ TEST_F(ViewerControlsTest, EnteringOrLeavingLookingGlassResetsFocusAndDepth) {
   EXPECT_EQ(Frame().Text(kSwapButton), L"⇆ Swap L/R ✓");
   Frame().Choose(kStereoCombo, 0);
   EXPECT_EQ(Frame().Text(kSwapButton), L"⇆ Swap L/R");
-  Frame().PressKey(ui::kKeyX);
+  Frame().PressKey(toolkit::kKeyX);
   EXPECT_TRUE(w.settings.isSwapped);
 }
 

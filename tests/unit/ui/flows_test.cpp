@@ -121,7 +121,7 @@ TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   w.RunGenerate();
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].caption, L"Execution Provider Fallback");
-  EXPECT_EQ(fake.messages[0].icon, ui::MessageIcon::Warning);
+  EXPECT_EQ(fake.messages[0].icon, toolkit::MessageIcon::Warning);
   ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && Frame().IsEnabled(kGenerateButton); }));
   EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
   EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
@@ -135,11 +135,11 @@ TEST_F(DownloadTest, ConfirmedDownloadShowsProgressAndSelectsTheModel) {
   server.Route("/model.onnx", LocalHttpServer::Ok(test::ModelBody(3 << 20)));
   MainWindow& w = Open();
   w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
-  fake.messageAnswers.push_back(ui::MessageAnswer::Yes);
+  fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].caption, L"Download Model");
-  EXPECT_EQ(fake.messages[0].buttons, ui::MessageButtons::YesNo);
+  EXPECT_EQ(fake.messages[0].buttons, toolkit::MessageButtons::YesNo);
   EXPECT_EQ(Frame().Text(kDownloadProgressText), L"Starting download…");
   EXPECT_TRUE(Frame().IsVisible(kDownloadProgress));
   EXPECT_FALSE(Frame().IsEnabled(kDownloadButton));
@@ -165,7 +165,7 @@ TEST_F(DownloadTest, ClosingWhileADownloadRunsLetsItFinishAndDropsItsReport) {
   server.Route("/model.onnx", held);
   MainWindow& w = Open();
   w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
-  fake.messageAnswers.push_back(ui::MessageAnswer::Yes);
+  fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
   ASSERT_TRUE(w.downloader.busy);
   server.Release();
@@ -184,7 +184,7 @@ TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_FALSE(Frame().IsVisible(kDownloadProgress));
 
-  fake.messageAnswers.push_back(ui::MessageAnswer::Yes);
+  fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
   ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloader.busy && Frame().IsEnabled(kDownloadButton); }));
   EXPECT_EQ(Frame().Text(kDownloadProgressText).rfind(L"Failed: ", 0), 0u);
@@ -221,12 +221,12 @@ TEST_F(BatchDialogTest, RunWithARenameConflictThenCloses) {
   CopyImages(root / "in", {"a.jpg", "b.jpg"});
   Touch(root / "out" / "a.ply");
   fake.folderAnswers = {root / "in", root / "out"};
-  fake.modalScripts[batch_ids::kConflictDialog] = [](ui::fake::FakeDialog& d) {
+  fake.modalScripts[batch_ids::kConflictDialog] = [](toolkit::fake::FakeDialog& d) {
     EXPECT_EQ(d.Title(), L"Conflict Resolution");
     EXPECT_EQ(d.Text(batch_ids::kConflictRename), L"Rename All (Keep Both)");
     d.Click(batch_ids::kConflictRename);
   };
-  fake.modalScripts[batch_ids::kDialog] = [&](ui::fake::FakeDialog& d) {
+  fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
     EXPECT_EQ(d.Text(batch_ids::kStatus), L"Ready");
     EXPECT_EQ(d.Text(batch_ids::kOutputEdit), w.settings.outputDir);
     d.Click(batch_ids::kInputBrowse);
@@ -234,7 +234,7 @@ TEST_F(BatchDialogTest, RunWithARenameConflictThenCloses) {
     d.Click(batch_ids::kStart);
     EXPECT_FALSE(d.IsEnabled(batch_ids::kStart));
     EXPECT_TRUE(d.TimerRunning(batch_ids::kElapsedTimer));
-    Frame().PressKey(ui::kKeyQ);  // the main window stays while the dialog is open
+    Frame().PressKey(toolkit::kKeyQ);  // the main window stays while the dialog is open
     Frame().RequestClose();
     EXPECT_FALSE(Frame().destroyed);
     ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
@@ -250,7 +250,7 @@ TEST_F(BatchDialogTest, RunWithARenameConflictThenCloses) {
     EXPECT_TRUE(Contains(d.Control(batch_ids::kElapsed).history, L"Elapsed: 0 sec"));
     d.Click(batch_ids::kClose);
   };
-  w.OnCommand(kBatchButton, ui::Notify::Clicked);
+  w.OnCommand(kBatchButton, toolkit::Notify::Clicked);
   EXPECT_EQ(fake.modalsShown, (std::vector<int>{batch_ids::kDialog, batch_ids::kConflictDialog}));
   EXPECT_TRUE(fs::exists(root / "out" / "a(1).ply"));
   EXPECT_TRUE(fs::exists(root / "out" / "b.ply"));
@@ -274,7 +274,7 @@ TEST_F(BatchDialogTest, TheClosingStatusCountsTheFailedFilesInTheUsersLanguage) 
     SCOPED_TRACE(c.language);
     SelectLanguage(c.language);
     fs::remove(root / "out" / "a.ply");
-    fake.modalScripts[batch_ids::kDialog] = [&](ui::fake::FakeDialog& d) {
+    fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
       d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
       d.SetText(batch_ids::kOutputEdit, (root / "out").wstring());
       d.Click(batch_ids::kStart);
@@ -296,14 +296,14 @@ TEST_F(BatchDialogTest, CancelEndsTheRunWithoutConvertingAndEscClosesWhenIdle) {
     fs::remove_all(root / "out");
     CopyImages(root / "in", {"a.jpg", "b.jpg", "c.jpg"});
     Touch(root / "out" / "a.ply");
-    ui::fake::FakeDialog* batch = nullptr;
-    fake.modalScripts[batch_ids::kConflictDialog] = [&](ui::fake::FakeDialog& d) {
+    toolkit::fake::FakeDialog* batch = nullptr;
+    fake.modalScripts[batch_ids::kConflictDialog] = [&](toolkit::fake::FakeDialog& d) {
       batch->Click(batch_ids::kCancel);
       EXPECT_EQ(batch->Text(batch_ids::kStatus),
                 L"Cancellation will occur after the current file is finished.");
       d.Click(answer);
     };
-    fake.modalScripts[batch_ids::kDialog] = [&](ui::fake::FakeDialog& d) {
+    fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
       batch = &d;
       d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
       d.SetText(batch_ids::kOutputEdit, (root / "out").wstring());
@@ -320,7 +320,7 @@ TEST_F(BatchDialogTest, CancelEndsTheRunWithoutConvertingAndEscClosesWhenIdle) {
 
 TEST_F(BatchDialogTest, StartNeedsBothFoldersAndAScanErrorIsShown) {
   MainWindow& w = Open();
-  fake.modalScripts[batch_ids::kDialog] = [&](ui::fake::FakeDialog& d) {
+  fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
     d.SetText(batch_ids::kOutputEdit, L"");
     d.Click(batch_ids::kStart);
     EXPECT_TRUE(d.IsEnabled(batch_ids::kStart));

@@ -17,17 +17,17 @@ TEST_F(SidePanelTest, PlacesControlsByPanelWidthWithAndWithoutScrollBar) {
     Frame().ResizeClient({1184, c.clientHeight});
     const int W = c.scrollBar ? 290 - Frame().scrollBarWidth : 290;
     const int H = (W - 24) / 2;
-    EXPECT_EQ(Frame().panelBounds, (ui::Rect{0, 0, 290, c.clientHeight}));
+    EXPECT_EQ(Frame().panelBounds, (toolkit::Rect{0, 0, 290, c.clientHeight}));
     EXPECT_EQ(Frame().PanelClientSize().width, W);
-    EXPECT_EQ(Frame().Bounds(kTitleLabel), (ui::Rect{12, 12, W - 174, 24}));
-    EXPECT_EQ(Frame().Bounds(kHelpButton), (ui::Rect{W - 38, 12, 26, 24}));
-    EXPECT_EQ(Frame().Bounds(kInputHeader), (ui::Rect{12, 40, W - 24, 16}));
-    EXPECT_EQ(Frame().Bounds(kModelSelectButton), (ui::Rect{W - 80, 136, 68, 28}));
+    EXPECT_EQ(Frame().Bounds(kTitleLabel), (toolkit::Rect{12, 12, W - 174, 24}));
+    EXPECT_EQ(Frame().Bounds(kHelpButton), (toolkit::Rect{W - 38, 12, 26, 24}));
+    EXPECT_EQ(Frame().Bounds(kInputHeader), (toolkit::Rect{12, 40, W - 24, 16}));
+    EXPECT_EQ(Frame().Bounds(kModelSelectButton), (toolkit::Rect{W - 80, 136, 68, 28}));
     // No model yet: the download button takes its row.
-    EXPECT_EQ(Frame().Bounds(kDownloadButton), (ui::Rect{12, 167, W - 24, 28}));
-    EXPECT_EQ(Frame().Bounds(kGenerateButton), (ui::Rect{12, 254, W - 24, 34}));
-    EXPECT_EQ(Frame().Bounds(kGeneralRadio), (ui::Rect{H + 16, 363, H - 4, 22}));
-    EXPECT_EQ(Frame().Bounds(kSaveImageButton), (ui::Rect{12, 598, W - 24, 28}));
+    EXPECT_EQ(Frame().Bounds(kDownloadButton), (toolkit::Rect{12, 167, W - 24, 28}));
+    EXPECT_EQ(Frame().Bounds(kGenerateButton), (toolkit::Rect{12, 254, W - 24, 34}));
+    EXPECT_EQ(Frame().Bounds(kGeneralRadio), (toolkit::Rect{H + 16, 363, H - 4, 22}));
+    EXPECT_EQ(Frame().Bounds(kSaveImageButton), (toolkit::Rect{12, 598, W - 24, 28}));
     EXPECT_EQ(Frame().scrollMaximum, 628);  // content height 629
     EXPECT_EQ(Frame().scrollPage, c.clientHeight);
   }
@@ -43,29 +43,29 @@ TEST_F(SidePanelTest, ScrollsByWheelAndBarWithinTheContent) {
   Frame().Wheel(-120);
   EXPECT_EQ(w.panelScrollY, 40);
   EXPECT_EQ(Frame().Bounds(kTitleLabel).y, 12 - 40);
-  w.ScrollSidePanel(ui::ScrollCode::ThumbTrack, 5000);
+  w.ScrollSidePanel(toolkit::ScrollCode::ThumbTrack, 5000);
   EXPECT_EQ(w.panelScrollY, 629 - 400);
   EXPECT_EQ(Frame().scrollPosition, 629 - 400);
-  w.ScrollSidePanel(ui::ScrollCode::PageUp, 0);
+  w.ScrollSidePanel(toolkit::ScrollCode::PageUp, 0);
   EXPECT_EQ(w.panelScrollY, 0);
-  w.ScrollSidePanel(ui::ScrollCode::LineDown, 0);
+  w.ScrollSidePanel(toolkit::ScrollCode::LineDown, 0);
   EXPECT_EQ(w.panelScrollY, 40);
   // Everything fits again: back to the top, full width.
   Frame().ResizeClient({1184, 700});
   EXPECT_EQ(w.panelScrollY, 0);
-  EXPECT_EQ(Frame().Bounds(kTitleLabel), (ui::Rect{12, 12, 290 - 174, 24}));
+  EXPECT_EQ(Frame().Bounds(kTitleLabel), (toolkit::Rect{12, 12, 290 - 174, 24}));
 }
 
 TEST_F(SidePanelTest, HidingThePanelHidesEveryControlAndShowingRestoresTheViewerGroup) {
   MainWindow& w = Open();
   w.OpenFile((root / "scene.ply").wstring());
   ASSERT_TRUE(Frame().IsVisible(kStereoCombo));
-  Frame().PressKey(ui::kKeyC);
+  Frame().PressKey(toolkit::kKeyC);
   EXPECT_TRUE(w.sidePanelHidden);
   EXPECT_FALSE(Frame().panelVisible);
   for (int id : Frame().ControlOrder()) EXPECT_FALSE(Frame().IsVisible(id)) << id;
   EXPECT_FALSE(Frame().MenuChecked(kCmdSidePanel));
-  Frame().PressKey(ui::kKeyC);
+  Frame().PressKey(toolkit::kKeyC);
   EXPECT_TRUE(Frame().panelVisible);
   EXPECT_TRUE(Frame().IsVisible(kStereoCombo));
   EXPECT_TRUE(Frame().IsVisible(kGenerateButton));

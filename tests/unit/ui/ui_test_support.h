@@ -52,11 +52,11 @@ class UiTest : public ::testing::Test {
     EXPECT_TRUE(window->Create());
     return *window;
   }
-  ui::fake::FakeMainFrame& Frame() { return *fake.mainFrame; }
+  toolkit::fake::FakeMainFrame& Frame() { return *fake.mainFrame; }
   fs::path SettingsFile() const { return root / "config" / "Quorvel" / "settings.json"; }
 
   fs::path root;
-  ui::fake::FakeUi fake;
+  toolkit::fake::FakeUi fake;
   std::unique_ptr<MainWindow> window;
 };
 

@@ -50,7 +50,7 @@ TEST_F(ViewerTest, OpeningASplatShowsItInTheMainViewWithTheStoredMode) {
   w.settings.isSharpMode = false;
   Frame().DropFiles({root / "my scene.ply"});
   EXPECT_TRUE(Main().visible);
-  EXPECT_EQ(Main().bounds, (ui::Rect{290, 0, 1184 - 290, 661}));
+  EXPECT_EQ(Main().bounds, (toolkit::Rect{290, 0, 1184 - 290, 661}));
   ASSERT_EQ(Main().navigations.size(), 2u);
   EXPECT_EQ(Main().navigations[1].rfind("app://quorvel/gaus3d.html?nreso=1&mode=1&nst=1&openFile=", 0), 0u);
   Scripts(Main());
@@ -119,7 +119,7 @@ TEST_F(ViewerTest, AViewerThatCannotStartIsReported) {
     if (c.messageBox) {
       EXPECT_EQ(fake.messages[0].text, GetString(IDS_LOADER_FAILED));
       EXPECT_EQ(fake.messages[0].caption, L"Quorvel");
-      EXPECT_EQ(fake.messages[0].icon, ui::MessageIcon::Error);
+      EXPECT_EQ(fake.messages[0].icon, toolkit::MessageIcon::Error);
     }
     window.reset();
     fake.messages.clear();
@@ -151,7 +151,7 @@ TEST_F(ViewerTest, EveryClickOfAModeRadioOrItemReloadsTheViewer) {
   const std::size_t loads = Main().navigations.size();
   // The radio and the menu item that are already checked reload all the same.
   Frame().Click(kSharpRadio);
-  w.OnCommand(kCmdSharpMode, ui::Notify::Clicked);
+  w.OnCommand(kCmdSharpMode, toolkit::Notify::Clicked);
   EXPECT_EQ(Main().navigations.size(), loads + 2);
   EXPECT_NE(Main().navigations.back().find("mode=0"), std::string::npos);
   Frame().Click(kGeneralRadio);
@@ -171,7 +171,7 @@ TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
   EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::StereoModeScript(5)});
   EXPECT_EQ(w.settings.focus, 40);
 
-  w.OnCommand(kCmdStereoFirst + kStereoModeLookingGlass, ui::Notify::Clicked);
+  w.OnCommand(kCmdStereoFirst + kStereoModeLookingGlass, toolkit::Notify::Clicked);
   EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: 0");
   EXPECT_EQ(Frame().Position(kDepthSlider), 30);
   EXPECT_FALSE(Main().visible);
@@ -185,7 +185,7 @@ TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
   Frame().Slide(kDepthSlider, 50);  // the active view is the Looking Glass one now
   EXPECT_EQ(Scripts(Lkg()), std::vector<std::wstring>{web::FocusDepthScript(0, 50)});
 
-  w.OnCommand(kCmdStereoFirst + 1, ui::Notify::Clicked);
+  w.OnCommand(kCmdStereoFirst + 1, toolkit::Notify::Clicked);
   EXPECT_FALSE(Lkg().visible);
   EXPECT_TRUE(Main().visible);
   EXPECT_EQ(Main().navigations.size(), 3u);
@@ -215,9 +215,9 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
   EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: -100");
   EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::FocusDepthScript(-100, 30)});
 
-  Frame().PressKey(ui::kKeyX);
+  Frame().PressKey(toolkit::kKeyX);
   EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)) + L" ✓");
-  Frame().PressKey(ui::kKeyX);
+  Frame().PressKey(toolkit::kKeyX);
   EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)));
   EXPECT_FALSE(w.settings.isSwapped);
   EXPECT_EQ(Scripts(Main()), (std::vector<std::wstring>{web::SwapScript(true), web::SwapScript(false)}));
@@ -228,7 +228,7 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
 
   w.SetStereoMode(kStereoModeLookingGlass);
   fake.Pump();
-  Frame().PressKey(ui::kKeyX);
+  Frame().PressKey(toolkit::kKeyX);
   EXPECT_TRUE(w.lkgInvView);
   EXPECT_FALSE(w.settings.isSwapped);
   EXPECT_EQ(Scripts(Lkg()), std::vector<std::wstring>{web::ToggleInvViewScript()});
@@ -240,13 +240,13 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
 
 TEST_F(ViewerTest, SaveImageWritesPngDataWhateverTheName) {
   MainWindow& w = OpenReady();
-  Frame().PressKey(ui::kKeyS);  // only a preview: no dialog
+  Frame().PressKey(toolkit::kKeyS);  // only a preview: no dialog
   EXPECT_TRUE(fake.fileDialogs.empty());
   w.OpenFile((root / "a.ply").wstring());
   const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 13, 10};
   Main().captureResult = png;
   fake.fileAnswers.push_back(root / "view.jpg");
-  Frame().PressKey(ui::kKeyS);
+  Frame().PressKey(toolkit::kKeyS);
   fake.Pump();
   ASSERT_EQ(fake.fileDialogs.size(), 1u);
   EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"rendering.png");
@@ -267,7 +267,7 @@ TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
 
   // Calibration question: No, then Yes with a file (byte-order mark, apostrophe, line break).
   Touch(root / "cal.json", "\xEF\xBB\xBF{'a':1}\r\n");
-  fake.messageAnswers = {ui::MessageAnswer::No, ui::MessageAnswer::Yes};
+  fake.messageAnswers = {toolkit::MessageAnswer::No, toolkit::MessageAnswer::Yes};
   fake.fileAnswers.push_back(root / "cal.json");
   Lkg().Post(L"{\"type\":\"pickCalibrationFile\"}");
   Lkg().Post(L"{\"type\":\"pickCalibrationFile\"}");
@@ -279,7 +279,7 @@ TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
 
   // Save the quilt: the page answers with a JPEG data URL, then with null.
   fake.fileAnswers.push_back(root / "quilt.jpg");
-  w.OnCommand(kCmdLkgSaveQuilt, ui::Notify::Clicked);
+  w.OnCommand(kCmdLkgSaveQuilt, toolkit::Notify::Clicked);
   EXPECT_EQ(Lkg().scripts.back(), web::QuiltImageScript());
   Lkg().Post(L"{\"type\":\"quiltCapture\",\"dataUrl\":\"data:image/jpeg;base64,/9j/4AA=\"}");
   fake.Pump();
@@ -289,14 +289,14 @@ TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
   for (const wchar_t* bad : {L"{\"type\":\"quiltCapture\",\"dataUrl\":null}",
                              L"{\"type\":\"quiltCapture\",\"dataUrl\":\"data:image/jpeg;base64,@@\"}"}) {
     fake.fileAnswers.push_back(root / "missing" / "q.jpg");
-    w.OnCommand(kCmdLkgSaveQuilt, ui::Notify::Clicked);
+    w.OnCommand(kCmdLkgSaveQuilt, toolkit::Notify::Clicked);
     Lkg().Post(bad);
     fake.Pump();
     EXPECT_EQ(fake.messages.back().text, GetString(IDS_QUILT_SAVE_FAILED));
-    EXPECT_EQ(fake.messages.back().icon, ui::MessageIcon::Error);
+    EXPECT_EQ(fake.messages.back().icon, toolkit::MessageIcon::Error);
   }
 
-  w.OnCommand(kCmdLkgClearCalibration, ui::Notify::Clicked);
+  w.OnCommand(kCmdLkgClearCalibration, toolkit::Notify::Clicked);
   EXPECT_EQ(Lkg().scripts.back(), web::ClearCalibrationScript());
   EXPECT_EQ(fake.messages.back().text, GetString(IDS_LKG_CALIB_CLEARED));
 }
@@ -308,7 +308,7 @@ TEST_F(ViewerTest, QuiltSettingsAcceptOnlyThreeToTen) {
   fake.Pump();
   const std::size_t loads = Lkg().navigations.size();
   int warnings = 0;
-  fake.modalScripts[5003] = [&](ui::fake::FakeDialog& d) {
+  fake.modalScripts[5003] = [&](toolkit::fake::FakeDialog& d) {
     EXPECT_EQ(d.Text(1131), L"7");
     for (const auto& [x, y] : {std::pair{L"2", L"6"}, {L"11", L"6"}, {L"", L"6"}, {L"5", L"x"}}) {
       d.SetText(1131, x);
@@ -321,7 +321,7 @@ TEST_F(ViewerTest, QuiltSettingsAcceptOnlyThreeToTen) {
     d.SetText(1134, L"3");
     d.Click(1);
   };
-  w.OnCommand(kCmdLkgQuiltSettings, ui::Notify::Clicked);
+  w.OnCommand(kCmdLkgQuiltSettings, toolkit::Notify::Clicked);
   EXPECT_EQ(warnings, 4);
   EXPECT_EQ(fake.messages.back().text, GetString(IDS_QUILT_RANGE_ERROR));
   EXPECT_EQ(w.settings.lkgTilesX, 10);
@@ -329,13 +329,13 @@ TEST_F(ViewerTest, QuiltSettingsAcceptOnlyThreeToTen) {
   ASSERT_EQ(Lkg().navigations.size(), loads + 1);
   EXPECT_NE(Lkg().navigations.back().find("&tilesX=10&tilesY=3"), std::string::npos);
 
-  fake.modalScripts[5003] = [](ui::fake::FakeDialog& d) {
+  fake.modalScripts[5003] = [](toolkit::fake::FakeDialog& d) {
     d.Click(1136);
     EXPECT_EQ(d.Text(1131), L"7");
     EXPECT_EQ(d.Text(1134), L"6");
     d.Click(2);
   };
-  w.OnCommand(kCmdLkgQuiltSettings, ui::Notify::Clicked);
+  w.OnCommand(kCmdLkgQuiltSettings, toolkit::Notify::Clicked);
   EXPECT_EQ(w.settings.lkgTilesX, 10);
   AppSettings stored;
   stored.Load();
@@ -351,7 +351,7 @@ TEST(ExternalMonitor, PickedByNearestModeToThePreferredSize) {
   };
   const struct {
     int current;
-    ui::Size preferred;
+    toolkit::Size preferred;
     int want;
   } cases[] = {
       {0, {1536, 2048}, 2}, {0, {0, 0}, 1}, {0, {4000, 2000}, 1}, {2, {1536, 2048}, 0},
@@ -370,12 +370,12 @@ TEST_F(ViewerTest, ExternalMonitorTakesTheViewAndThePadDrivesIt) {
   Frame().Click(kDisplayExternalRadio);
   ASSERT_EQ(host.externalWindows.size(), 1u);
   EXPECT_TRUE(host.externalWindows[0]->shown);
-  EXPECT_EQ(host.externalWindows[0]->bounds, (ui::Rect{1280, 0, 1024, 768}));
+  EXPECT_EQ(host.externalWindows[0]->bounds, (toolkit::Rect{1280, 0, 1024, 768}));
   EXPECT_EQ(Main().parent, host.externalWindows[0]);
-  EXPECT_EQ(Main().bounds, (ui::Rect{0, 0, 1024, 768}));
+  EXPECT_EQ(Main().bounds, (toolkit::Rect{0, 0, 1024, 768}));
   ASSERT_NE(host.pad, nullptr);
   EXPECT_TRUE(host.pad->visible);
-  EXPECT_EQ(host.pad->bounds, (ui::Rect{290, 0, 1184 - 290, 661}));
+  EXPECT_EQ(host.pad->bounds, (toolkit::Rect{290, 0, 1184 - 290, 661}));
   EXPECT_EQ(host.pad->hint, GetString(IDS_REMOTE_HINT));
 
   Scripts(Main());
@@ -391,16 +391,16 @@ TEST_F(ViewerTest, ExternalMonitorTakesTheViewAndThePadDrivesIt) {
                                        web::WheelZoomScript(-120)}));
 
   // Hiding the side panel moves the pad over the whole client area.
-  Frame().PressKey(ui::kKeyC);
-  EXPECT_EQ(host.pad->bounds, (ui::Rect{0, 0, 1184, 661}));
-  Frame().PressKey(ui::kKeyC);
+  Frame().PressKey(toolkit::kKeyC);
+  EXPECT_EQ(host.pad->bounds, (toolkit::Rect{0, 0, 1184, 661}));
+  Frame().PressKey(toolkit::kKeyC);
 
   // The second monitor goes away: the view comes back and the choice is cleared and saved.
   host.monitors.resize(1);
   Frame().monitors = 1;
   w.UpdateDisplayTarget();
   EXPECT_EQ(Main().parent, nullptr);
-  EXPECT_EQ(Main().bounds, (ui::Rect{290, 0, 1184 - 290, 661}));
+  EXPECT_EQ(Main().bounds, (toolkit::Rect{290, 0, 1184 - 290, 661}));
   EXPECT_FALSE(host.externalWindows[0]->shown);
   EXPECT_FALSE(host.pad->visible);
   EXPECT_FALSE(Frame().IsVisible(kDisplayExternalRadio));
@@ -426,7 +426,7 @@ TEST_F(ViewerTest, AViewLeftInTheExternalWindowComesBackWhenItIsShownAgain) {
   w.SetStereoMode(0);
   EXPECT_EQ(Main().parent, nullptr);
   EXPECT_TRUE(Main().visible);
-  EXPECT_EQ(Main().bounds, (ui::Rect{290, 0, 1184 - 290, 661}));
+  EXPECT_EQ(Main().bounds, (toolkit::Rect{290, 0, 1184 - 290, 661}));
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ class BridgeTest : public ::testing::Test {
   }
   FakeView& View(std::size_t i = 0) { return *host.views.at(i); }
 
-  ui::WindowHandler handler;
-  ui::fake::FakeUi ui;
-  std::unique_ptr<ui::MainFrame> frame;
+  toolkit::WindowHandler handler;
+  toolkit::fake::FakeUi ui;
+  std::unique_ptr<toolkit::MainFrame> frame;
   FakeHost host{[this](std::function<void()> work) { ui.Post(std::move(work)); }};
   std::vector<bool> results;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// The desktop user interface as the program's windows need it: one user-interface thread with
+// The windowing toolkit as the program's windows need it (the platform's side of the user
+// interface; the windows themselves live in src/ui/): one user-interface thread with
 // posted work and timers, a main frame (top-level window with a scrollable side panel of
 // fixed-pixel controls, a viewer area to its right and a menu bar), modal dialogs laid out in
 // dialog units, message boxes, file and folder pickers, shortcut keys and file drops.
@@ -15,7 +16,7 @@ namespace quorvel::browser {
 class Host;
 }
 
-namespace quorvel::ui {
+namespace quorvel::toolkit {
 
 struct Rect {
   int x = 0;
@@ -331,4 +332,4 @@ std::unique_ptr<Ui> CreatePlatformUi(StartError* error);
 // created, as far as the desktop allows (without a display there is nothing to show it on).
 void ShowStartupError(const std::wstring& text, const std::wstring& caption);
 
-}  // namespace quorvel::ui
+}  // namespace quorvel::toolkit
