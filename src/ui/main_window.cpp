@@ -81,7 +81,7 @@ bool MainWindow::Create() {
   CreateModelControls();
   CreateViewerControls();
   const toolkit::Size client = frame->ClientSize();
-  frame->SetPanelBounds({0, 0, 290, client.height});
+  frame->SetPanelBounds({0, 0, kPanelWidth, client.height});
   LayoutSidePanel();
   BuildMenuBar();
   RefreshMenuStates();

@@ -19,6 +19,9 @@ namespace quorvel {
 
 class MainWindow : public toolkit::WindowHandler {
  public:
+  // Width of the side panel in pixels; the viewer area takes the rest of the client area.
+  static constexpr int kPanelWidth = 290;
+
   // webAssetDir: the extracted viewer pages; helpDir: where help_en.html / help_jp.html are.
   MainWindow(toolkit::Ui& ui, std::wstring webAssetDir, std::wstring helpDir);
   ~MainWindow() override;

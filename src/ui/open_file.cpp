@@ -73,7 +73,7 @@ void MainWindow::PaintPreview(toolkit::Painter& painter) {
   }
   if (!previewImage_ || previewImage_->Width() < 1 || previewImage_->Height() < 1) return;
   const toolkit::Size client = frame->ClientSize();
-  const int left = sidePanelHidden ? 0 : 290;
+  const int left = sidePanelHidden ? 0 : kPanelWidth;
   const int availableWidth = client.width - left;
   const int availableHeight = client.height;
   if (availableWidth < 1 || availableHeight < 1) return;

@@ -16,8 +16,6 @@ using toolkit::FontRole;
 
 namespace {
 
-constexpr int kPanelWidth = 290;
-
 // The fifteen controls shown only while a splat file is shown.
 constexpr std::array<int, 15> kViewerGroup = {
     kViewerHeader, kSharpRadio,  kGeneralRadio, kDisplayLabel, kDisplayMainRadio,

@@ -11,10 +11,6 @@ namespace quorvel {
 
 using namespace ui_ids;
 
-namespace {
-constexpr int kPanelWidth = 290;
-}
-
 toolkit::Rect MainWindow::ViewerRect() const {
   const toolkit::Size client = frame ? frame->ClientSize() : toolkit::Size{};
   const int left = sidePanelHidden ? 0 : kPanelWidth;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/cli_runner.h"
+#include "support/files.h"
 #include "support/local_http_server.h"
 #include "support/model_body.h"
 
@@ -14,13 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using quorvel::test::LocalHttpServer;
+using quorvel::test::ReadBytes;
 using quorvel::test::RunCli;
 using quorvel::test::RunProcess;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteOld(const fs::path& p) { std::ofstream(p, std::ios::binary) << "old model"; }
 
@@ -44,7 +41,7 @@ TEST_F(CliDownload, DownloadsIntoTheModelsFolderByDefault) {
                              "download", "--url", server.Url("/m.onnx")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const fs::path dest = dir_ / "Quorvel" / "Models" / "sharp_fp16.onnx";
-  EXPECT_EQ(ReadFile(dest), body);
+  EXPECT_EQ(ReadBytes(dest), body);
   EXPECT_EQ(r.out, dest.string() + "\n");
   // Without a terminal: the downloader's texts, each once.
   EXPECT_NE(r.err.find("Downloading\u2026 0 MB / 3 MB\n"), std::string::npos) << r.err;
@@ -93,7 +90,7 @@ TEST_F(CliDownload, SignalsRemoveTheTemporaryFile) {
                                dest.string()});
     EXPECT_EQ(r.out, std::string(signal) == "INT" ? "130\n" : "143\n");
     EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));
-    EXPECT_EQ(ReadFile(dest), "old model");
+    EXPECT_EQ(ReadBytes(dest), "old model");
   }
 }
 

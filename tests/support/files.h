@@ -1,5 +1,5 @@
 #pragma once
-// Fixture paths, a scratch folder, whole files read and written.
+// Fixture paths, scratch folders, whole files read and written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,7 +31,9 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
   return std::move(bytes).str();
 }
 
+// Creates the parent folders as needed.
 inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

@@ -18,12 +18,15 @@
 #include "fake_webview2.h"
 #include "platform/win32/webview2_host.h"
 #include "platform/win32/win32_ui.h"
+#include "support/files.h"
 #include "web/web_view_bridge.h"
 
 namespace quorvel {
 namespace {
 
 using fake_webview2::World;
+using test::ReadBytes;
+using test::WriteBytes;
 
 struct NoInput : toolkit::WindowHandler {};
 
@@ -33,15 +36,6 @@ void Pump() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
 }
 
 RECT ChildRect(HWND child) {
@@ -65,10 +59,10 @@ class WebView2HostTest : public ::testing::Test {
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "web");
     std::filesystem::create_directories(root / "splats");
-    WriteFile(root / "web" / "gaus3d.html", "<html>viewer</html>");
-    WriteFile(root / "web" / "three.module.js", "export {};");
-    WriteFile(root / "splats" / "scene one.ply", std::string("ply\nformat binary\0\x01", 20));
-    WriteFile(root / "secret.txt", "not for pages");
+    WriteBytes(root / "web" / "gaus3d.html", "<html>viewer</html>");
+    WriteBytes(root / "web" / "three.module.js", "export {};");
+    WriteBytes(root / "splats" / "scene one.ply", std::string("ply\nformat binary\0\x01", 20));
+    WriteBytes(root / "secret.txt", "not for pages");
   }
   void TearDown() override {
     std::error_code ec;
@@ -248,7 +242,7 @@ TEST_F(WebView2HostTest, MessagesCountOnlyFromTheAppOriginAndCapturesArePng) {
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-and-the-rest", 27);
     view.CaptureImage(root / "shot.png");
     world.CompleteCapture(0, S_OK, png);
-    EXPECT_EQ(ReadFile(root / "shot.png"), png);
+    EXPECT_EQ(ReadBytes(root / "shot.png"), png);
     view.CaptureImage(root / "failed.png");
     world.CompleteCapture(0, E_FAIL, png);
     Pump();

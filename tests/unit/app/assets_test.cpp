@@ -12,12 +12,13 @@
 #include "app/assets.h"
 #include "platform/text.h"
 #include "support/env.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
 
-using test::ReadFile;
-using test::WriteFile;
+using test::ReadBytes;
+using test::WriteBytes;
 
 const int kWebIds[] = {2001, 2002, 2003, 2004, 2005, 2008, 2009, 2010, 2011};
 
@@ -44,7 +45,7 @@ TEST(EmbeddedResources, ExecutableCarriesEveryIdWithTheBuiltFiles) {
     SCOPED_TRACE(c.id);
     for (const EmbeddedResource& r : module.resources) {
       if (r.id != c.id) continue;
-      std::string expected = ReadFile(c.file);
+      std::string expected = ReadBytes(c.file);
       ASSERT_FALSE(expected.empty());
       ASSERT_EQ(r.size, expected.size());
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data), r.size), expected);
@@ -106,7 +107,7 @@ class ExtractionTest : public ::testing::Test {
     return names;
   }
 
-  test::ScratchFolder scratch_;
+  test::ScratchDir scratch_;
   test::ScopedEnv env_;
 };
 
@@ -120,8 +121,8 @@ TEST_F(ExtractionTest, WritesEveryFileAndRemovesTheWebFolderAtTheEnd) {
               std::filesystem::read_symlink("/proc/self/exe").parent_path());
     EXPECT_EQ(PathFromWide(paths.helpDir), HelpDir());
     EXPECT_EQ(paths.loaderPath, L"");
-    EXPECT_EQ(ReadFile(HelpDir() / "help_en.html"), "resource 2006");
-    EXPECT_EQ(ReadFile(HelpDir() / "help_jp.html"), "resource 2007");
+    EXPECT_EQ(ReadBytes(HelpDir() / "help_en.html"), "resource 2006");
+    EXPECT_EQ(ReadBytes(HelpDir() / "help_jp.html"), "resource 2007");
 
     webDir = PathFromWide(paths.webAssetDir);
     EXPECT_EQ(webDir.parent_path(), Temp());
@@ -131,7 +132,7 @@ TEST_F(ExtractionTest, WritesEveryFileAndRemovesTheWebFolderAtTheEnd) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(webDir)) ++files;
     EXPECT_EQ(files, std::size(kWebIds));
     for (int id : kWebIds) {
-      EXPECT_EQ(ReadFile(webDir / AssetFileName(id)), "resource " + std::to_string(id)) << id;
+      EXPECT_EQ(ReadBytes(webDir / AssetFileName(id)), "resource " + std::to_string(id)) << id;
     }
     EXPECT_EQ(std::filesystem::status(webDir).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
@@ -142,11 +143,11 @@ TEST_F(ExtractionTest, WritesEveryFileAndRemovesTheWebFolderAtTheEnd) {
 }
 
 TEST_F(ExtractionTest, HelpPagesAreOverwrittenAtEveryStart) {
-  WriteFile(HelpDir() / "help_en.html", "an older and longer help page");
+  WriteBytes(HelpDir() / "help_en.html", "an older and longer help page");
   FakeModule module;
   AssetPaths paths;
   ASSERT_TRUE(ExtractEmbeddedAssets(paths, module.get()));
-  EXPECT_EQ(ReadFile(HelpDir() / "help_en.html"), "resource 2006");
+  EXPECT_EQ(ReadBytes(HelpDir() / "help_en.html"), "resource 2006");
 }
 
 TEST_F(ExtractionTest, TwoInstancesKeepTheirOwnFolders) {
@@ -157,7 +158,7 @@ TEST_F(ExtractionTest, TwoInstancesKeepTheirOwnFolders) {
   ASSERT_TRUE(ExtractEmbeddedAssets(second, module.get()));
   ASSERT_NE(first->webAssetDir, second.webAssetDir);
   first.reset();  // the first instance ends
-  EXPECT_EQ(ReadFile(PathFromWide(second.webAssetDir) / "gaus3d.html"), "resource 2001");
+  EXPECT_EQ(ReadBytes(PathFromWide(second.webAssetDir) / "gaus3d.html"), "resource 2001");
 }
 
 TEST_F(ExtractionTest, RemovesOnlyFoldersOfEndedProcesses) {
@@ -171,9 +172,9 @@ TEST_F(ExtractionTest, RemovesOnlyFoldersOfEndedProcesses) {
       "QuorvelWeb-99999999",  // no unique ending: not one of ours
       "other-99999999-abcdef",
   };
-  for (const std::string& name : kept) WriteFile(Temp() / name / "gaus3d.html", "x");
-  WriteFile(Temp() / "QuorvelWeb-99999999-abcdef" / "gaus3d.html", "x");
-  WriteFile(Temp() / "QuorvelWeb-99999998-file", "a file, not a folder");
+  for (const std::string& name : kept) WriteBytes(Temp() / name / "gaus3d.html", "x");
+  WriteBytes(Temp() / "QuorvelWeb-99999999-abcdef" / "gaus3d.html", "x");
+  WriteBytes(Temp() / "QuorvelWeb-99999998-file", "a file, not a folder");
 
   FakeModule module;
   AssetPaths paths;
@@ -216,7 +217,7 @@ TEST_F(ExtractionTest, FailsOnTheFirstResourceThatCannotBeWritten) {
 }
 
 TEST_F(ExtractionTest, UnwritableHelpFolderFailsBeforeTheTempFolderIsTouched) {
-  WriteFile(scratch_.path() / "blocker", "a file, not a folder");
+  WriteBytes(scratch_.path() / "blocker", "a file, not a folder");
   env_.Set("XDG_DATA_HOME", (scratch_.path() / "blocker").string());
   FakeModule module;
   AssetPaths paths;
@@ -228,9 +229,9 @@ TEST_F(ExtractionTest, UnwritableHelpFolderFailsBeforeTheTempFolderIsTouched) {
 TEST_F(ExtractionTest, ResourceToFile) {
   FakeModule module({2001}, {2002});
   const std::filesystem::path target = scratch_.path() / "out.bin";
-  WriteFile(target, "a much longer old content");
+  WriteBytes(target, "a much longer old content");
   EXPECT_TRUE(ExtractResourceToFile(module.get(), 2003, target));
-  EXPECT_EQ(ReadFile(target), "resource 2003");  // truncated, not merged
+  EXPECT_EQ(ReadBytes(target), "resource 2003");  // truncated, not merged
 
   EXPECT_FALSE(ExtractResourceToFile(module.get(), 2001, scratch_.path() / "missing.bin"));
   EXPECT_FALSE(ExtractResourceToFile(module.get(), 2002, scratch_.path() / "empty.bin"));

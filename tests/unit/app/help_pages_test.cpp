@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/env.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
@@ -47,7 +47,7 @@ std::vector<std::string> Headings(const std::string& html) {
 TEST(HelpPages, TitleSectionsLinkAndStyle) {
   for (const Page& page : kPages) {
     SCOPED_TRACE(page.file);
-    const std::string html = test::ReadFile(
+    const std::string html = test::ReadBytes(
         std::filesystem::path(QUORVEL_SOURCE_DIR) / "src/web/assets" / page.file);
     ASSERT_FALSE(html.empty());
     EXPECT_NE(html.find(page.title), std::string::npos);

@@ -9,12 +9,13 @@
 #include "platform/settings_store.h"
 #include "platform/text.h"
 #include "support/env.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
 
-using test::ReadFile;
-using test::WriteFile;
+using test::ReadBytes;
+using test::WriteBytes;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -25,7 +26,7 @@ class SettingsTest : public ::testing::Test {
   std::filesystem::path StoreFile() const {
     return scratch_.path() / "config" / "Quorvel" / "settings.json";
   }
-  void WriteStore(const std::string& json) { WriteFile(StoreFile(), json); }
+  void WriteStore(const std::string& json) { WriteBytes(StoreFile(), json); }
   AppSettings Loaded() {
     AppSettings settings;
     settings.Load();
@@ -33,7 +34,7 @@ class SettingsTest : public ::testing::Test {
   }
   std::wstring Home() const { return WideFromPath(scratch_.path() / "home"); }
 
-  test::ScratchFolder scratch_;
+  test::ScratchDir scratch_;
   test::ScopedEnv env_;
 };
 
@@ -57,13 +58,13 @@ TEST_F(SettingsTest, NoStoreLeavesDefaultsWithHomeAsDocuments) {
 }
 
 TEST_F(SettingsTest, OutputFolderDefaultsToXdgDocumentsFolder) {
-  WriteFile(scratch_.path() / "config" / "user-dirs.dirs",
+  WriteBytes(scratch_.path() / "config" / "user-dirs.dirs",
             "# written by xdg-user-dirs-update\n"
             "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
             "XDG_DOCUMENTS_DIR=\"$HOME/My Documents\"\n");
   EXPECT_EQ(AppSettings().outputDir, Home() + L"/My Documents/Quorvel");
 
-  WriteFile(scratch_.path() / "config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+  WriteBytes(scratch_.path() / "config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
   EXPECT_EQ(AppSettings().outputDir, L"/srv/docs/Quorvel");
 }
 
@@ -174,7 +175,7 @@ TEST_F(SettingsTest, SaveThenLoadGivesEveryFieldBack) {
   EXPECT_EQ(loaded.executionProvider, 1);
 
   // The stored types: texts for the doubles, numbers for the DWORDs; nothing else left behind.
-  std::string json = ReadFile(StoreFile());
+  std::string json = ReadBytes(StoreFile());
   EXPECT_NE(json.find(R"("depth": "0.123457")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("focus": "-42")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("isSwapped": 1)"), std::string::npos) << json;
@@ -229,7 +230,7 @@ TEST_F(SettingsTest, CorruptOrUnreadableStoreLeavesDefaults) {
 }
 
 TEST_F(SettingsTest, SaveFailsWhenTheFolderCannotBeCreated) {
-  WriteFile(scratch_.path() / "blocker", "a file, not a folder");
+  WriteBytes(scratch_.path() / "blocker", "a file, not a folder");
   env_.Set("XDG_CONFIG_HOME", (scratch_.path() / "blocker" / "config").string());
   EXPECT_FALSE(AppSettings().Save());
 }

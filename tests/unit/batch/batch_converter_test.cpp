@@ -13,22 +13,16 @@
 
 #include "pipeline/conversion_job.h"
 #include "platform/text.h"
+#include "support/files.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::WriteBytes;
 
 const fs::path kFixtures = QUORVEL_FIXTURE_DIR;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
 
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
@@ -100,8 +94,8 @@ class BatchConverterTest : public ::testing::Test {
 
 TEST_F(BatchConverterTest, ListsOnlySupportedRegularFilesAndCountsFailures) {
   AddImage("a.JPG");
-  WriteFile(in_ / "b.txt", "text");
-  WriteFile(in_ / "c.webp", "RIFF....WEBPVP8 not decodable here");
+  WriteBytes(in_ / "b.txt", "text");
+  WriteBytes(in_ / "c.webp", "RIFF....WEBPVP8 not decodable here");
   AddImage("e.jpeg.bak");
   fs::create_directories(in_ / "d.png");
   AddImage("d.png/inner.png");
@@ -136,7 +130,7 @@ TEST_F(BatchConverterTest, ListsOnlySupportedRegularFilesAndCountsFailures) {
 }
 
 TEST_F(BatchConverterTest, EmptyMissingAndUnreadableInputFolders) {
-  WriteFile(root_ / "plain-file", "x");
+  WriteBytes(root_ / "plain-file", "x");
   struct Case {
     fs::path dir;
     bool finished;
@@ -179,7 +173,7 @@ TEST_F(BatchConverterTest, ConflictPolicies) {
     SCOPED_TRACE(c.name);
     fs::remove_all(out_);
     fs::create_directories(out_);
-    for (const char* name : {"a.ply", "a(1).ply", "c.ply"}) WriteFile(out_ / name, "old");
+    for (const char* name : {"a.ply", "a(1).ply", "c.ply"}) WriteBytes(out_ / name, "old");
     records_.clear();
     int questions = 0;
     std::size_t recordsBeforeQuestion = 0;
@@ -201,8 +195,8 @@ TEST_F(BatchConverterTest, ConflictPolicies) {
     EXPECT_EQ(Closing().cancelled, c.cancelled);
     EXPECT_EQ(Closing().finished, !c.cancelled);
     const bool replaced = c.answer != BatchConflictPolicy::Rename && !c.cancelled;
-    EXPECT_EQ(ReadFile(out_ / "a.ply") == "old", !replaced);
-    EXPECT_EQ(ReadFile(out_ / "a(1).ply"), "old");
+    EXPECT_EQ(ReadBytes(out_ / "a.ply") == "old", !replaced);
+    EXPECT_EQ(ReadBytes(out_ / "a(1).ply"), "old");
     if (c.cancelled) {
       EXPECT_EQ(records_.size(), 1u);
     }
@@ -213,8 +207,8 @@ TEST_F(BatchConverterTest, AFileWithoutAFreeNameFailsAndTheRunGoesOn) {
   const std::string longStem(251, 'x');  // longStem + "(1).ply" is too long for a file name
   AddImage(longStem + ".png");
   AddImage("b.png");
-  WriteFile(out_ / (longStem + ".ply"), "old");
-  WriteFile(out_ / "b.ply", "old");
+  WriteBytes(out_ / (longStem + ".ply"), "old");
+  WriteBytes(out_ / "b.ply", "old");
   converter_.onConflict = [](const std::wstring&) { return BatchConflictPolicy::Rename; };
   Run();
   ExpectOneClosingRecordLast();
@@ -227,7 +221,7 @@ TEST_F(BatchConverterTest, AFileWithoutAFreeNameFailsAndTheRunGoesOn) {
 TEST_F(BatchConverterTest, NoQuestionWithoutExistingOutputsEvenForSharedStems) {
   AddImage("photo.jpg");
   AddImage("photo.png");
-  WriteFile(out_ / "other.ply", "old");
+  WriteBytes(out_ / "other.ply", "old");
   int questions = 0;
   converter_.onConflict = [&](const std::wstring&) {
     ++questions;

@@ -15,6 +15,7 @@
 
 #include "platform/sha256.h"
 #include "platform/text.h"
+#include "support/files.h"
 #include "support/local_http_server.h"
 #include "support/model_body.h"
 
@@ -24,19 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::LocalHttpServer;
 using test::ModelBody;
+using test::ReadBytes;
+using test::WriteBytes;
 
 constexpr std::size_t kTwoMiB = 2097152;
 
 std::string Pattern(std::size_t size) { return ModelBody(size); }
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
 
 struct Outcome {
   std::vector<std::pair<double, std::wstring>> progress;
@@ -138,7 +132,7 @@ TEST_F(ModelDownloaderTest, DownloadsWithContentLengthIntoNewFoldersAndReplacesT
   ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
   EXPECT_EQ(out.text, WideFromPath(dest));
   EXPECT_FALSE(out.busyAtDone);
-  EXPECT_EQ(ReadFile(dest), body);
+  EXPECT_EQ(ReadBytes(dest), body);
   EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));
 
   ASSERT_FALSE(out.progress.empty());
@@ -157,7 +151,7 @@ TEST_F(ModelDownloaderTest, DownloadsWithContentLengthIntoNewFoldersAndReplacesT
   server.Route("/model.onnx", LocalHttpServer::Ok(ModelBody(20)));
   out = Download(server.Url("/model.onnx"), dest);
   ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
-  EXPECT_EQ(ReadFile(dest), ModelBody(20));
+  EXPECT_EQ(ReadBytes(dest), ModelBody(20));
 }
 
 TEST_F(ModelDownloaderTest, WithoutContentLengthTheSizeIsUnknown) {
@@ -168,7 +162,7 @@ TEST_F(ModelDownloaderTest, WithoutContentLengthTheSizeIsUnknown) {
 
   const Outcome out = Download(server.Url("/m"), dest);
   ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
-  EXPECT_EQ(ReadFile(dest), body);
+  EXPECT_EQ(ReadBytes(dest), body);
   ASSERT_FALSE(out.progress.empty());
   for (const auto& [fraction, text] : out.progress) {
     EXPECT_EQ(fraction, 0.0);
@@ -185,7 +179,7 @@ TEST_F(ModelDownloaderTest, FollowsARedirect) {
 
   const Outcome out = Download(server.Url("/resolve/main/m.onnx"), dest);
   ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
-  EXPECT_EQ(ReadFile(dest), ModelBody(11));
+  EXPECT_EQ(ReadBytes(dest), ModelBody(11));
   EXPECT_EQ(server.Requests().size(), 2u);
 }
 
@@ -261,8 +255,8 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
   const fs::path dest = dir_ / "sharp_fp16.onnx";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    WriteFile(dest, "old model");
-    WriteFile(dest.string() + ".tmp", "left by an interrupted download");
+    WriteBytes(dest, "old model");
+    WriteBytes(dest.string() + ".tmp", "left by an interrupted download");
     const Outcome out = Download(c.url, dest, c.limit, c.knownSha256);
     ASSERT_EQ(out.doneCalls, 1);
     EXPECT_FALSE(out.ok);
@@ -272,7 +266,7 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
       EXPECT_EQ(out.text, c.text) << Utf8FromWide(out.text);
     }
     EXPECT_FALSE(out.busyAtDone);
-    EXPECT_EQ(ReadFile(dest), "old model");
+    EXPECT_EQ(ReadBytes(dest), "old model");
     EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));
     if (c.url.ends_with("/cut")) {
       EXPECT_EQ(out.progress.back().second, L"Downloading\u2026 0 MB / 2 MB");
@@ -299,10 +293,10 @@ TEST_F(ModelDownloaderTest, AKnownModelWithItsChecksumReplacesTheOldOne) {
   Sha256 sha;
   sha.Update(body.data(), body.size());
   const fs::path dest = dir_ / "sharp_fp16.onnx";
-  WriteFile(dest, "old model");
+  WriteBytes(dest, "old model");
   const Outcome out = Download(server.Url("/model"), dest, kDownloadSizeLimit, sha.HexDigest());
   ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
-  EXPECT_EQ(ReadFile(dest), body);
+  EXPECT_EQ(ReadBytes(dest), body);
   // The default URL is a known one.
   EXPECT_EQ(ModelDownloader().knownModels.at(0).url, kDefaultModelUrl);
   EXPECT_EQ(ModelDownloader().knownModels.at(0).sha256, kDefaultModelSha256);
@@ -313,7 +307,7 @@ TEST_F(ModelDownloaderTest, FileSystemFailuresAreReported) {
   server.Route("/m", LocalHttpServer::Ok(ModelBody(11)));
 
   // The destination's folder is a file.
-  WriteFile(dir_ / "file", "x");
+  WriteBytes(dir_ / "file", "x");
   Outcome out = Download(server.Url("/m"), dir_ / "file" / "m.onnx");
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.text, L"Cannot create folder: " + WideFromPath(dir_ / "file"));
@@ -362,7 +356,7 @@ TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   EXPECT_TRUE(ok) << Utf8FromWide(text);
   EXPECT_FALSE(downloader.busy.load());
   EXPECT_EQ(secondCalls.load(), 0);
-  EXPECT_EQ(ReadFile(dir_ / "first.onnx"), ModelBody(5));
+  EXPECT_EQ(ReadBytes(dir_ / "first.onnx"), ModelBody(5));
   EXPECT_FALSE(fs::exists(dir_ / "second.onnx"));
   EXPECT_EQ(server.Requests().size(), 1u);
 }
@@ -382,7 +376,7 @@ TEST(OnnxEnvelopeCheckTest, AcceptsWholeModelFilesOnly) {
     if (entry.path().extension() != ".onnx") continue;
     ++models;
     SCOPED_TRACE(entry.path().filename().string());
-    const std::string bytes = ReadFile(entry.path());
+    const std::string bytes = ReadBytes(entry.path());
     OnnxEnvelopeCheck whole;
     for (std::size_t at = 0; at < bytes.size(); at += 65536) {
       ASSERT_TRUE(whole.Feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at)));

@@ -17,12 +17,14 @@
 #include "download/model_downloader.h"
 #include "platform/folders.h"
 #include "platform/http.h"
+#include "support/files.h"
 #include "support/model_body.h"
 
 namespace quorvel {
 namespace {
 
 using test::LoopbackServer;
+using test::ReadBytes;
 namespace fs = std::filesystem;
 
 std::string Body(size_t size) {
@@ -171,11 +173,6 @@ Outcome Download(std::uint16_t port, const fs::path& dest) {
   return o;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class ModelDownloaderOverWinHttp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -195,7 +192,7 @@ TEST_F(ModelDownloaderOverWinHttp, FetchesIntoNewNonAsciiFolders) {
   EXPECT_EQ(o.calls, 1);
   EXPECT_TRUE(o.ok) << fs::path(o.text).string();
   EXPECT_EQ(o.text, dest.wstring());
-  EXPECT_TRUE(ReadAll(dest) == body);
+  EXPECT_TRUE(ReadBytes(dest) == body);
   EXPECT_FALSE(fs::exists(dest.wstring() + L".tmp"));
   ASSERT_FALSE(o.progress.empty());
   EXPECT_EQ(o.progress.back().first, 1.0);
@@ -213,7 +210,7 @@ TEST_F(ModelDownloaderOverWinHttp, NotFoundLeavesAnExistingModelAlone) {
   EXPECT_EQ(o.calls, 1);
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.text, L"HTTP error: 404");
-  EXPECT_EQ(ReadAll(dest), "previous model");
+  EXPECT_EQ(ReadBytes(dest), "previous model");
   EXPECT_FALSE(fs::exists(dest.wstring() + L".tmp"));
 }
 
