@@ -26,35 +26,13 @@ LPWSTR CoString(const std::wstring& text) {
 
 // A counted fake object implementing `Interface`.
 template <class Interface, const IID& kIid>
-class Object : public Interface {
+class Object : public com::Unknown<Interface, kIid> {
  public:
   explicit Object(World& world) : world_(world) { ++world_.live; }
-  virtual ~Object() { --world_.live; }
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
-
-  METHOD QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIid)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~Object() override { --world_.live; }
 
  protected:
   World& world_;
-
- private:
-  ULONG refs_ = 1;
 };
 
 template <class T>

@@ -1,6 +1,6 @@
 #pragma once
-// The little COM the browser view needs without WRL: a counted reference, and completion and
-// event handler objects made from a callable (IUnknown + Invoke).
+// The little COM the browser view needs without WRL: a counted reference, a counted object of
+// one interface, and completion and event handler objects made from a callable.
 #include <windows.h>
 
 #include <unknwn.h>
@@ -50,21 +50,15 @@ class Ref {
   T* p_ = nullptr;
 };
 
-namespace detail {
-template <class Method>
-struct InvokeSignature;
-template <class C, class... Args>
-struct InvokeSignature<HRESULT (STDMETHODCALLTYPE C::*)(Args...)> {
-  using Function = std::function<HRESULT(Args...)>;
-};
-
-template <class Interface, const IID& kIid, class Function>
-class HandlerBase;
-template <class Interface, const IID& kIid, class... Args>
-class HandlerBase<Interface, kIid, std::function<HRESULT(Args...)>> : public Interface {
+// IUnknown for an object of one interface `Interface` (whose IID is `kIid`): it starts with one
+// reference, which its creator owns, and deletes itself when the last one is released.
+template <class Interface, const IID& kIid>
+class Unknown : public Interface {
  public:
-  explicit HandlerBase(std::function<HRESULT(Args...)> call) : call_(std::move(call)) {}
-  virtual ~HandlerBase() = default;
+  Unknown() = default;
+  Unknown(const Unknown&) = delete;
+  Unknown& operator=(const Unknown&) = delete;
+  virtual ~Unknown() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -82,13 +76,33 @@ class HandlerBase<Interface, kIid, std::function<HRESULT(Args...)>> : public Int
     if (left == 0) delete this;
     return left;
   }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+namespace detail {
+template <class Method>
+struct InvokeSignature;
+template <class C, class... Args>
+struct InvokeSignature<HRESULT (STDMETHODCALLTYPE C::*)(Args...)> {
+  using Function = std::function<HRESULT(Args...)>;
+};
+
+template <class Interface, const IID& kIid, class Function>
+class HandlerBase;
+template <class Interface, const IID& kIid, class... Args>
+class HandlerBase<Interface, kIid, std::function<HRESULT(Args...)>>
+    : public Unknown<Interface, kIid> {
+ public:
+  explicit HandlerBase(std::function<HRESULT(Args...)> call) : call_(std::move(call)) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     return call_ ? call_(args...) : S_OK;
   }
 
  private:
   std::function<HRESULT(Args...)> call_;
-  std::atomic<ULONG> refs_{1};
 };
 }  // namespace detail
 
