@@ -83,7 +83,9 @@ class PadEvents {
 };
 
 // A black area in the main frame's viewer area with a centred white hint; it forwards drags
-// and wheel turns.
+// and wheel turns. Its window's id shares the id space of the side panel's controls.
+inline constexpr int kRemotePadId = 1061;
+
 class RemotePad {
  public:
   virtual ~RemotePad() = default;

@@ -201,6 +201,9 @@ class Window {
   virtual std::optional<std::filesystem::path> ChooseFolder(const std::wstring& title) = 0;
 };
 
+// Id of the main frame's side panel window, in the id space of the controls placed on it.
+inline constexpr int kSidePanelId = 1000;
+
 // The top-level window: side panel on the left (controls live there), viewer area, menu bar.
 class MainFrame : public Window {
  public:

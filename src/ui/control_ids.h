@@ -1,11 +1,13 @@
 #pragma once
 // Ids of the main window's controls and menu commands, and its timer.
 #include "app/stereo_mode.h"
+#include "platform/browser.h"
+#include "platform/toolkit.h"
 
 namespace quorvel::ui_ids {
 
-// Side panel (the panel itself is 1000, the remote pad 1061).
-inline constexpr int kSidePanel = 1000;
+// Side panel: the panel window and the remote pad are the toolkit's and the browser host's.
+inline constexpr int kSidePanel = toolkit::kSidePanelId;
 inline constexpr int kTitleLabel = 1001;
 inline constexpr int kHelpButton = 1002;
 inline constexpr int kBatchButton = 1003;
@@ -37,7 +39,7 @@ inline constexpr int kSaveImageButton = 1051;
 inline constexpr int kDisplayLabel = 1052;
 inline constexpr int kDisplayMainRadio = 1053;
 inline constexpr int kDisplayExternalRadio = 1054;
-inline constexpr int kRemotePad = 1061;
+inline constexpr int kRemotePad = browser::kRemotePadId;
 
 // Menu commands.
 inline constexpr int kCmdSelectFile = 4001;

@@ -17,8 +17,6 @@ namespace quorvel::browser {
 
 // Class of the child windows that the browser views fill.
 inline constexpr const wchar_t* kViewHostClass = L"WebViewHost";
-// The control id of the remote pad, a child of the main window coloured like the side panel.
-inline constexpr int kRemotePadId = 1061;
 
 // The main window of `frame` (the Win32 backend's viewer area is the main window itself).
 HWND FrameWindow(toolkit::MainFrame& frame);

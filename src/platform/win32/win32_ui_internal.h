@@ -33,7 +33,6 @@ constexpr UINT kPostMessage = WM_APP + 20;
 // ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES.
 constexpr DWORD kCommonControlClasses = 0x4024;
 constexpr int kIconId = 101;
-constexpr int kSidePanelId = 1000;
 
 constexpr const wchar_t* kMainClass = L"QuorvelWnd";
 constexpr const wchar_t* kPanelClass = L"QuorvelSidebar";
