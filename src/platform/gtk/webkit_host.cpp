@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/content_type.h"
 #include "platform/text.h"
 
 namespace quorvel::browser {
@@ -21,22 +22,6 @@ constexpr const char* kMessageChannel = "quorvel";
 
 bool IsAppUri(const char* uri) {
   return uri != nullptr && std::string(uri).rfind(kOrigin, 0) == 0;
-}
-
-const char* ContentTypeOf(const std::string& name) {
-  auto ends = [&name](const char* ext) {
-    const std::string e(ext);
-    if (name.size() < e.size()) return false;
-    std::string tail = name.substr(name.size() - e.size());
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == e;
-  };
-  if (ends(".html")) return "text/html";
-  if (ends(".js") || ends(".mjs")) return "text/javascript";
-  if (ends(".json")) return "application/json";
-  if (ends(".css")) return "text/css";
-  return "application/octet-stream";
 }
 
 // Runs `work` from the main loop, after the current event.
@@ -72,7 +57,7 @@ void AnswerRequest(WebKitURISchemeRequest* request, gpointer data) {
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), g_file_info_get_size(info));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, ContentTypeOf(file->filename().string()));
+    webkit_uri_scheme_response_set_content_type(response, ContentTypeOf(*file));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);

@@ -16,14 +16,13 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cwchar>
-#include <cwctype>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/content_type.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/win32/com_handler.h"
@@ -60,18 +59,12 @@ std::wstring TakeString(LPWSTR text) {
   return out;
 }
 
-const wchar_t* ContentTypeOf(const std::wstring& name) {
-  std::wstring lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-  auto ends = [&lower](const std::wstring& ext) {
-    return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
-  };
-  if (ends(L".html")) return L"text/html; charset=utf-8";
-  if (ends(L".js") || ends(L".mjs")) return L"text/javascript; charset=utf-8";
-  if (ends(L".json")) return L"application/json";
-  if (ends(L".css")) return L"text/css";
-  return L"application/octet-stream";
+// The response's Content-Type; the pages and scripts are UTF-8.
+std::wstring ContentTypeHeader(const std::filesystem::path& file) {
+  const std::string type = ContentTypeOf(file);
+  std::wstring header = L"Content-Type: " + std::wstring(type.begin(), type.end());
+  if (type == "text/html" || type == "text/javascript") header += L"; charset=utf-8";
+  return header;
 }
 
 // The loader's entry point, looked up in the program folder only; kept once found.
@@ -303,9 +296,7 @@ class WebView2View : public View {
     }
     com::Ref<ICoreWebView2WebResourceResponse> response;
     if (content) {
-      const std::wstring headers = std::wstring(L"Content-Type: ") +
-                                   ContentTypeOf(file->filename().wstring()) +
-                                   L"\r\nCache-Control: no-store";
+      const std::wstring headers = ContentTypeHeader(*file) + L"\r\nCache-Control: no-store";
       environment_->Get()->CreateWebResourceResponse(content.Get(), 200, L"OK", headers.c_str(),
                                                      response.Put());
     } else {
