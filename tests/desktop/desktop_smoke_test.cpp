@@ -14,9 +14,9 @@
 
 #include "app/strings.h"
 #include "batch/batch_dialog.h"
-#include "platform/gtk/gtk_ui.h"
-#include "ui/control_ids.h"
+#include "desktop_support.h"
 #include "platform/text.h"
+#include "ui/control_ids.h"
 #include "ui/main_window.h"
 
 // After the test framework: Xlib's macros (None, True, ...) would clash with it.
@@ -32,48 +32,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ui_ids;
 
-struct Pixel {
-  int r, g, b;
-};
-
-// Runs the main loop for a while so that the X server has drawn everything.
-void Settle(int milliseconds = 600) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-GdkPixbuf* Screen() {
-  GdkWindow* root = gdk_get_default_root_window();
-  return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-}
-
-Pixel At(GdkPixbuf* shot, int x, int y) {
-  const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
-                    x * gdk_pixbuf_get_n_channels(shot);
-  return {p[0], p[1], p[2]};
-}
-
-void Save(const char* name) {
-  fs::create_directories(QUORVEL_SCREENSHOT_DIR);
-  ASSERT_TRUE(toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
-}
-
 // The tests run with a window manager, which frames and places the windows.
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    root = fs::temp_directory_path() / ("quorvel-desktop-" + std::to_string(getpid()));
+    UseScratchHome(root);
     toolkit::StartError reason;
     owned = toolkit::CreatePlatformUi(&reason);
     backend = owned.get();
     ASSERT_NE(backend, nullptr) << reason.detail;
-    root = fs::temp_directory_path() / ("quorvel-desktop-" + std::to_string(getpid()));
-    fs::create_directories(root);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   }
   void TearDown() override {
     window.reset();
@@ -87,7 +55,7 @@ class DesktopTest : public ::testing::Test {
     window = std::make_unique<MainWindow>(*backend, L"", root.wstring());
     EXPECT_TRUE(window->Create());
     window->Frame()->Show();
-    Settle();
+    Settle(600);
     return *window;
   }
   // Where the main window's client area (below its frame's title) starts on screen.
@@ -152,7 +120,7 @@ void PressKey(GtkWidget* window, guint keyval) {
   gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
   gdk_display_put_event(gdk_display_get_default(), key);
   gdk_event_free(key);
-  Settle();
+  Settle(600);
 }
 
 TEST_F(DesktopTest, EnglishWindowIsDarkWithThePanelAtItsWidth) {
@@ -187,7 +155,7 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
   const int top = MenuHeight();
   // The same picture stored upright and stored with each EXIF orientation turns out the same.
   w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "orient_upright.png").wstring());
-  Settle();
+  Settle(600);
   GdkPixbuf* upright = Screen();
   for (int code = 1; code <= 8; ++code) {
     SCOPED_TRACE(code);
@@ -313,7 +281,7 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   fs::create_directories(root / "out");
   w.RefreshModelState();
   w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
-  Settle();
+  Settle(600);
   Save("desktop-image-selected.png");
   struct Answer {
     bool seen = false;

@@ -21,7 +21,7 @@
 
 #include "app/strings.h"
 #include "batch/batch_dialog.h"
-#include "platform/gtk/gtk_ui.h"
+#include "desktop_support.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
@@ -32,14 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ui_ids;
-
-void Settle(int milliseconds = 400) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 void ForEach(GtkWidget* widget, const std::function<void(GtkWidget*)>& visit) {
   visit(widget);
@@ -211,19 +203,16 @@ void CheckWhileOpen(WhileOpen& job) {
 class TextFitTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    root = fs::temp_directory_path() / ("quorvel-fit-" + std::to_string(getpid()));
+    UseScratchHome(root);
     toolkit::StartError reason;
     backend = toolkit::CreatePlatformUi(&reason);
     ASSERT_NE(backend, nullptr) << reason.detail;
-    root = fs::temp_directory_path() / ("quorvel-fit-" + std::to_string(getpid()));
-    fs::create_directories(root);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     SelectLanguage(static_cast<std::uint16_t>(GetParam()));
     window = std::make_unique<MainWindow>(*backend, L"", root.wstring());
     ASSERT_TRUE(window->Create());
     window->Frame()->Show();
-    Settle();
+    Settle(400);
   }
   void TearDown() override {
     window.reset();
@@ -253,7 +242,7 @@ TEST_P(TextFitTest, SidePanelAndMenuBar) {
   w.OpenFile((root / "scene.ply").wstring());  // the viewer group
   w.ToggleSwap();  // "Swap L/R ✓"
   w.Frame()->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
-  Settle();
+  Settle(400);
   w.Frame()->SetVisible(kDisplayExternalRadio, true);  // shown with a second monitor
   Settle(600);
   ASSERT_TRUE(w.Frame()->IsVisible(kDisplayExternalRadio));

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the viewer's desktop smoke tests: the main loop, screen pixels, a generated splat
-// scene, and answers to the program's message boxes and file dialogs.
+// Helpers of the viewer's desktop smoke tests: waiting for the view, counting screen pixels, a
+// generated splat scene, and answers to the program's message boxes and file dialogs.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -20,25 +20,13 @@
 
 #include "app/assets.h"
 #include "app/strings.h"
-#include "platform/gtk/gtk_ui.h"
+#include "desktop_support.h"
 #include "platform/text.h"
 #include "ui/main_window.h"
 
 namespace quorvel::test {
 
 namespace fs = std::filesystem;
-
-struct Pixel {
-  int r, g, b;
-};
-
-inline void Settle(int milliseconds = 300) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 // Runs the loop until `done` holds; false after `guardSeconds` (a hang guard, not a timing
 // check: software WebGL on two cores is slow).
@@ -71,12 +59,6 @@ inline int Count(GdkPixbuf* image, bool (*match)(Pixel), toolkit::Rect r) {
   return n;
 }
 
-inline GdkPixbuf* Screen() {
-  GdkWindow* root = gdk_get_default_root_window();
-  return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                    gdk_window_get_height(root));
-}
-
 inline int Count(bool (*match)(Pixel), toolkit::Rect r) {
   GdkPixbuf* shot = Screen();
   const int n = Count(shot, match, r);
@@ -106,11 +88,6 @@ inline double ChangedShare(GdkPixbuf* before, toolkit::Rect r) {
   }
   g_object_unref(now);
   return r.width * r.height > 0 ? static_cast<double>(changed) / (r.width * r.height) : 0;
-}
-
-inline void Save(const char* name) {
-  fs::create_directories(QUORVEL_SCREENSHOT_DIR);
-  ASSERT_TRUE(toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / name).string()));
 }
 
 struct SceneSplat {
@@ -222,17 +199,11 @@ inline void AnswerFileDialogs(const fs::path& folder, const std::string& name) {
 class ViewerDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The file chooser keeps its state in memory, not in a settings daemon.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    root = fs::temp_directory_path() / ("quorvel-viewer-" + std::to_string(getpid()));
+    UseScratchHome(root);
     toolkit::StartError reason;
     backend = toolkit::CreatePlatformUi(&reason);
     ASSERT_NE(backend, nullptr) << reason.detail;
-    root = fs::temp_directory_path() / ("quorvel-viewer-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     SelectLanguage(0x0409);
     ASSERT_TRUE(ExtractEmbeddedAssets(paths));
     scene = root / "scene with spaces & more.ply";
