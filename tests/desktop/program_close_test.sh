@@ -10,11 +10,14 @@ unset LANGUAGE LC_ALL LC_MESSAGES
 export LANG=C.UTF-8
 "$program" >"$home/out.log" 2>&1 &
 pid=$!
+# A window that goes away while the tree is read fails that one query (the program and the
+# window manager make short-lived windows while starting), so only a found window counts.
+shown=0
 for _ in $(seq 1 100); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quorvel": ('; then break; fi
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Quorvel": ('; then shown=1; break; fi
   sleep 0.1
 done
-if ! xwininfo -root -tree | grep -q '"Quorvel": ('; then
+if [ "$shown" -ne 1 ]; then
   echo "no Quorvel window appeared"; cat "$home/out.log"; kill "$pid"; exit 1
 fi
 kill -TERM "$pid"
