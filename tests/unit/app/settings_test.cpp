@@ -91,6 +91,7 @@ TEST_F(SettingsTest, AcceptanceOfEachStoredValue) {
       {R"("lkgTilesY": 4294967295)", [](const AppSettings& s) { EXPECT_EQ(s.lkgTilesY, 6); }},
       {R"("lkgTilesY": 10)", [](const AppSettings& s) { EXPECT_EQ(s.lkgTilesY, 10); }},
       {R"("stereoMode": 7)", [](const AppSettings& s) { EXPECT_EQ(s.stereoMode, 7); }},
+      {R"("stereoMode": 8)", [](const AppSettings& s) { EXPECT_EQ(s.stereoMode, 0); }},
       {R"("stereoMode": 9)", [](const AppSettings& s) { EXPECT_EQ(s.stereoMode, 0); }},
       {R"("stereoMode": 4294967295)", [](const AppSettings& s) { EXPECT_EQ(s.stereoMode, 0); }},
       {R"("executionProvider": 1)",
