@@ -113,6 +113,16 @@ TEST_F(OpenFileTest, ImageAfterSplatSelectsTheInputAndNamesTheOutput) {
   EXPECT_TRUE(w.inputImagePath.empty());
 }
 
+TEST_F(OpenFileTest, TheOpenDialogOffersOnlyImagesThatDecode) {
+  Open();
+  Frame().Click(kSelectFileButton);
+  ASSERT_EQ(fake.fileDialogs.size(), 1u);
+  const auto& filters = fake.fileDialogs[0].options.filters;
+  ASSERT_GE(filters.size(), 2u);
+  EXPECT_EQ(filters[0].pattern, L"*.jpg;*.jpeg;*.png;*.bmp;*.ply;*.splat;*.spz;*.ksplat;*.sog");
+  EXPECT_EQ(filters[1].pattern, L"*.jpg;*.jpeg;*.png;*.bmp");
+}
+
 TEST_F(OpenFileTest, DropOpensOnlyTheFirstFile) {
   MainWindow& w = Open();
   Frame().DropFiles({"/a/first.jpg", "/a/second.ply", "/a/third.png"});
