@@ -72,9 +72,9 @@ void MainWindow::ShowOpenFileDialog() {
 }
 
 void MainWindow::PaintPreview(toolkit::Painter& painter) {
-  if (!previewLoadTried_ || previewLoadedFrom_ != std::filesystem::path(previewImagePath)) {
+  if (!previewLoadTried_ || previewLoadedFrom_ != PathFromWide(previewImagePath)) {
     previewLoadTried_ = true;
-    previewLoadedFrom_ = previewImagePath;
+    previewLoadedFrom_ = PathFromWide(previewImagePath);
     previewImage_ = ui.LoadImage(previewLoadedFrom_);
   }
   if (!previewImage_ || previewImage_->Width() < 1 || previewImage_->Height() < 1) return;
@@ -95,7 +95,7 @@ void MainWindow::PaintPreview(toolkit::Painter& painter) {
 
 void MainWindow::ShowHelp() {
   const wchar_t* name = CurrentLanguageIsJapanese() ? L"help_jp.html" : L"help_en.html";
-  const std::filesystem::path page = std::filesystem::path(appDir) / name;
+  const std::filesystem::path page = PathFromWide(appDir) / name;
   if (!ui.OpenDocument(page)) {
     frame->ShowMessage(L"ヘルプファイルを開けませんでした。", L"Quorvel",
                        toolkit::MessageIcon::Error, toolkit::MessageButtons::Ok);
