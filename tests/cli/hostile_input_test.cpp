@@ -139,6 +139,11 @@ TEST(ConvertCommand, HostileInputsFailClearlyAndLeaveEverythingAsItWas) {
        "stb_image failed to load (truncated JPEG file)", ""},
       {"PNG cut in half", model, dir / "half.png", out,
        "stb_image failed to load (truncated PNG file)", ""},
+      {"model fails while running", ModelPath("failing_run.onnx"), photo, out,
+       "Non-zero status code returned while running Gather node. Name:'' Status Message: "
+       "indices element out of data bounds, idx=1000000 must be within the inclusive range "
+       "[-64,63]",
+       ""},
       {"model output all NaN", ModelPath("all_nan.onnx"), photo, out,
        "The model produced no usable Gaussians", ""},
       {"model output without rows", ModelPath("no_gaussians.onnx"), photo, out,
@@ -154,6 +159,9 @@ TEST(ConvertCommand, HostileInputsFailClearlyAndLeaveEverythingAsItWas) {
     EXPECT_EQ(r.err.substr(at),
               "Error: " + c.error + "\n" + (c.detail.empty() ? "" : "  " + c.detail + "\n"));
     EXPECT_EQ(r.err.find("onnxruntime_src"), std::string::npos);
+    // ONNX Runtime's own log lines, with colour codes and source files, stay off the terminal.
+    EXPECT_EQ(r.err.find(":onnxruntime:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     // Nothing was replaced or left behind.
     EXPECT_EQ(ReadBytes(photo), photoBytes);
     EXPECT_EQ(ReadBytes(modelCopy), modelBytes);
