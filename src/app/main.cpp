@@ -8,6 +8,7 @@
 
 #include "app/assets.h"
 #include "app/strings.h"
+#include "platform/text.h"
 #include "platform/toolkit.h"
 #include "ui/main_window.h"
 
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   window->Frame()->Show();
-  if (!startFile.empty()) window->OpenStartFile(startFile.wstring());
+  // WideFromPath keeps a name that is no UTF-8 (path::wstring() would throw on it).
+  if (!startFile.empty()) window->OpenStartFile(WideFromPath(startFile));
   const int code = ui->Run();
 
   // The window is closed and the settings are saved. A generation or download still running

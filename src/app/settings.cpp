@@ -1,8 +1,10 @@
 #include "app/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -87,7 +89,10 @@ AppSettings::AppSettings() {
 
 void AppSettings::Load() {
   std::optional<SettingsSnapshot> opened = ReadSettingsStore();
-  if (!opened) return;
+  if (!opened) {
+    loaded_ = Record();
+    return;
+  }
   const SettingsSnapshot& store = *opened;
 
   ReadTextValue(store, "modelPath", modelPath, std::wstring());
@@ -108,10 +113,11 @@ void AppSettings::Load() {
   // The rest of the program knows only these stereo modes and providers.
   if (!InRange(stereoMode, 0, kStereoModeCount - 1)) stereoMode = 0;
   if (!InRange(executionProvider, kProviderCpu, kProviderCuda)) executionProvider = kProviderCpu;
+  loaded_ = Record();
 }
 
-bool AppSettings::Save() const {
-  const std::vector<NamedSettingsValue> record = {
+std::vector<NamedSettingsValue> AppSettings::Record() const {
+  return {
       {"modelPath", modelPath},
       {"outputDir", outputDir},
       {"outputFilename", outputFilename},
@@ -125,6 +131,24 @@ bool AppSettings::Save() const {
       {"lkgTilesX", ToNumber(lkgTilesX)},
       {"lkgTilesY", ToNumber(lkgTilesY)},
   };
+}
+
+bool AppSettings::Save() const {
+  std::vector<NamedSettingsValue> record = Record();
+  if (SettingsStoreUnreadable()) {
+    if (loaded_) {
+      std::erase_if(record, [this](const NamedSettingsValue& entry) {
+        return std::any_of(loaded_->begin(), loaded_->end(), [&](const NamedSettingsValue& was) {
+          return was.name == entry.name && was.value == entry.value;
+        });
+      });
+      if (record.empty()) return true;  // nothing the user chose: the file stays as it is
+    }
+    const std::filesystem::path aside = SetAsideSettingsStore();
+    if (aside.empty()) return false;
+    std::fprintf(stderr, "quorvel: the settings file could not be read; it is kept as %s\n",
+                 Utf8PathFromWide(WideFromPath(aside)).c_str());
+  }
   return WriteSettingsStore(record);
 }
 

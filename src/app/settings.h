@@ -1,10 +1,13 @@
 #pragma once
 // AppSettings: the user's choices that survive between runs, kept in the per-user settings store
 // (registry key Software\Quorvel on Windows, $XDG_CONFIG_HOME/Quorvel/settings.json on Linux).
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/stereo_mode.h"
 #include "pipeline/execution_provider.h"
+#include "platform/settings_store.h"
 
 namespace quorvel {
 
@@ -28,8 +31,15 @@ struct AppSettings {
   // Overwrites each field whose stored value is present and acceptable. A store that does not
   // exist or cannot be read leaves every field as it is.
   void Load();
-  // Writes all twelve values as one record. False when the store could not be written.
+  // Writes all twelve values as one record. False when the store could not be written. A store
+  // that cannot be read is the user's record, not replaced by defaults: when no value differs
+  // from what Load gave it stays as it is; otherwise it is set aside (settings.json.bad-<time>,
+  // said once on standard error) and only the changed values are written.
   bool Save() const;
+
+ private:
+  std::vector<NamedSettingsValue> Record() const;
+  std::optional<std::vector<NamedSettingsValue>> loaded_;  // the record as Load left it
 };
 
 // The formats of the double values: default stream formatting in the "C" locale (six

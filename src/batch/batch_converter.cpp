@@ -1,10 +1,13 @@
 #include "batch/batch_converter.h"
 
+#include <cwctype>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <vector>
 
 #include "pipeline/conversion_job.h"
+#include "pipeline/preprocess.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -23,29 +26,32 @@ bool IsSupportedExtension(const fs::path& file) {
   for (wchar_t& c : ext) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
   }
-  return ext == L".jpg" || ext == L".jpeg" || ext == L".png" || ext == L".bmp" ||
-         ext == L".webp";
+  for (const wchar_t* decodable : kImageExtensions) {
+    if (ext == decodable) return true;
+  }
+  return false;
 }
 
 // Direct entries of dir that are regular files (links followed) with a supported extension, in
-// enumeration order. False when the folder cannot be read.
-bool ScanInputs(const fs::path& dir, std::vector<fs::path>& files) {
+// enumeration order. The reason when the folder cannot be read.
+std::error_code ScanInputs(const fs::path& dir, std::vector<fs::path>& files) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return false;
+  if (ec) return ec;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return false;
+    if (ec) return ec;
     std::error_code statusError;
     const fs::file_status status = it->status(statusError);
-    if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::unknown) {
-      continue;  // a dangling link or an entry of no known type
+    if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::unknown ||
+        statusError == std::errc::too_many_symbolic_link_levels) {
+      continue;  // a dangling link, a link loop or an entry of no known type
     }
-    if (statusError) return false;
+    if (statusError) return statusError;
     if (status.type() == fs::file_type::regular && IsSupportedExtension(it->path().filename())) {
       files.push_back(dir / it->path().filename());
     }
   }
-  return !ec;
+  return ec;
 }
 
 // P's folder / stem + "(k)" + extension for the first k = 1, 2, ... that names no file.
@@ -63,6 +69,18 @@ bool UniquePath(const fs::path& taken, fs::path& result) {
       return true;
     }
   }
+}
+
+// The key under which an output counts as written by this run. Windows file names differ only
+// in case to the eye: photo.ply and Photo.ply are one file there.
+fs::path SameRunKey(const fs::path& output) {
+#ifdef _WIN32
+  std::wstring name = output.filename().wstring();
+  for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+  return name;
+#else
+  return output.filename();
+#endif
 }
 
 fs::path DefaultOutputPath(const fs::path& outputDir, const fs::path& input) {
@@ -92,16 +110,16 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
   auto deliver = [this](const BatchProgressInfo& info) {
     if (onProgress) onProgress(info);
   };
-  auto closeWithError = [&](const wchar_t* message, std::int32_t failed) {
+  auto closeWithError = [&](const wchar_t* message, std::wstring detail) {
     BatchProgressInfo info;
     info.errorMessage = message;
-    info.failed = failed;
+    info.errorDetail = std::move(detail);
     deliver(info);
   };
 
   std::vector<fs::path> files;
-  if (!ScanInputs(PathFromWide(inputDir), files)) {
-    closeWithError(kScanFailed, 0);
+  if (const std::error_code scan = ScanInputs(PathFromWide(inputDir), files)) {
+    closeWithError(kScanFailed, inputDir + L": " + WideFromUtf8(scan.message()));
     return;
   }
   if (files.empty()) {
@@ -117,7 +135,7 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
     std::error_code ec;
     const bool exists = fs::exists(DefaultOutputPath(outDir, file), ec);
     if (ec) {
-      closeWithError(kCheckFailed, 0);
+      closeWithError(kCheckFailed, outputDir + L": " + WideFromUtf8(ec.message()));
       return;
     }
     if (!exists) continue;
@@ -136,6 +154,9 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
   const JobCallbackReset reset{job};
   const auto total = static_cast<std::int32_t>(files.size());
   std::int32_t failed = 0;
+  // Outputs this run has written: a later file with the same stem (photo.jpg, photo.png) must
+  // not replace one, whatever the policy.
+  std::set<fs::path> written;
   for (std::int32_t i = 0; i < total; ++i) {
     if (cancelRequested.load()) break;
     const fs::path& input = files[static_cast<std::size_t>(i)];
@@ -149,7 +170,7 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
     };
     fs::path output = DefaultOutputPath(outDir, input);
     bool named = true;
-    if (policy == BatchConflictPolicy::Rename) {
+    if (policy == BatchConflictPolicy::Rename || written.count(SameRunKey(output)) != 0) {
       std::error_code ec;
       const bool exists = fs::exists(output, ec);
       named = !ec && (!exists || UniquePath(output, output));
@@ -162,7 +183,9 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
     } else {
       job->onProgress = [&](const std::wstring&) { reportFile(); };
       job->onComplete = nullptr;
-      if (!job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider)) {
+      if (job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider)) {
+        written.insert(SameRunKey(output));
+      } else {
         ++failed;
         if (onFileFailed) onFileFailed(fileName, job->failureMessage, job->failureDetail);
       }

@@ -18,11 +18,14 @@ struct BatchProgressInfo {
   bool finished = false;     // the run ended normally (also when no file was found)
   bool cancelled = false;    // the run ended on a cancel request or a Cancel answer
   std::wstring errorMessage;  // set only in the closing record of a run that could not go on
+  std::wstring errorDetail;   // with errorMessage: the folder and the system's reason, if known
   std::int32_t failed = 0;   // closing records: files whose conversion failed in this run
 };
 
 enum class BatchConflictPolicy : std::int32_t {
-  Overwrite = 1,  // existing outputs are replaced (also the policy when nothing exists)
+  // Existing outputs are replaced (also the policy when nothing exists). An output that an
+  // earlier file of the same run wrote is never replaced: that file gets the next free name.
+  Overwrite = 1,
   Rename = 2,     // an existing output's name gets "(N)" before its extension
   Cancel = 3,     // the run ends before any file is converted
 };

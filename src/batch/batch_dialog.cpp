@@ -326,7 +326,9 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
     d.SetText(kStatus, text);
     d.SetPosition(kProgress, 100);
   } else if (!info.errorMessage.empty()) {
-    d.SetText(kStatus, std::wstring(GetString(IDS_ERROR_PREFIX)) + info.errorMessage);
+    std::wstring text = std::wstring(GetString(IDS_ERROR_PREFIX)) + info.errorMessage;
+    if (!info.errorDetail.empty()) text += L" " + info.errorDetail;
+    d.SetText(kStatus, text);
   }
 }
 

@@ -120,6 +120,9 @@ int RunBatch(const Args& args) {
 
   if (!closing.errorMessage.empty()) {
     std::fprintf(stderr, "Error: %s\n", Utf8FromWide(closing.errorMessage).c_str());
+    if (!closing.errorDetail.empty()) {
+      std::fprintf(stderr, "  %s\n", Utf8PathFromWide(closing.errorDetail).c_str());
+    }
     return kExitFailed;
   }
   const int converted = lastFile - closing.failed;

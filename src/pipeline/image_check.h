@@ -5,10 +5,17 @@
 
 namespace quorvel {
 
+// The picture size a file's header states; 0 × 0 when it cannot be told.
+struct StatedSize {
+  long long width = 0;
+  long long height = 0;
+};
+
 // Looks at a BMP, PNG or JPEG file from its start and throws std::runtime_error
 // "stb_image failed to load (<reason>)" when its header or its data is not whole, or when a BMP
-// states a size no picture can have. Other formats are left to the decoder. Leaves the file at
-// its start.
-void CheckImageFile(std::FILE* file);
+// states a size no picture can have. Other formats are left to the decoder. Returns the size
+// the header states, so that a huge one is refused before decoding. Leaves the file at its
+// start.
+StatedSize CheckImageFile(std::FILE* file);
 
 }  // namespace quorvel

@@ -49,10 +49,24 @@ void Check(OrtStatus* status) {
   throw OrtError(message, code);
 }
 
+// ONNX Runtime's own log lines (its errors, as it meets them) go into the trace like ours:
+// without its colour codes and source locations, and not on standard error, where the user
+// sees the failure once, as the conversion's error.
+void ORT_API_CALL TraceRuntimeLog(void*, OrtLoggingLevel severity, const char*, const char*,
+                                  const char*, const char* message) {
+  static constexpr const char* kSeverity[] = {"verbose", "info", "warning", "error", "fatal"};
+  const int index = std::clamp(static_cast<int>(severity), 0, 4);
+  LogInfo(std::string("  ONNX Runtime ") + kSeverity[index] + ": " +
+          WithoutSourceLocations(message ? message : ""));
+}
+
 // The process-wide environment, created on first use and released at exit.
 class Environment {
  public:
-  Environment() { Check(Api().CreateEnv(ORT_LOGGING_LEVEL_ERROR, "sharp_inference", &env_)); }
+  Environment() {
+    Check(Api().CreateEnvWithCustomLogger(TraceRuntimeLog, nullptr, ORT_LOGGING_LEVEL_ERROR,
+                                          "sharp_inference", &env_));
+  }
   ~Environment() { Api().ReleaseEnv(env_); }
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;

@@ -32,12 +32,17 @@ std::size_t SourceLocationAt(const std::string& text, std::size_t at) {
   return end - at;
 }
 
-// Length of a C++ signature "ns::Name(args) [const] " at text[at]: up to its balanced ')'.
+// Length of a C++ signature "[return type ]ns::Name(args) [const] " at text[at]: up to its
+// balanced ')'. What comes before the '(' must hold a qualified name and read like no sentence.
 std::size_t SignatureAt(const std::string& text, std::size_t at) {
   const std::size_t open = text.find('(', at);
-  const std::size_t space = text.find(' ', at);
-  if (open == std::string::npos || (space != std::string::npos && space < open) ||
-      text.compare(at, open - at, "") == 0 || text.find("::", at) > open) {
+  if (open == std::string::npos || open == at || open - at > 200 ||
+      text.find("::", at) > open) {
+    return 0;
+  }
+  const std::string head = text.substr(at, open - at);
+  if (head.find(". ") != std::string::npos || head.find(": ") != std::string::npos ||
+      head.find('\n') != std::string::npos) {
     return 0;
   }
   int depth = 0;

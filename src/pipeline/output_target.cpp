@@ -30,6 +30,11 @@ void CheckOutputTarget(const std::wstring& outputPath, const std::wstring& image
     case fs::file_type::regular:
       if (SameFile(target, imagePath)) reason = "it is the input image";
       else if (SameFile(target, modelPath)) reason = "it is the model";
+      // The new file replaces the old one by a rename, which a read-only file does not stop:
+      // honour the protection as cp does (also for root, whom the system would let through).
+      else if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+        reason = "the file is write-protected";
+      }
       break;
     case fs::file_type::directory:
       reason = "it is a folder";

@@ -356,12 +356,14 @@ class AtomicFile {
     const bool closed = std::fclose(f) == 0;
     std::error_code error;
     if (!flushed || !closed) {
+      const int reason = errno;
       std::filesystem::remove(temp_, error);
-      throw std::runtime_error("Failed to write output file");
+      throw WriteFailed(reason);
     }
-    // An old file is moved aside rather than renamed over (cheaper on ext4), and comes back
-    // if the new one cannot take its place; a folder, device, FIFO or socket there is refused.
-    error = ReplaceFile(temp_, target_, Replacement::OldFileAside);
+    // One rename over the old file: the path never names nothing, so a kill at any moment or
+    // a second writer finds the old file or the new one. A folder, device, FIFO or socket
+    // there is refused.
+    error = ReplaceFile(temp_, target_, Replacement::InOneStep);
     if (error) {
       std::error_code ignored;
       std::filesystem::remove(temp_, ignored);
@@ -370,7 +372,13 @@ class AtomicFile {
   }
 
  private:
-  [[noreturn]] void Fail() { throw std::runtime_error("Failed to write output file"); }
+  [[noreturn]] void Fail() { throw WriteFailed(errno); }
+  // The path the user named and the system's reason (a full disk, a quota, an I/O error).
+  PipelineError WriteFailed(int reason) const {
+    return PipelineError("Failed to write output file",
+                         WideFromPath(target_) + L": " +
+                             WideFromUtf8(std::error_code(reason, std::generic_category()).message()));
+  }
   PipelineError CannotOpen(const std::error_code& reason) const {
     return PipelineError("Cannot open output file",
                          WideFromPath(target_) + L": " + WideFromUtf8(reason.message()));

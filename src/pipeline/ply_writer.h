@@ -13,8 +13,9 @@ namespace quorvel {
 std::vector<int32_t> SelectDecimation(const GaussianSet& set, float keepRatio);
 
 // Writes the PLY file (created or replaced). Throws std::runtime_error "Cannot open output file"
-// when it cannot be created, and "Failed to write output file" when writing fails afterwards; in
-// both cases no file is left at outputPath (an existing file there is left untouched).
+// when it cannot be created, and "Failed to write output file" when writing fails afterwards
+// (both PipelineErrors whose detail names the path and the system's reason); in both cases no
+// file is left at outputPath (an existing file there is left untouched).
 // threads = 0 encodes on every hardware thread; the bytes are the same for any thread count.
 void WritePly(const GaussianSet& set, const std::wstring& outputPath, float focalPx,
               int32_t width, int32_t height, float keepRatio, unsigned threads = 0);

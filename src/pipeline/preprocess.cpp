@@ -284,8 +284,14 @@ PreparedImage PreprocessImage(const std::wstring& imagePath, int32_t orientation
     if (!file) {
       throw PipelineError("Failed to open file for stb_image", FileFailureDetail(imagePath, errno));
     }
-    CheckImageFile(file.get());
+    const StatedSize stated = CheckImageFile(file.get());
     int channels = 0;
+    if (stated.width * stated.height > kMaxImagePixels) {
+      throw PipelineError("image too large (" + std::to_string(stated.width) + " \xC3\x97 " +
+                              std::to_string(stated.height) + ")",
+                          imagePath + L": more than " +
+                              std::to_wstring(kMaxImagePixels / 1'000'000) + L" megapixels");
+    }
     image.decoded.reset(stbi_load_from_file(file.get(), &image.width, &image.height, &channels, 4));
     if (!image.decoded) {
       const char* reason = stbi_failure_reason();

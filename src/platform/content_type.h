@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/text.h"
+
 namespace quorvel::browser {
 
 inline const char* ContentTypeOf(const std::filesystem::path& file) {
-  std::wstring extension = file.extension().wstring();
+  std::wstring extension = WideFromPath(file.extension());  // never throws, whatever the bytes
   for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
   if (extension == L".html") return "text/html";
   if (extension == L".js" || extension == L".mjs") return "text/javascript";

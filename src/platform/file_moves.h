@@ -5,13 +5,9 @@
 
 namespace quorvel::file_moves {
 
-// Renames from over to in one step, replacing a file there. With durable, from's data is on
+// Renames from over to in one step, replacing a file there atomically. With durable, from's data is on
 // the disk before the rename and the rename itself once this returns.
 std::error_code MoveOver(const std::filesystem::path& from, const std::filesystem::path& to,
                          bool durable);
-
-// Whether moving an old file aside before the rename is worth it here (see
-// Replacement::OldFileAside).
-bool MovingAsideHelps();
 
 }  // namespace quorvel::file_moves

@@ -30,21 +30,7 @@ std::error_code ReplaceFile(const fs::path& source, const fs::path& target, Repl
     return std::make_error_code(fs::is_directory(existing) ? std::errc::is_a_directory
                                                            : std::errc::operation_not_permitted);
   }
-  if (how != Replacement::OldFileAside || !file_moves::MovingAsideHelps()) {
-    return file_moves::MoveOver(source, target, how == Replacement::Durable);
-  }
-  // The old file comes back if the new one cannot take its place, and goes once it has.
-  const fs::path aside = TemporarySibling(target, ".old-");
-  fs::rename(target, aside, error);
-  if (error) return error;
-  error = file_moves::MoveOver(source, target, false);
-  std::error_code ignored;
-  if (error) {
-    fs::rename(aside, target, ignored);
-  } else {
-    fs::remove(aside, ignored);
-  }
-  return error;
+  return file_moves::MoveOver(source, target, how == Replacement::Durable);
 }
 
 }  // namespace quorvel

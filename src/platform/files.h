@@ -22,17 +22,13 @@ enum class Replacement {
   // InOneStep once the new file's data is on the disk, and the folder's entry flushed after:
   // a crash at any moment leaves the old file or the whole new one.
   Durable,
-  // The old file is moved aside first and removed once the new one is in place. Renaming over
-  // an old file makes some file systems write the new data out at once (ext4 auto_da_alloc),
-  // which can cost more than writing the file did. Windows replaces in one step.
-  OldFileAside,
 };
 
-// Moves the finished file `source` (beside `target`, in the same folder) to `target`. Only a
+// Moves the finished file `source` (beside `target`, in the same folder) to `target` in one
+// atomic step: at every moment target names the old file or the new one, never nothing. Only a
 // regular file or a link at target is replaced; a folder (is_a_directory) or a device, FIFO or
-// socket (operation_not_permitted) is refused. The old file is never lost: when the new one
-// cannot take its place, the old one is at target again. On failure source stays where it is
-// and the reason is returned.
+// socket (operation_not_permitted) is refused. On failure source stays where it is, the old
+// file at target, and the reason is returned.
 std::error_code ReplaceFile(const std::filesystem::path& source,
                             const std::filesystem::path& target, Replacement how);
 

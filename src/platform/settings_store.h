@@ -4,7 +4,9 @@
 //   Windows: the registry key HKEY_CURRENT_USER\Software\Quorvel (REG_SZ, REG_DWORD).
 //   Linux:   $XDG_CONFIG_HOME/Quorvel/settings.json (~/.config when unset), a JSON object whose
 //            text values are strings and whose numbers are integers 0 to 4294967295; the file is
-//            replaced atomically on every write.
+//            replaced atomically on every write. A text that is no UTF-8 (a file name's bytes)
+//            is written readably with U+FFFD for those bytes, and exactly as "<name>Bytes",
+//            its bytes with '%', controls and bytes from 0x80 as %XX.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -67,7 +69,17 @@ struct NamedSettingsValue {
 // Opens the store for reading. Empty when it does not exist or cannot be opened or parsed.
 std::optional<SettingsSnapshot> ReadSettingsStore();
 
-// Replaces the store's contents with `record`. False when nothing could be written.
+// The store exists but cannot be read or parsed (a file cut short, garbage, no permission to
+// read it). Its contents are the user's, not to be replaced by values nobody chose.
+bool SettingsStoreUnreadable();
+
+// Keeps an unreadable store out of the way of the next write: on Linux settings.json (its
+// target, when it is a link) becomes settings.json.bad-<UTC time>. Returns the new name; empty
+// when nothing could be moved (and on Windows, where the registry has no such state).
+std::filesystem::path SetAsideSettingsStore();
+
+// Replaces the store's contents with `record`. False when nothing could be written. A store
+// that is a link stays one: its target is replaced.
 bool WriteSettingsStore(const std::vector<NamedSettingsValue>& record);
 
 // Where the Linux store lives; empty on Windows.

@@ -35,11 +35,12 @@ void MainWindow::RunGenerate() {
     frame->SetText(kStatusLabel, GetString(IDS_NEED_MODEL));
     return;
   }
-  std::filesystem::path proposed = std::filesystem::path(settings.outputDir) / settings.outputFilename;
+  std::filesystem::path proposed =
+      PathFromWide(settings.outputDir) / PathFromWide(settings.outputFilename);
   if (!proposed.has_extension()) proposed += L".ply";
 
   toolkit::FileDialogOptions options;
-  options.initialFolder = settings.outputDir;
+  options.initialFolder = PathFromWide(settings.outputDir);
   std::wstring proposedName = WideFromPath(proposed.filename());
   if (proposedName.size() > 259) proposedName.resize(259);
   options.initialName = proposedName;

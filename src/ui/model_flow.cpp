@@ -28,7 +28,7 @@ void MainWindow::SelectModel() {
   toolkit::FileDialogOptions options;
   std::filesystem::path initial;
   if (!settings.modelPath.empty()) {
-    const std::filesystem::path current(settings.modelPath);
+    const std::filesystem::path current = PathFromWide(settings.modelPath);
     initial = current.parent_path();
     options.initialName = WideFromPath(current.filename());
   } else {

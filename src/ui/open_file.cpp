@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/strings.h"
+#include "pipeline/preprocess.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
@@ -53,12 +54,17 @@ void MainWindow::OpenFile(const std::wstring& path) {
 }
 
 void MainWindow::ShowOpenFileDialog() {
+  // Only the images the conversion decodes.
+  std::wstring images;
+  for (const wchar_t* ext : kImageExtensions) {
+    images += (images.empty() ? L"*" : L";*") + std::wstring(ext);
+  }
+  const std::wstring splats = L"*.ply;*.splat;*.spz;*.ksplat;*.sog";
   toolkit::FileDialogOptions options;
   options.filters = {
-      {GetString(IDS_OPEN_FILTER_SUPPORTED),
-       L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff;*.ply;*.splat;*.spz;*.ksplat;*.sog"},
-      {GetString(IDS_OPEN_FILTER_IMAGES), L"*.jpg;*.jpeg;*.png;*.bmp;*.tif;*.tiff"},
-      {GetString(IDS_OPEN_FILTER_SPLATS), L"*.ply;*.splat;*.spz;*.ksplat;*.sog"},
+      {GetString(IDS_OPEN_FILTER_SUPPORTED), images + L";" + splats},
+      {GetString(IDS_OPEN_FILTER_IMAGES), images},
+      {GetString(IDS_OPEN_FILTER_SPLATS), splats},
       {GetString(IDS_OPEN_FILTER_ALL), L"*.*"},
   };
   auto chosen = frame->ChooseOpenFile(options);
@@ -66,9 +72,9 @@ void MainWindow::ShowOpenFileDialog() {
 }
 
 void MainWindow::PaintPreview(toolkit::Painter& painter) {
-  if (!previewLoadTried_ || previewLoadedFrom_ != std::filesystem::path(previewImagePath)) {
+  if (!previewLoadTried_ || previewLoadedFrom_ != PathFromWide(previewImagePath)) {
     previewLoadTried_ = true;
-    previewLoadedFrom_ = previewImagePath;
+    previewLoadedFrom_ = PathFromWide(previewImagePath);
     previewImage_ = ui.LoadImage(previewLoadedFrom_);
   }
   if (!previewImage_ || previewImage_->Width() < 1 || previewImage_->Height() < 1) return;
@@ -89,7 +95,7 @@ void MainWindow::PaintPreview(toolkit::Painter& painter) {
 
 void MainWindow::ShowHelp() {
   const wchar_t* name = CurrentLanguageIsJapanese() ? L"help_jp.html" : L"help_en.html";
-  const std::filesystem::path page = std::filesystem::path(appDir) / name;
+  const std::filesystem::path page = PathFromWide(appDir) / name;
   if (!ui.OpenDocument(page)) {
     frame->ShowMessage(L"ヘルプファイルを開けませんでした。", L"Quorvel",
                        toolkit::MessageIcon::Error, toolkit::MessageButtons::Ok);

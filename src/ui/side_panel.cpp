@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/strings.h"
+#include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
 
@@ -203,7 +204,7 @@ void MainWindow::RefreshModelState() {
   } else {
     frame->SetText(kModelPathEdit, FileNameOf(settings.modelPath));
     std::error_code ec;
-    const bool exists = std::filesystem::exists(std::filesystem::path(settings.modelPath), ec);
+    const bool exists = std::filesystem::exists(PathFromWide(settings.modelPath), ec);
     frame->SetVisible(kDownloadButton, !exists);
   }
   if (sidePanelHidden) frame->SetVisible(kDownloadButton, false);

@@ -105,7 +105,8 @@ TEST_F(CliBatch, UsageAndScanErrors) {
   } cases[] = {
       {{"batch", "--model", "m", "--input-dir", (root_ / "missing").string(), "--output-dir",
         out_.string()},
-       "Error: Failed to scan input directory.\n"},
+       "Error: Failed to scan input directory.\n  " + (root_ / "missing").string() +
+           ": No such file or directory\n"},
       {{"batch", "--model", "m", "--output-dir", out_.string()},
        "Error: batch needs --input-dir (see quorvel-cli --help)\n"},
       {{"batch", "--model", "m", "--input-dir", in_.string(), "--output-dir", out_.string(),

@@ -226,7 +226,11 @@ TEST(ConvertCommand, FullDiskFailsWithoutLeavingAFile) {
   const auto out = dir / "big.ply";
   const CliResult r = ConvertUnder("trap '' XFSZ; ulimit -f 2048;", out);  // 1 MiB
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Error: Failed to write output file\n"), std::string::npos) << r.err;
+  // The path and the system's reason follow.
+  EXPECT_NE(r.err.find("Error: Failed to write output file\n  " + out.string() +
+                       ": File too large\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

@@ -32,27 +32,35 @@ void Put32(std::string& s, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
 }
 
-// An uncompressed 24-bit BMP of w x h grey pixels; height as stored (negative: top-down).
-std::string Bmp(int32_t width, int32_t height) {
+// A BMP of w x h grey pixels; height as stored (negative: top-down). Uncompressed 24-bit, or
+// 32-bit with BITFIELDS masks after the header.
+std::string Bmp(int32_t width, int32_t height, bool bitfields32 = false) {
+  const uint32_t bits = bitfields32 ? 32 : 24;
+  const uint32_t offset = bitfields32 ? 54 + 12 : 54;
   const uint64_t rows = height < 0 ? 0ull - static_cast<int64_t>(height) : uint64_t(height);
-  const uint64_t rowBytes = (uint64_t(width) * 24 + 31) / 32 * 4;
+  const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
   const uint64_t pixels = rows < 4096 && width < 4096 ? rowBytes * rows : 0;
-  std::string s(54 + pixels, '\x80');
+  std::string s(offset + pixels, '\x80');
   s[0] = 'B';
   s[1] = 'M';
   Put32(s, 2, static_cast<uint32_t>(s.size()));
   Put32(s, 6, 0);
-  Put32(s, 10, 54);
+  Put32(s, 10, offset);
   Put32(s, 14, 40);
   Put32(s, 18, static_cast<uint32_t>(width));
   Put32(s, 22, static_cast<uint32_t>(height));
   s[26] = 1;
   s[27] = 0;
-  s[28] = 24;
+  s[28] = static_cast<char>(bits);
   s[29] = 0;
-  Put32(s, 30, 0);
+  Put32(s, 30, bitfields32 ? 3 : 0);
   Put32(s, 34, static_cast<uint32_t>(pixels));
   for (std::size_t at : {38u, 42u, 46u, 50u}) Put32(s, at, 0);
+  if (bitfields32) {
+    Put32(s, 54, 0x00FF0000u);
+    Put32(s, 58, 0x0000FF00u);
+    Put32(s, 62, 0x000000FFu);
+  }
   return s;
 }
 
@@ -70,6 +78,14 @@ TEST(ConvertCommand, HostileInputsFailClearlyAndLeaveEverythingAsItWas) {
   const std::string bmp = Bmp(64, 48);
   WriteBytes(dir / "header_cut.bmp", bmp.substr(0, 32));
   WriteBytes(dir / "pixels_cut.bmp", bmp.substr(0, bmp.size() - 100));
+  const std::string bmp32 = Bmp(64, 48, true);
+  WriteBytes(dir / "bitfields_cut.bmp", bmp32.substr(0, bmp32.size() - 100));
+  const fs::path modelCopy = dir / "model.onnx";
+  fs::copy_file(ModelPath("single_3d.onnx"), modelCopy);
+  const std::string modelBytes = ReadBytes(modelCopy);
+  const fs::path readOnly = dir / "read-only.ply";
+  WriteBytes(readOnly, "kept");
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   WriteBytes(dir / "int_min.bmp", Bmp(64, INT_MIN));
   WriteBytes(dir / "zero_width.bmp", Bmp(0, 48));
   WriteBytes(dir / "half.jpg", photoBytes.substr(0, photoBytes.size() / 2));
@@ -90,6 +106,10 @@ TEST(ConvertCommand, HostileInputsFailClearlyAndLeaveEverythingAsItWas) {
        fifo.string() + ": not a regular file; only regular files are replaced"},
       {"output is the input", model, photo, photo, "Cannot open output file",
        photo.string() + ": it is the input image"},
+      {"output is the model", modelCopy, photo, modelCopy, "Cannot open output file",
+       modelCopy.string() + ": it is the model"},
+      {"output is write-protected", model, photo, readOnly, "Cannot open output file",
+       readOnly.string() + ": the file is write-protected"},
       {"output is a folder", model, photo, dir / "folder.onnx", "Cannot open output file",
        (dir / "folder.onnx").string() + ": it is a folder"},
       {"input is a FIFO", model, fifo, out, "Failed to open file for stb_image",
@@ -109,6 +129,8 @@ TEST(ConvertCommand, HostileInputsFailClearlyAndLeaveEverythingAsItWas) {
        "stb_image failed to load (truncated BMP header)", ""},
       {"BMP cut in its pixels", model, dir / "pixels_cut.bmp", out,
        "stb_image failed to load (truncated BMP pixel data)", ""},
+      {"32-bit BITFIELDS BMP cut in its pixels", model, dir / "bitfields_cut.bmp", out,
+       "stb_image failed to load (truncated BMP pixel data)", ""},
       {"BMP height INT_MIN", model, dir / "int_min.bmp", out, "stb_image failed to load (bad BMP size)",
        ""},
       {"BMP width 0", model, dir / "zero_width.bmp", out, "stb_image failed to load (bad BMP size)",
@@ -117,6 +139,11 @@ TEST(ConvertCommand, HostileInputsFailClearlyAndLeaveEverythingAsItWas) {
        "stb_image failed to load (truncated JPEG file)", ""},
       {"PNG cut in half", model, dir / "half.png", out,
        "stb_image failed to load (truncated PNG file)", ""},
+      {"model fails while running", ModelPath("failing_run.onnx"), photo, out,
+       "Non-zero status code returned while running Gather node. Name:'' Status Message: "
+       "indices element out of data bounds, idx=1000000 must be within the inclusive range "
+       "[-64,63]",
+       ""},
       {"model output all NaN", ModelPath("all_nan.onnx"), photo, out,
        "The model produced no usable Gaussians", ""},
       {"model output without rows", ModelPath("no_gaussians.onnx"), photo, out,
@@ -132,8 +159,13 @@ TEST(ConvertCommand, HostileInputsFailClearlyAndLeaveEverythingAsItWas) {
     EXPECT_EQ(r.err.substr(at),
               "Error: " + c.error + "\n" + (c.detail.empty() ? "" : "  " + c.detail + "\n"));
     EXPECT_EQ(r.err.find("onnxruntime_src"), std::string::npos);
+    // ONNX Runtime's own log lines, with colour codes and source files, stay off the terminal.
+    EXPECT_EQ(r.err.find(":onnxruntime:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     // Nothing was replaced or left behind.
     EXPECT_EQ(ReadBytes(photo), photoBytes);
+    EXPECT_EQ(ReadBytes(modelCopy), modelBytes);
+    EXPECT_EQ(ReadBytes(readOnly), "kept");
     EXPECT_TRUE(IsFifo(fifo));
     EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
     EXPECT_TRUE(fs::is_directory(dir / "folder.onnx"));
@@ -150,10 +182,12 @@ TEST(ConvertCommand, NonFiniteGaussiansAreDroppedAndCounted) {
                               "--input", ImagePath("orient_1.jpg").string(), "--output",
                               (dir / "out.ply").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("Dropped 5 Gaussians with non-finite values; 59 left."), std::string::npos)
-      << r.out;
+  // All are found before the unprojection, which would spread a rotation's NaN to the scales.
+  const std::size_t at = r.out.find("Dropped 8 Gaussians with non-finite values; 56 left.");
+  EXPECT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Dropped", at + 1), std::string::npos) << r.out;
   const auto ply = ReadPly(dir / "out.ply");
-  ASSERT_EQ(ply.vertices.size(), 59u);
+  ASSERT_EQ(ply.vertices.size(), 56u);
   for (const auto& v : ply.vertices) {
     for (float value : v) EXPECT_TRUE(std::isfinite(value));
   }

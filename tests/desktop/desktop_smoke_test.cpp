@@ -579,48 +579,58 @@ TEST_F(DesktopTest, AnImageAndASplatDroppedFromAnotherProgramOpen) {
 }
 
 // `quorvel FILE`, as a file manager's "Open with" starts it: the photo (named relative to the
-// working folder) is selected and previewed at once.
+// working folder) is selected and previewed at once, also when its name is no UTF-8.
 TEST_F(DesktopTest, ProgramStartedWithAPhotoPreviewsIt) {
-  fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", root / "my photo.jpg");
-  gchar* argv[] = {const_cast<gchar*>(QUORVEL_PROGRAM), const_cast<gchar*>("my photo.jpg"), nullptr};
-  gchar** env = g_get_environ();
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    env = g_environ_setenv(env, name, (root / "started" / name).c_str(), TRUE);
-  }
-  GPid child = 0;
-  const gboolean started = g_spawn_async(root.c_str(), argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                         nullptr, &child, nullptr);
-  g_strfreev(env);
-  ASSERT_TRUE(started);
-  // The photo's green meadow, drawn by the other process.
-  auto meadow = [] {
-    GdkPixbuf* shot = Screen();
-    int n = 0;
-    for (int y = 0; y < gdk_pixbuf_get_height(shot); y += 2) {
-      for (int x = 0; x < gdk_pixbuf_get_width(shot); x += 2) {
-        const Pixel p = At(shot, x, y);
-        if (p.g > 120 && p.r < 110 && p.b < 90) ++n;
-      }
+  int run = 0;
+  for (const std::string stem : {"my photo", "\xff\xfe photo"}) {
+    SCOPED_TRACE(stem);
+    const std::string name = stem + ".jpg";
+    const fs::path home = root / ("started " + std::to_string(++run));
+    fs::create_directories(home);
+    fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", home / name);
+    gchar* argv[] = {const_cast<gchar*>(QUORVEL_PROGRAM), const_cast<gchar*>(name.c_str()), nullptr};
+    gchar** env = g_get_environ();
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      env = g_environ_setenv(env, variable, (home / variable).c_str(), TRUE);
     }
-    g_object_unref(shot);
-    return n;
-  };
-  bool shown = false;
-  for (int i = 0; i < 300 && !shown; ++i) {  // a guard against a hang, not a time limit
-    Settle(200);
-    shown = meadow() > 10000;
+    GPid child = 0;
+    const gboolean started = g_spawn_async(home.c_str(), argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                           nullptr, &child, nullptr);
+    g_strfreev(env);
+    ASSERT_TRUE(started);
+    // The photo's green meadow, drawn by the other process.
+    auto meadow = [] {
+      GdkPixbuf* shot = Screen();
+      int n = 0;
+      for (int y = 0; y < gdk_pixbuf_get_height(shot); y += 2) {
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); x += 2) {
+          const Pixel p = At(shot, x, y);
+          if (p.g > 120 && p.r < 110 && p.b < 90) ++n;
+        }
+      }
+      g_object_unref(shot);
+      return n;
+    };
+    bool shown = false;
+    int status = -1;
+    for (int i = 0; i < 300 && !shown; ++i) {  // a guard against a hang, not a time limit
+      Settle(200);
+      shown = meadow() > 10000;
+      if (waitpid(child, &status, WNOHANG) == child) break;  // ended (an abort) before showing it
+    }
+    if (stem == "my photo") Save("program-opened-with-photo.png");
+    if (status == -1) {
+      kill(child, SIGTERM);
+      waitpid(child, &status, 0);
+    }
+    g_spawn_close_pid(child);
+    EXPECT_TRUE(shown) << "the photo given on the command line is not previewed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    AppSettings stored;
+    setenv("XDG_CONFIG_HOME", (home / "XDG_CONFIG_HOME").c_str(), 1);
+    stored.Load();
+    EXPECT_EQ(stored.outputFilename, WidePathFromUtf8(stem) + L".ply");
   }
-  Save("program-opened-with-photo.png");
-  kill(child, SIGTERM);
-  int status = -1;
-  waitpid(child, &status, 0);
-  g_spawn_close_pid(child);
-  EXPECT_TRUE(shown) << "the photo given on the command line is not previewed";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  AppSettings stored;
-  setenv("XDG_CONFIG_HOME", (root / "started" / "XDG_CONFIG_HOME").c_str(), 1);
-  stored.Load();
-  EXPECT_EQ(stored.outputFilename, L"my photo.ply");
 }
 
 TEST_F(DesktopTest, ClosingTheWindowSavesTheSettings) {

@@ -21,8 +21,12 @@ ldd "$prefix/bin/quorvel" | grep -q "$prefix/bin/../lib/libonnxruntime.so.1" ||
 entry=$prefix/share/applications/quorvel.desktop
 grep -qx 'Exec=quorvel %f' "$entry" || fail "the desktop entry does not pass the file"
 grep -qx 'Icon=quorvel' "$entry" || fail "the desktop entry names no icon"
-for type in image/jpeg image/png image/bmp image/tiff; do
+for type in image/jpeg image/png image/bmp; do
   grep -q "^MimeType=.*$type;" "$entry" || fail "$type missing from the desktop entry"
+done
+# Only images that the conversion decodes are offered.
+for type in image/tiff image/webp; do
+  if grep -q "^MimeType=.*$type;" "$entry"; then fail "$type offered by the desktop entry"; fi
 done
 # Every splat type of the MIME package is in the desktop entry, with its extension.
 for ext in ply splat spz ksplat sog; do

@@ -57,8 +57,6 @@ std::error_code MoveOver(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
-bool MovingAsideHelps() { return true; }
-
 }  // namespace file_moves
 
 std::FILE* OpenFile(const std::wstring& path, const char* mode) {

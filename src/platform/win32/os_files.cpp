@@ -42,8 +42,6 @@ std::error_code MoveOver(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
-bool MovingAsideHelps() { return false; }
-
 }  // namespace file_moves
 
 std::FILE* OpenFile(const std::wstring& path, const char* mode) {

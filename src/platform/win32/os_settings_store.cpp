@@ -117,4 +117,9 @@ bool WriteSettingsStore(const std::vector<NamedSettingsValue>& record) {
 
 std::filesystem::path SettingsStoreFile() { return {}; }
 
+// A registry key that exists is read value by value; there is no unreadable whole to keep.
+bool SettingsStoreUnreadable() { return false; }
+
+std::filesystem::path SetAsideSettingsStore() { return {}; }
+
 }  // namespace quorvel

@@ -2,8 +2,10 @@
 // round trips and broken files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "platform/settings_store.h"
@@ -33,6 +35,16 @@ class SettingsTest : public ::testing::Test {
     return settings;
   }
   std::wstring Home() const { return WideFromPath(scratch_.path() / "home"); }
+  // The contents of the files kept aside as settings.json.bad-<time>.
+  std::vector<std::string> BadFiles() const {
+    std::vector<std::string> contents;
+    for (const auto& e : std::filesystem::directory_iterator(StoreFile().parent_path())) {
+      if (e.path().filename().string().starts_with("settings.json.bad-")) {
+        contents.push_back(ReadBytes(e.path()));
+      }
+    }
+    return contents;
+  }
 
   test::ScratchDir scratch_;
   test::ScopedEnv env_;
@@ -91,6 +103,7 @@ TEST_F(SettingsTest, AcceptanceOfEachStoredValue) {
       {R"("lkgTilesY": 4294967295)", [](const AppSettings& s) { EXPECT_EQ(s.lkgTilesY, 6); }},
       {R"("lkgTilesY": 10)", [](const AppSettings& s) { EXPECT_EQ(s.lkgTilesY, 10); }},
       {R"("stereoMode": 7)", [](const AppSettings& s) { EXPECT_EQ(s.stereoMode, 7); }},
+      {R"("stereoMode": 8)", [](const AppSettings& s) { EXPECT_EQ(s.stereoMode, 0); }},
       {R"("stereoMode": 9)", [](const AppSettings& s) { EXPECT_EQ(s.stereoMode, 0); }},
       {R"("stereoMode": 4294967295)", [](const AppSettings& s) { EXPECT_EQ(s.stereoMode, 0); }},
       {R"("executionProvider": 1)",
@@ -117,6 +130,13 @@ TEST_F(SettingsTest, AcceptanceOfEachStoredValue) {
       {R"("isSharpMode": "0")", [](const AppSettings& s) { EXPECT_TRUE(s.isSharpMode); }},
       {R"("useExternalMonitor": 1)",
        [](const AppSettings& s) { EXPECT_TRUE(s.useExternalMonitor); }},
+      // A text's exact bytes beside its readable form, as long as the two agree.
+      {R"("modelPath": "/m/\ufffd.onnx", "modelPathBytes": "/m/%FF.onnx")",
+       [](const AppSettings& s) { EXPECT_EQ(s.modelPath, WidePathFromUtf8("/m/\xff.onnx")); }},
+      {R"("modelPath": "/edited.onnx", "modelPathBytes": "/m/%FF.onnx")",
+       [](const AppSettings& s) { EXPECT_EQ(s.modelPath, L"/edited.onnx"); }},
+      {R"("modelPath": "/m/\ufffd.onnx", "modelPathBytes": "/m/%F")",
+       [](const AppSettings& s) { EXPECT_EQ(s.modelPath, L"/m/\uFFFD.onnx"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -220,13 +240,92 @@ TEST_F(SettingsTest, CorruptOrUnreadableStoreLeavesDefaults) {
   ExpectDefaults(Loaded(), Home() + L"/Quorvel");
   EXPECT_FALSE(AppSettings().Save());
 
-  // A corrupt file is simply replaced by the next save.
+  // A corrupt file is kept aside by the next save.
   std::filesystem::remove_all(StoreFile());
   WriteStore("{{{");
   AppSettings s;
   s.stereoMode = 2;
   ASSERT_TRUE(s.Save());
   EXPECT_EQ(Loaded().stereoMode, 2);
+  EXPECT_EQ(BadFiles(), std::vector<std::string>{"{{{"});
+}
+
+// A file that cannot be read is the user's record: a save of nothing changed leaves it, a save
+// of a change keeps it aside once and writes only what changed.
+TEST_F(SettingsTest, AnUnreadableStoreIsKeptUntilAValueChanges) {
+  const std::string cut = R"({"stereoMode": 3, "lkgTilesX": 4, "modelPath": "/m.o)";
+  WriteStore(cut);
+  AppSettings s = Loaded();
+  ASSERT_TRUE(s.Save());
+  EXPECT_EQ(ReadBytes(StoreFile()), cut);
+  EXPECT_TRUE(BadFiles().empty());
+
+  s.stereoMode = 2;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(s.Save());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(BadFiles(), std::vector<std::string>{cut});
+  EXPECT_NE(said.find("the settings file could not be read; it is kept as " +
+                      StoreFile().string() + ".bad-"),
+            std::string::npos)
+      << said;
+  const std::string json = ReadBytes(StoreFile());
+  EXPECT_NE(json.find(R"("stereoMode": 2)"), std::string::npos) << json;
+  EXPECT_EQ(json.find("lkgTilesX"), std::string::npos) << json;
+  EXPECT_EQ(Loaded().stereoMode, 2);
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(s.Save());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // said once
+  EXPECT_EQ(BadFiles().size(), 1u);
+}
+
+// A settings.json that links to a file kept elsewhere stays a link; the file it names is
+// written (and, when unreadable, kept aside beside it).
+TEST_F(SettingsTest, AStoreThatIsALinkStaysALink) {
+  const std::filesystem::path real = scratch_.path() / "dotfiles" / "quorvel.json";
+  WriteBytes(real, "{}");
+  std::filesystem::create_directories(StoreFile().parent_path());
+  std::filesystem::create_symlink("../../dotfiles/quorvel.json", StoreFile());
+  AppSettings s;
+  s.stereoMode = 5;
+  ASSERT_TRUE(s.Save());
+  EXPECT_TRUE(std::filesystem::is_symlink(StoreFile()));
+  EXPECT_NE(ReadBytes(real).find(R"("stereoMode": 5)"), std::string::npos);
+
+  WriteBytes(real, "{{{");
+  s = Loaded();
+  s.stereoMode = 6;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(s.Save());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::is_symlink(StoreFile()));
+  EXPECT_EQ(Loaded().stereoMode, 6);
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(real.parent_path())) {
+    kept += e.path().filename().string().starts_with("quorvel.json.bad-") &&
+            ReadBytes(e.path()) == "{{{";
+  }
+  EXPECT_EQ(kept, 1);
+}
+
+// A file name's bytes that are no UTF-8 come back exactly, and the file stays readable JSON.
+TEST_F(SettingsTest, TextsThatAreNotUtf8SurviveASave) {
+  AppSettings saved;
+  saved.modelPath = WidePathFromUtf8("/m/\xff\xfe 50%.onnx");
+  saved.outputFilename = WidePathFromUtf8("caf\xe9.ply");
+  saved.outputDir = L"/out/出力";
+  ASSERT_TRUE(saved.Save());
+  const AppSettings loaded = Loaded();
+  EXPECT_EQ(loaded.modelPath, saved.modelPath);
+  EXPECT_EQ(loaded.outputFilename, saved.outputFilename);
+  EXPECT_EQ(loaded.outputDir, saved.outputDir);
+  const std::string json = ReadBytes(StoreFile());
+  EXPECT_NE(json.find("\"modelPath\": \"/m/\xEF\xBF\xBD\xEF\xBF\xBD 50%.onnx\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("modelPathBytes": "/m/%FF%FE 50%25.onnx")"), std::string::npos) << json;
+  EXPECT_EQ(json.find("outputDirBytes"), std::string::npos) << json;
 }
 
 TEST_F(SettingsTest, SaveFailsWhenTheFolderCannotBeCreated) {

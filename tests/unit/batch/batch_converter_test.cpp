@@ -95,11 +95,12 @@ class BatchConverterTest : public ::testing::Test {
 TEST_F(BatchConverterTest, ListsOnlySupportedRegularFilesAndCountsFailures) {
   AddImage("a.JPG");
   WriteBytes(in_ / "b.txt", "text");
-  WriteBytes(in_ / "c.webp", "RIFF....WEBPVP8 not decodable here");
+  WriteBytes(in_ / "c.webp", "RIFF....WEBPVP8 not decodable here");  // nothing decodes it
   AddImage("e.jpeg.bak");
   fs::create_directories(in_ / "d.png");
   AddImage("d.png/inner.png");
   fs::create_symlink(in_ / "missing.png", in_ / "dangling.png");
+  fs::create_symlink("loop.png", in_ / "loop.png");  // a link loop is skipped like a dangling link
   fs::create_symlink(image_, in_ / "link.Png");
   AddImage("x.y.bmp");  // PNG content: the converter never looks inside files
 
@@ -113,16 +114,16 @@ TEST_F(BatchConverterTest, ListsOnlySupportedRegularFilesAndCountsFailures) {
   ExpectOneClosingRecordLast();
   const auto seen = FilesSeen();
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
-            (std::set<std::string>{"a.JPG", "c.webp", "link.Png", "x.y.bmp"}));
-  EXPECT_EQ(seen.size(), 4u);
+            (std::set<std::string>{"a.JPG", "link.Png", "x.y.bmp"}));
+  EXPECT_EQ(seen.size(), 3u);
   for (const auto& r : records_) {
     if (r.current != 0) {
-      EXPECT_EQ(r.total, 4);
+      EXPECT_EQ(r.total, 3);
     }
   }
   EXPECT_TRUE(Closing().finished);
   EXPECT_FALSE(Closing().cancelled);
-  EXPECT_EQ(Closing().failed, 1);  // c.webp
+  EXPECT_EQ(Closing().failed, 0);
   EXPECT_EQ(Names(out_), (std::set<std::string>{"a.ply", "link.ply", "x.y.ply"}));
   EXPECT_FALSE(jobHadCallbacks);
   EXPECT_FALSE(job_.onProgress);
@@ -135,10 +136,13 @@ TEST_F(BatchConverterTest, EmptyMissingAndUnreadableInputFolders) {
     fs::path dir;
     bool finished;
     std::wstring error;
+    std::wstring detail;  // the folder and the reason
   } cases[] = {
-      {in_, true, L""},
-      {root_ / "missing", false, L"Failed to scan input directory."},
-      {root_ / "plain-file", false, L"Failed to scan input directory."},
+      {in_, true, L"", L""},
+      {root_ / "missing", false, L"Failed to scan input directory.",
+       WideFromPath(root_ / "missing") + L": No such file or directory"},
+      {root_ / "plain-file", false, L"Failed to scan input directory.",
+       WideFromPath(root_ / "plain-file") + L": Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir.string());
@@ -149,6 +153,7 @@ TEST_F(BatchConverterTest, EmptyMissingAndUnreadableInputFolders) {
     EXPECT_EQ(Closing().finished, c.finished);
     EXPECT_FALSE(Closing().cancelled);
     EXPECT_EQ(Closing().errorMessage, c.error);
+    EXPECT_EQ(Closing().errorDetail, c.detail);
     EXPECT_EQ(Closing().failed, 0);
   }
 }
@@ -230,7 +235,55 @@ TEST_F(BatchConverterTest, NoQuestionWithoutExistingOutputsEvenForSharedStems) {
   Run();
   EXPECT_EQ(questions, 0);
   EXPECT_TRUE(Closing().finished);
-  EXPECT_EQ(Names(out_), (std::set<std::string>{"other.ply", "photo.ply"}));
+  // The second file's output does not replace the first one's.
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"other.ply", "photo.ply", "photo(1).ply"}));
+}
+
+TEST_F(BatchConverterTest, FilesWithOneStemNeverReplaceEachOthersOutputs) {
+  struct Case {
+    const char* name;
+    bool oldOutput;  // photo.ply exists before the run
+    BatchConflictPolicy answer;
+    std::set<std::string> outputs;
+  } cases[] = {
+      {"nothing existed", false, BatchConflictPolicy::Overwrite,
+       {"photo.ply", "photo(1).ply", "photo(2).ply"}},
+      {"overwrite", true, BatchConflictPolicy::Overwrite,
+       {"photo.ply", "photo(1).ply", "photo(2).ply"}},
+      {"rename", true, BatchConflictPolicy::Rename,
+       {"photo.ply", "photo(1).ply", "photo(2).ply", "photo(3).ply"}},
+  };
+  for (const char* name : {"photo.jpg", "photo.png", "photo.JPEG"}) AddImage(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    if (c.oldOutput) WriteBytes(out_ / "photo.ply", "old");
+    records_.clear();
+    converter_.onConflict = [&](const std::wstring&) { return c.answer; };
+    Run();
+    EXPECT_TRUE(Closing().finished);
+    EXPECT_EQ(Closing().failed, 0);
+    EXPECT_EQ(Names(out_), c.outputs);
+    EXPECT_EQ(ReadBytes(out_ / "photo.ply") == "old", c.answer == BatchConflictPolicy::Rename);
+  }
+}
+
+// The conflict check looks at every listed file, not only the first ones.
+TEST_F(BatchConverterTest, AnExistingOutputOfTheLastListedFileIsAConflict) {
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) AddImage(name);
+  std::string last;
+  for (const auto& e : fs::directory_iterator(in_)) last = e.path().stem().string();
+  WriteBytes(out_ / (last + ".ply"), "old");
+  int questions = 0;
+  converter_.onConflict = [&](const std::wstring&) {
+    ++questions;
+    return BatchConflictPolicy::Cancel;
+  };
+  Run();
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(Closing().cancelled);
+  EXPECT_EQ(Names(out_), (std::set<std::string>{last + ".ply"}));
 }
 
 TEST_F(BatchConverterTest, CancelTakesEffectAfterTheCurrentFile) {

@@ -21,6 +21,14 @@ TEST(WithoutSourceLocations, DropsTheRuntimesBuildPathsAndStackTraces) {
       {"D:\\a\\_work\\1\\s\\onnxruntime\\core\\session\\inference_session.cc:123 "
        "onnxruntime::InferenceSession::Load() const Exception",
        "Exception"},
+      // A signature with its return type, inside a message of a failed node.
+      {"Non-zero status code returned while running Add node. Name:'add' Status Message: "
+       "/onnxruntime_src/onnxruntime/core/providers/cpu/math/element_wise_ops.h:560 void "
+       "onnxruntime::BroadcastIterator::Append(ptrdiff_t, ptrdiff_t) axis == 1 || axis == "
+       "largest was false. Attempting to broadcast an axis by a dimension other than 1. 3 by 5",
+       "Non-zero status code returned while running Add node. Name:'add' Status Message: axis == "
+       "1 || axis == largest was false. Attempting to broadcast an axis by a dimension other "
+       "than 1. 3 by 5"},
       // Paths that are not source files stay: they are the user's.
       {"Load model from /home/u/sharp.onnx failed:Load model /home/u/sharp.onnx failed. File "
        "doesn't exist",

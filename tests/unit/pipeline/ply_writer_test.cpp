@@ -75,7 +75,7 @@ TEST(WritePly, WritesTheSplatLayoutAndCameraElements) {
   const GaussianSet set = MakeSet({
       {1.5f, -2.0f, 4.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f, 0.0f},
       {0, 0, 0.5f, 1e-12f, 2.0f, 3.0f, 1, 0, 0, 0, 0.002f, 1.0f, 2.0f, 1.0f},
-      {0, 0, -1.0f, 0.1f, 0.1f, 0.1f, 0, 1, 0, 0, 0.25f, 0.75f, -0.1f, 0.5f},
+      {0, 0, -1.0f, 0.1f, 0.1f, 0.1f, 0, 1, 0, 0, 0.25f, 0.02f, -0.1f, 0.5f},
   });
   ScratchDir dir;
   const auto path = dir / "out.ply";
@@ -105,6 +105,9 @@ TEST(WritePly, WritesTheSplatLayoutAndCameraElements) {
               1e-5);  // no clamping above 1
   EXPECT_NEAR(b[6], 13.8023f, 1e-3);  // opacity 1 clamped to 0.999999
   EXPECT_NEAR(b[7], -23.0259f, 1e-3);
+  // 0.02 lies above the linear segment's end (0.0031308), below where the curves meet again.
+  EXPECT_NEAR(ply.vertices[2][4], (1.055f * std::pow(0.02f, 0.41666666f) - 0.055f - 0.5f) / 0.28209478f,
+              1e-5);
   EXPECT_EQ(ply.vertices[2][6], 0.0f);
   EXPECT_EQ(ply.vertices[2][11], 1.0f);  // rotation as stored: w, x, y, z
 
@@ -174,6 +177,12 @@ TEST(SelectDecimation, KeepsTheMostImportantInModelOrder) {
   EXPECT_EQ(SelectDecimation(withNan, 0.67f), (std::vector<int32_t>{1, 2}));
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(SelectDecimation(MakeSet({}), 0.5f).empty());
+  // The opacity weighs in: a large but faint Gaussian (4 x 0.1) ranks below a small opaque one.
+  auto faint = Gaussian(1, 4);
+  faint[13] = 0.1f;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(SelectDecimation(MakeSet({faint, Gaussian(2, 1)}), 0.5f), (std::vector<int32_t>{1}));
+  ::testing::internal::GetCapturedStdout();
 }
 
 TEST(WritePly, DecimatedFileCountsTheKeptGaussians) {

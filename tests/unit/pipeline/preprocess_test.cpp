@@ -120,6 +120,45 @@ TEST(PreprocessImage, ReportsFilesItCannotOpenOrDecode) {
   EXPECT_EQ(truncated.back(), ')');
 }
 
+// A few bytes can state any size: the size is read first, and formats the program does not
+// offer are not decoded whatever the name says.
+TEST(PreprocessImage, RefusesHugeStatedSizesAndFormatsNotOffered) {
+  const std::string pngSignature("\x89PNG\r\n\x1a\n", 8);
+  // IHDR (colour type 0, 8 bits), an empty IDAT, IEND; stb_image does not check CRCs.
+  auto png = [&](const std::string& side) {
+    return pngSignature + std::string("\0\0\0\x0dIHDR", 8) + side + side +
+           std::string("\x08\0\0\0\0\0\0\0\0", 9) + std::string("\0\0\0\0IDAT\0\0\0\0", 12) +
+           std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  };
+  // SOF0 of one 8-bit component, a scan header, one data byte, EOI.
+  const std::string jpeg23000 =
+      std::string("\xff\xd8\xff\xc0\x00\x0b\x08\x59\xd8\x59\xd8\x01\x01\x11\x00", 15) +
+      std::string("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\x00\xff\xd9", 13);
+  // An uncompressed 24-bit TGA header stating 23000 × 23000, no pixels.
+  const std::string tga23000("\0\0\x02\0\0\0\0\0\0\0\0\0\xd8\x59\xd8\x59\x18\0", 18);
+  // GIF: a format stb_image knows, but not one the program offers.
+  const std::string gif("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"30000.png", png(std::string("\0\0\x75\x30", 4)),
+       "image too large (30000 \xC3\x97 30000)"},
+      {"14143.png", png(std::string("\0\0\x37\x3f", 4)),  // 14143² just above the limit
+       "image too large (14143 \xC3\x97 14143)"},
+      {"23000.jpg", jpeg23000, "image too large (23000 \xC3\x97 23000)"},
+      {"tga.jpg", tga23000, "stb_image failed to load (unknown image type)"},
+      {"gif.png", gif, "stb_image failed to load (unknown image type)"},
+  };
+  test::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteBytes(dir / c.name, c.bytes);
+    EXPECT_EQ(ErrorOf(WideFromPath(dir / c.name)), c.error);
+  }
+}
+
 TEST(PreprocessImage, LogsTheUprightSize) {
   const std::wstring path = WideFromPath(ImagePath("orient_6.jpg"));
   ::testing::internal::CaptureStdout();

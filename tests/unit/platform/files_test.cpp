@@ -3,6 +3,10 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -47,8 +51,7 @@ TEST(ReplaceFile, NewFileTakesThePlaceOrTheOldOneStays) {
       {"FIFO at the target", Old::Fifo, false, std::errc::operation_not_permitted},
 #endif
   };
-  for (const Replacement how :
-       {Replacement::InOneStep, Replacement::Durable, Replacement::OldFileAside}) {
+  for (const Replacement how : {Replacement::InOneStep, Replacement::Durable}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(static_cast<int>(how)));
       ScratchDir dir;
@@ -94,6 +97,39 @@ TEST(ReplaceFile, NewFileTakesThePlaceOrTheOldOneStays) {
     }
   }
 }
+
+#ifdef __linux__
+// No step of a replacement takes the old file away from its name first: a kill at that moment
+// would leave nothing there, and a second writer would fail.
+TEST(ReplaceFile, TheTargetNeverStopsNamingAFile) {
+  for (const Replacement how : {Replacement::InOneStep, Replacement::Durable}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    ScratchDir dir;
+    const fs::path target = dir / "out.dat";
+    const fs::path source = TemporarySibling(target, ".new-");
+    WriteBytes(target, "old");
+    WriteBytes(source, "new");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_FROM | IN_DELETE), 0);
+
+    ASSERT_FALSE(ReplaceFile(source, target, how));
+
+    std::vector<std::string> gone;  // names moved away or removed
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len) gone.emplace_back(event->name);
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    close(watch);
+    EXPECT_EQ(gone, std::vector<std::string>{source.filename().string()});
+    EXPECT_EQ(ReadBytes(target), "new");
+  }
+}
+#endif
 
 TEST(TemporarySibling, HiddenFixedLengthNamesBesideTheTarget) {
   const fs::path target = fs::path("folder") / std::string(200, 'n');

@@ -16,7 +16,9 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
       {"a\xFF" "b", L"a\uFFFDb"},           // stray byte
       {"\xE2\x80", L"\uFFFD"},              // truncated sequence
       {"\xC0\xAF", L"\uFFFD"},              // overlong form
-      {"\xED\xA0\x80", L"\uFFFD"},          // encoded surrogate
+      {"\xED\xA0\x80", L"\uFFFD"},          // encoded surrogate: the first,
+      {"\xED\xB2\x80", L"\uFFFD"},          // one in the range that escapes bytes,
+      {"\xED\xBF\xBF", L"\uFFFD"},          // and the last
       {"", L""},
   };
   for (const auto& c : cases) EXPECT_EQ(WideFromUtf8(c.in), c.out) << c.in;
@@ -32,7 +34,8 @@ TEST(Text, PathsKeepNonAsciiNames) {
 // UTF-8 reads as the characters it encodes.
 TEST(Text, PathsKeepBytesThatAreNotUtf8) {
   const std::string names[] = {
-      "bad\xFF\xFE.ply", "\xE2\x80", "\xC0\xAF", "\xED\xA0\x80", "caf\xC3\xA9\xE9", "\x80",
+      "bad\xFF\xFE.ply", "\xE2\x80", "\xC0\xAF", "\xED\xA0\x80", "a\xED\xB2\x80", "\xED\xBF\xBF",
+      "caf\xC3\xA9\xE9", "\x80",
       std::string("\xF4\x90\x80\x80", 4),  // beyond U+10FFFF
   };
   for (const auto& name : names) {

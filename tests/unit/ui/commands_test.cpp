@@ -1,4 +1,5 @@
 #include "ui_test_support.h"
+#include "platform/text.h"
 
 namespace quorvel::test {
 namespace {
@@ -111,6 +112,47 @@ TEST_F(OpenFileTest, ImageAfterSplatSelectsTheInputAndNamesTheOutput) {
 
   w.OpenFile(L"/scans/room.ply");
   EXPECT_TRUE(w.inputImagePath.empty());
+}
+
+TEST_F(OpenFileTest, TheOpenDialogOffersOnlyImagesThatDecode) {
+  Open();
+  Frame().Click(kSelectFileButton);
+  ASSERT_EQ(fake.fileDialogs.size(), 1u);
+  const auto& filters = fake.fileDialogs[0].options.filters;
+  ASSERT_GE(filters.size(), 2u);
+  EXPECT_EQ(filters[0].pattern, L"*.jpg;*.jpeg;*.png;*.bmp;*.ply;*.splat;*.spz;*.ksplat;*.sog");
+  EXPECT_EQ(filters[1].pattern, L"*.jpg;*.jpeg;*.png;*.bmp");
+}
+
+// A Linux file name is any bytes: every way in takes one that is no UTF-8 without throwing,
+// and keeps its bytes.
+TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
+  MainWindow& w = Open();
+  const fs::path dropped = "/a/\xff\xfe.jpg";
+  fake.images[dropped] = {40, 30};
+  Frame().DropFiles({dropped});
+  EXPECT_EQ(w.inputImagePath, WideFromPath(dropped));
+  EXPECT_EQ(Frame().Paint().size(), 1u);
+
+  const fs::path chosen = "/b/caf\xe9.png";
+  fake.fileAnswers.push_back(chosen);
+  Frame().Click(kSelectFileButton);
+  EXPECT_EQ(w.inputImagePath, WideFromPath(chosen));
+  EXPECT_EQ(w.settings.outputFilename, WidePathFromUtf8("caf\xe9.ply"));
+  Frame().Paint();
+
+  const fs::path model = root / "m\xff" / "model.onnx";
+  fake.fileAnswers.push_back(model);
+  Frame().Click(kModelSelectButton);
+  EXPECT_EQ(w.settings.modelPath, WideFromPath(model));
+  fake.fileAnswers.push_back(root / "m\xff" / "other.onnx");
+  Frame().Click(kModelSelectButton);  // the dialog starts at the chosen model's folder
+  EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, root / "m\xff");
+
+  w.settings.outputDir = WidePathFromUtf8("/out/\xfe");
+  Frame().Click(kGenerateButton);  // no answer: the save dialog is cancelled
+  EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, fs::path("/out/\xfe"));
+  EXPECT_EQ(fake.fileDialogs.back().options.initialName, WidePathFromUtf8("caf\xe9.ply"));
 }
 
 TEST_F(OpenFileTest, DropOpensOnlyTheFirstFile) {
