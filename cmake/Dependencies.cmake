@@ -1,5 +1,5 @@
-# Dependencies installed by scripts/setup: apt packages in the system, ONNX Runtime and the
-# stb headers under .deps/ of the checkout.
+# Dependencies installed by scripts/setup: apt packages in the system, ONNX Runtime (the official
+# NuGet package) and the stb headers under .deps/ of the checkout.
 set(QUORVEL_DEPS_DIR ${PROJECT_SOURCE_DIR}/.deps CACHE PATH "Folder that scripts/setup fills")
 find_package(Threads REQUIRED)
 
@@ -16,12 +16,13 @@ if(WIN32)
   include(OnnxRuntimeWindows)
 else()
   set_target_properties(onnxruntime PROPERTIES
-    IMPORTED_LOCATION ${ORT_DIR}/lib/libonnxruntime.so.1.29.0
+    IMPORTED_LOCATION ${ORT_DIR}/lib/libonnxruntime.so.1
     IMPORTED_SONAME libonnxruntime.so.1)
-  # The runtime library sits next to the executables (rpath $ORIGIN).
+  # The runtime libraries sit next to the executables (rpath $ORIGIN); the providers_shared
+  # library is loaded by ONNX Runtime from its own folder when a shared provider is asked for.
+  file(GLOB QUORVEL_ORT_LIBRARIES ${ORT_DIR}/lib/libonnxruntime*.so*)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  file(COPY ${ORT_DIR}/lib/libonnxruntime.so.1.29.0 DESTINATION ${CMAKE_BINARY_DIR}/bin)
-  file(CREATE_LINK libonnxruntime.so.1.29.0 ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1 SYMBOLIC)
+  file(COPY ${QUORVEL_ORT_LIBRARIES} DESTINATION ${CMAKE_BINARY_DIR}/bin)
 endif()
 target_include_directories(onnxruntime SYSTEM INTERFACE ${ORT_DIR}/include)
 

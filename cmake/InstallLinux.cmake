@@ -6,8 +6,7 @@ set(quorvel_programs quorvel quorvel-cli)
 set_target_properties(${quorvel_programs} PROPERTIES
   INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS ${quorvel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${ORT_DIR}/lib/libonnxruntime.so.1.29.0 ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1
-        DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${QUORVEL_ORT_LIBRARIES} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/quorvel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/quorvel-mime.xml

@@ -1,8 +1,8 @@
-# ONNX Runtime for the Windows build. The npm package ships onnxruntime.dll without an import
-# library, so one is made from the DLL's export table (MinGW: gendef + dlltool from
-# mingw-w64-tools; MSVC: lib.exe) into ${CMAKE_BINARY_DIR}/onnxruntime/, where the imported
-# target `onnxruntime` finds it.
-# The DLL itself is copied into bin/, beside the executables that load it.
+# ONNX Runtime for the Windows build, from the official NuGet package. MSVC links the package's
+# onnxruntime.lib; for MinGW an import library in its own format is made from the DLL's export
+# table (gendef + dlltool from mingw-w64-tools) into ${CMAKE_BINARY_DIR}/onnxruntime/, where the
+# imported target `onnxruntime` finds it.
+# The DLLs themselves are copied into bin/, beside the executables that load them.
 set(_ort_dll ${ORT_DIR}/win-x64/onnxruntime.dll)
 set(_ort_out ${CMAKE_BINARY_DIR}/onnxruntime)
 set(_ort_def ${_ort_out}/onnxruntime.def)
@@ -13,16 +13,9 @@ if(NOT EXISTS ${_ort_dll})
 endif()
 
 if(MSVC)
-  # MSVC links an import library made by lib.exe from a .def of the DLL's two C exports.
-  set(_ort_implib ${_ort_out}/onnxruntime.lib)
-  if(NOT EXISTS ${_ort_implib} OR ${_ort_dll} IS_NEWER_THAN ${_ort_implib})
-    file(WRITE ${_ort_def}
-      "LIBRARY onnxruntime.dll\nEXPORTS\n  OrtGetApiBase\n  OrtSessionOptionsAppendExecutionProvider_CPU\n")
-    execute_process(COMMAND ${CMAKE_AR} /nologo /def:${_ort_def} /machine:x64 /out:${_ort_implib}
-      ERROR_VARIABLE _ort_err RESULT_VARIABLE _ort_rc)
-    if(NOT _ort_rc EQUAL 0)
-      message(FATAL_ERROR "lib.exe could not make ${_ort_implib}: ${_ort_err}")
-    endif()
+  set(_ort_implib ${ORT_DIR}/win-x64/onnxruntime.lib)
+  if(NOT EXISTS ${_ort_implib})
+    message(FATAL_ERROR "${_ort_implib} is missing: run scripts/setup")
   endif()
   set_target_properties(onnxruntime PROPERTIES IMPORTED_IMPLIB ${_ort_implib})
 else()
@@ -51,5 +44,6 @@ else()
   endif()
 endif()
 
+file(GLOB QUORVEL_ORT_LIBRARIES ${ORT_DIR}/win-x64/onnxruntime*.dll)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-file(COPY ${_ort_dll} DESTINATION ${CMAKE_BINARY_DIR}/bin)
+file(COPY ${QUORVEL_ORT_LIBRARIES} DESTINATION ${CMAKE_BINARY_DIR}/bin)

@@ -123,7 +123,7 @@ TEST(ConvertCommand, HostileInputsFailClearlyAndLeaveEverythingAsItWas) {
        "Load model from " + (dir / "folder.onnx").string() + " failed: it is a folder", ""},
       {"model is empty", (dir / "empty.onnx").string(), photo, out,
        "Load model from " + (dir / "empty.onnx").string() +
-           " failed:ModelProto does not have a graph.",
+           " failed:No graph was found in the protobuf.",
        ""},
       {"BMP cut in its header", model, dir / "header_cut.bmp", out,
        "stb_image failed to load (truncated BMP header)", ""},
