@@ -132,6 +132,7 @@ TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
   fake.images[dropped] = {40, 30};
   Frame().DropFiles({dropped});
   EXPECT_EQ(w.inputImagePath, WideFromPath(dropped));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.previewLoading; }));
   EXPECT_EQ(Frame().Paint().size(), 1u);
 
   const fs::path chosen = "/b/caf\xe9.png";
@@ -139,6 +140,7 @@ TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
   Frame().Click(kSelectFileButton);
   EXPECT_EQ(w.inputImagePath, WideFromPath(chosen));
   EXPECT_EQ(w.settings.outputFilename, WidePathFromUtf8("caf\xe9.ply"));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.previewLoading; }));
   Frame().Paint();
 
   const fs::path model = root / "m\xff" / "model.onnx";
@@ -167,14 +169,18 @@ TEST_F(OpenFileTest, PreviewIsCentredRightOfThePanelAndNeverEnlarged) {
   fake.images["/p/small.jpg"] = {400, 300};
   fake.images["/p/large.jpg"] = {4000, 3000};
   const toolkit::Size client = Frame().ClientSize();  // 1184 x 661
+  auto loaded = [&] { return fake.PumpUntil([&] { return !w.previewLoading; }); };
 
   w.OpenFile(L"/p/small.jpg");
+  EXPECT_TRUE(Frame().Paint().empty());  // decoded on a worker, drawn once it is there
+  ASSERT_TRUE(loaded());
   auto drawn = Frame().Paint();
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0].second, (toolkit::Rect{290 + (client.width - 290 - 400) / 2,
                                             (client.height - 300) / 2, 400, 300}));
 
   w.OpenFile(L"/p/large.jpg");
+  ASSERT_TRUE(loaded());
   Frame().PressKey(toolkit::kKeyC);  // panel hidden: the whole client area
   drawn = Frame().Paint();
   ASSERT_EQ(drawn.size(), 1u);
@@ -184,7 +190,16 @@ TEST_F(OpenFileTest, PreviewIsCentredRightOfThePanelAndNeverEnlarged) {
   EXPECT_EQ(r.x, (client.width - r.width) / 2);
 
   w.OpenFile(L"/p/unreadable.jpg");
+  ASSERT_TRUE(loaded());
   EXPECT_TRUE(Frame().Paint().empty());
+  // Only the newest choice is shown, whichever decode ends first.
+  w.OpenFile(L"/p/large.jpg");
+  w.OpenFile(L"/p/small.jpg");
+  ASSERT_TRUE(loaded());
+  fake.Pump();
+  drawn = Frame().Paint();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].second.width, 400);
   w.OpenFile(L"/p/scene.ply");
   EXPECT_TRUE(Frame().Paint().empty());
 }
