@@ -124,6 +124,7 @@ TEST_F(OpenFileTest, TheOpenDialogOffersOnlyImagesThatDecode) {
   EXPECT_EQ(filters[1].pattern, L"*.jpg;*.jpeg;*.png;*.bmp");
 }
 
+#ifndef _WIN32
 // A Linux file name is any bytes: every way in takes one that is no UTF-8 without throwing,
 // and keeps its bytes.
 TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
@@ -156,6 +157,7 @@ TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, fs::path("/out/\xfe"));
   EXPECT_EQ(fake.fileDialogs.back().options.initialName, WidePathFromUtf8("caf\xe9.ply"));
 }
+#endif
 
 TEST_F(OpenFileTest, DropOpensOnlyTheFirstFile) {
   MainWindow& w = Open();
