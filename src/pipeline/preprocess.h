@@ -4,16 +4,13 @@
 #include <string>
 
 #include "pipeline/records.h"
+#include "platform/image_limit.h"
 
 namespace quorvel {
 
 // The file name extensions (lower case) of the formats PreprocessImage decodes: what the batch
 // selects and the open dialog offers.
 inline constexpr const wchar_t* kImageExtensions[] = {L".jpg", L".jpeg", L".png", L".bmp"};
-
-// The largest picture decoded, in pixels (a 200-megapixel camera's photo fits). A file can state
-// any size in a few bytes; the decoded picture costs 4 bytes a pixel.
-inline constexpr long long kMaxImagePixels = 200'000'000;
 
 // EXIF orientation code of the image (1 = upright). Never fails: any problem gives 1.
 int32_t ReadExifOrientation(const std::wstring& imagePath);

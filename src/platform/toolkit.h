@@ -129,6 +129,9 @@ struct FileDialogOptions {
 };
 
 // A decoded picture, already turned upright by its EXIF orientation.
+// The longest side of a decoded preview (LoadImage).
+inline constexpr int kPreviewSide = 4096;
+
 class Image {
  public:
   virtual ~Image() = default;
@@ -313,7 +316,10 @@ class Ui {
   // Receives the shortcut keys (after ShortcutFor) pressed in any window of the program.
   virtual void SetShortcutHandler(std::function<void(int virtualKey)> handler) = 0;
 
-  // Decodes an image file upright; nullptr when it cannot be read.
+  // Decodes an image file upright; nullptr when it cannot be read or states more than
+  // kMaxImagePixels (platform/image_limit.h). A picture larger than kPreviewSide on a side is
+  // decoded smaller, keeping its shape: it is only ever drawn within a window. Callable from any
+  // thread.
   virtual std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) = 0;
   // Opens a local document with the desktop's default application; false on failure.
   virtual bool OpenDocument(const std::filesystem::path& file) = 0;

@@ -55,6 +55,7 @@ MainWindow::MainWindow(toolkit::Ui& uiBackend, std::wstring webAssets, std::wstr
 
 MainWindow::~MainWindow() {
   *alive_ = false;
+  JoinFinishedPreviewLoads(true);  // a decode holds the backend, which outlives this window
   ui.SetShortcutHandler(nullptr);
   if (frame && !destroyed) frame->Destroy();
   frame.reset();

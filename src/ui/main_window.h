@@ -2,10 +2,13 @@
 // MainWindow: the application object. It owns the settings, the conversion job, the model
 // downloader and the main frame with its side panel, and runs the generate, model and batch
 // flows on the user-interface thread. Workers report by posting work to that thread.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/settings.h"
 #include "download/model_downloader.h"
@@ -140,6 +143,7 @@ class MainWindow : public toolkit::WindowHandler {
   std::int64_t generateStartNs = 0;
   std::wstring generateStatusText;
   std::wstring previewImagePath;
+  bool previewLoading = false;  // the preview of previewImagePath is being decoded
   bool destroyed = false;
   // Modal dialogs open on top of the main window; shortcuts and closing wait meanwhile.
   int modalDepth = 0;
@@ -168,9 +172,17 @@ class MainWindow : public toolkit::WindowHandler {
 
   std::shared_ptr<bool> alive_;
   std::wstring startFile_;  // a splat file waiting for the main view
-  std::unique_ptr<toolkit::Image> previewImage_;
-  std::filesystem::path previewLoadedFrom_;
-  bool previewLoadTried_ = false;
+  // The preview is decoded on a worker of its own, so that a large picture never stops the
+  // user-interface thread; only the newest request's picture is kept.
+  void StartPreviewLoad();
+  void JoinFinishedPreviewLoads(bool all);
+  struct PreviewLoad {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::shared_ptr<toolkit::Image> previewImage_;
+  std::uint64_t previewRequest_ = 0;
+  std::vector<PreviewLoad> previewLoads_;
 };
 
 // Steady-clock nanoseconds.

@@ -42,8 +42,7 @@ void MainWindow::OpenFile(const std::wstring& path) {
   settings.outputFilename = StemOf(path) + L".ply";
   viewerActive = false;
   previewImagePath = path;
-  previewLoadTried_ = false;
-  previewImage_.reset();
+  StartPreviewLoad();
   frame->Invalidate();
   RefreshViewerControls();
   UpdateDisplayTarget();
@@ -71,12 +70,38 @@ void MainWindow::ShowOpenFileDialog() {
   if (chosen) OpenFile(WideFromPath(*chosen));
 }
 
-void MainWindow::PaintPreview(toolkit::Painter& painter) {
-  if (!previewLoadTried_ || previewLoadedFrom_ != PathFromWide(previewImagePath)) {
-    previewLoadTried_ = true;
-    previewLoadedFrom_ = PathFromWide(previewImagePath);
-    previewImage_ = ui.LoadImage(previewLoadedFrom_);
+void MainWindow::StartPreviewLoad() {
+  JoinFinishedPreviewLoads(false);
+  previewImage_.reset();
+  const std::uint64_t request = ++previewRequest_;
+  previewLoading = true;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker([&backend = ui, post = MakePoster(), file = PathFromWide(previewImagePath),
+                      request, done, this] {
+    std::shared_ptr<toolkit::Image> image(backend.LoadImage(file));
+    post([this, request, image] {
+      if (request != previewRequest_) return;  // another picture was chosen meanwhile
+      previewImage_ = image;
+      previewLoading = false;
+      if (frame) frame->Invalidate();
+    });
+    done->store(true);
+  });
+  previewLoads_.push_back({std::move(worker), std::move(done)});
+}
+
+void MainWindow::JoinFinishedPreviewLoads(bool all) {
+  for (auto it = previewLoads_.begin(); it != previewLoads_.end();) {
+    if (all || it->done->load()) {
+      it->thread.join();
+      it = previewLoads_.erase(it);
+    } else {
+      ++it;
+    }
   }
+}
+
+void MainWindow::PaintPreview(toolkit::Painter& painter) {
   if (!previewImage_ || previewImage_->Width() < 1 || previewImage_->Height() < 1) return;
   const toolkit::Size client = frame->ClientSize();
   const int left = sidePanelHidden ? 0 : kPanelWidth;

@@ -255,6 +255,26 @@ TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kOutputEdit), L"/srv/photos/converted");
 }
 
+// A preview is never decoded beyond what a window can show: a header stating 30000 x 30000
+// pixels is refused before decoding, and a very wide picture comes at kPreviewSide.
+TEST_F(DesktopTest, PreviewsAreDecodedWithinLimits) {
+  Open();
+  const std::string huge =
+      std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x75\x30\0\0\x75\x30\x08\0\0\0\0\0\0\0\0", 33) +
+      std::string("\0\0\0\0IDAT\0\0\0\0\0\0\0\0IEND\xae\x42\x60\x82", 24);
+  { std::ofstream(root / "huge.png", std::ios::binary) << huge; }
+  EXPECT_EQ(backend->LoadImage(root / "huge.png"), nullptr);
+
+  GdkPixbuf* wide = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 6000, 30);
+  gdk_pixbuf_fill(wide, 0x40a060ff);
+  ASSERT_TRUE(gdk_pixbuf_save(wide, (root / "wide.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(wide);
+  const auto image = backend->LoadImage(root / "wide.png");
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Width(), toolkit::kPreviewSide);
+  EXPECT_NEAR(image->Height(), 30 * toolkit::kPreviewSide / 6000, 1);
+}
+
 TEST_F(DesktopTest, ShortWindowScrollsThePanelWithTheViewerGroupShown) {
   MainWindow& w = Open();
   w.OpenFile((root / "scene.ply").wstring());

@@ -4,6 +4,7 @@
 #include "platform/exif.h"
 #include "platform/files.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/image_limit.h"
 #include "platform/text.h"
 
 namespace quorvel::toolkit::gtk {
@@ -47,7 +48,18 @@ void CairoPainter::DrawImage(const Image& image, Rect target) {
 
 std::unique_ptr<Image> GtkUiImpl::LoadImage(const std::filesystem::path& file) {
   if (!IsRegularFile(WideFromPath(file))) return nullptr;  // a FIFO would block the loop
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+  // The stated size first: a few bytes can ask for gigabytes.
+  int width = 0;
+  int height = 0;
+  if (!gdk_pixbuf_get_file_info(file.c_str(), &width, &height) || width < 1 || height < 1 ||
+      static_cast<long long>(width) * height > kMaxImagePixels) {
+    return nullptr;
+  }
+  GdkPixbuf* pixbuf =
+      width <= kPreviewSide && height <= kPreviewSide
+          ? gdk_pixbuf_new_from_file(file.c_str(), nullptr)
+          : gdk_pixbuf_new_from_file_at_scale(file.c_str(), kPreviewSide, kPreviewSide, TRUE,
+                                              nullptr);
   if (!pixbuf) return nullptr;
   // GdkPixbuf's turns by clockwise quarter turns.
   constexpr GdkPixbufRotation kQuarterTurns[4] = {

@@ -2,6 +2,7 @@
 #include "platform/win32/win32_ui_internal.h"
 
 #include "platform/exif.h"
+#include "platform/image_limit.h"
 
 namespace quorvel::toolkit::win32 {
 
@@ -51,10 +52,16 @@ std::unique_ptr<Image> Win32Ui::LoadImage(const std::filesystem::path& file) {
     if (fromFile.GetLastStatus() != Gdiplus::Ok || fromFile.GetWidth() == 0 || fromFile.GetHeight() == 0) {
       return nullptr;
     }
-    // A copy in memory: GDI+ keeps the file open for as long as a bitmap made from it lives,
-    // and the pre-multiplied format is the fastest to draw.
-    const auto width = static_cast<INT>(fromFile.GetWidth());
-    const auto height = static_cast<INT>(fromFile.GetHeight());
+    // GDI+ has read the stated size only; a few bytes can ask for gigabytes.
+    const UINT statedWidth = fromFile.GetWidth();
+    const UINT statedHeight = fromFile.GetHeight();
+    if (static_cast<long long>(statedWidth) * statedHeight > kMaxImagePixels) return nullptr;
+    // A copy in memory, at most kPreviewSide on a side: GDI+ keeps the file open for as long
+    // as a bitmap made from it lives, and the pre-multiplied format is the fastest to draw.
+    const double shrink = std::min(1.0, static_cast<double>(kPreviewSide) /
+                                            static_cast<double>(std::max(statedWidth, statedHeight)));
+    const auto width = std::max<INT>(1, static_cast<INT>(statedWidth * shrink));
+    const auto height = std::max<INT>(1, static_cast<INT>(statedHeight * shrink));
     decoded = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
     if (decoded->GetLastStatus() != Gdiplus::Ok) return nullptr;
     Gdiplus::Graphics copy(decoded.get());

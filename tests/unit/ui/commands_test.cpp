@@ -124,6 +124,7 @@ TEST_F(OpenFileTest, TheOpenDialogOffersOnlyImagesThatDecode) {
   EXPECT_EQ(filters[1].pattern, L"*.jpg;*.jpeg;*.png;*.bmp");
 }
 
+#ifndef _WIN32
 // A Linux file name is any bytes: every way in takes one that is no UTF-8 without throwing,
 // and keeps its bytes.
 TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
@@ -132,6 +133,7 @@ TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
   fake.images[dropped] = {40, 30};
   Frame().DropFiles({dropped});
   EXPECT_EQ(w.inputImagePath, WideFromPath(dropped));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.previewLoading; }));
   EXPECT_EQ(Frame().Paint().size(), 1u);
 
   const fs::path chosen = "/b/caf\xe9.png";
@@ -139,6 +141,7 @@ TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
   Frame().Click(kSelectFileButton);
   EXPECT_EQ(w.inputImagePath, WideFromPath(chosen));
   EXPECT_EQ(w.settings.outputFilename, WidePathFromUtf8("caf\xe9.ply"));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.previewLoading; }));
   Frame().Paint();
 
   const fs::path model = root / "m\xff" / "model.onnx";
@@ -154,6 +157,7 @@ TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, fs::path("/out/\xfe"));
   EXPECT_EQ(fake.fileDialogs.back().options.initialName, WidePathFromUtf8("caf\xe9.ply"));
 }
+#endif
 
 TEST_F(OpenFileTest, DropOpensOnlyTheFirstFile) {
   MainWindow& w = Open();
@@ -167,14 +171,18 @@ TEST_F(OpenFileTest, PreviewIsCentredRightOfThePanelAndNeverEnlarged) {
   fake.images["/p/small.jpg"] = {400, 300};
   fake.images["/p/large.jpg"] = {4000, 3000};
   const toolkit::Size client = Frame().ClientSize();  // 1184 x 661
+  auto loaded = [&] { return fake.PumpUntil([&] { return !w.previewLoading; }); };
 
   w.OpenFile(L"/p/small.jpg");
+  EXPECT_TRUE(Frame().Paint().empty());  // decoded on a worker, drawn once it is there
+  ASSERT_TRUE(loaded());
   auto drawn = Frame().Paint();
   ASSERT_EQ(drawn.size(), 1u);
   EXPECT_EQ(drawn[0].second, (toolkit::Rect{290 + (client.width - 290 - 400) / 2,
                                             (client.height - 300) / 2, 400, 300}));
 
   w.OpenFile(L"/p/large.jpg");
+  ASSERT_TRUE(loaded());
   Frame().PressKey(toolkit::kKeyC);  // panel hidden: the whole client area
   drawn = Frame().Paint();
   ASSERT_EQ(drawn.size(), 1u);
@@ -184,7 +192,16 @@ TEST_F(OpenFileTest, PreviewIsCentredRightOfThePanelAndNeverEnlarged) {
   EXPECT_EQ(r.x, (client.width - r.width) / 2);
 
   w.OpenFile(L"/p/unreadable.jpg");
+  ASSERT_TRUE(loaded());
   EXPECT_TRUE(Frame().Paint().empty());
+  // Only the newest choice is shown, whichever decode ends first.
+  w.OpenFile(L"/p/large.jpg");
+  w.OpenFile(L"/p/small.jpg");
+  ASSERT_TRUE(loaded());
+  fake.Pump();
+  drawn = Frame().Paint();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].second.width, 400);
   w.OpenFile(L"/p/scene.ply");
   EXPECT_TRUE(Frame().Paint().empty());
 }
