@@ -139,7 +139,11 @@ TEST(WinHttpGet, StopsWhenAHandlerDeclines) {
   EXPECT_EQ(declined.outcome, HttpOutcome::Stopped);
   EXPECT_TRUE(declined.body.empty());
 
-  HttpRequest request{false, L"127.0.0.1", server.port(), L"/b", L"Quorvel/1.0"};
+  HttpRequest request;
+  request.host = L"127.0.0.1";
+  request.port = server.port();
+  request.path = L"/b";
+  request.userAgent = L"Quorvel/1.0";
   int pieces = 0;
   HttpHandlers handlers;
   handlers.onData = [&](const char*, size_t) { return ++pieces < 1; };
