@@ -166,6 +166,12 @@ constexpr StringTable kEnglish = {
   L"3DGS Files",  // IDS_OPEN_FILTER_SPLATS
   L"All Files",  // IDS_OPEN_FILTER_ALL
   L"the application data folder could not be found",  // IDS_MODELS_FOLDER_MISSING
+  L"Cancel",  // IDS_DL_CANCEL
+  L"Downloading… %s",  // IDS_DL_PROGRESS_FMT
+  L"%s, %s left",  // IDS_DL_RATE_LEFT_FMT
+  L"Connection lost. Retrying in %d s (%d of %d)…",  // IDS_DL_RETRY_FMT
+  L"Download cancelled. Download again to resume.",  // IDS_DL_CANCELLED
+  L"the server stopped sending",  // IDS_DL_STALLED
 };
 
 constexpr StringTable kJapanese = {
@@ -289,6 +295,12 @@ constexpr StringTable kJapanese = {
   L"3DGSファイル",  // IDS_OPEN_FILTER_SPLATS
   L"すべてのファイル",  // IDS_OPEN_FILTER_ALL
   L"アプリケーションデータのフォルダーが見つかりません",  // IDS_MODELS_FOLDER_MISSING
+  L"キャンセル",  // IDS_DL_CANCEL
+  L"ダウンロード中… %s",  // IDS_DL_PROGRESS_FMT
+  L"%s、残り %s",  // IDS_DL_RATE_LEFT_FMT
+  L"接続が切れました。%d 秒後に再試行します（%d/%d）…",  // IDS_DL_RETRY_FMT
+  L"ダウンロードを中止しました。もう一度ダウンロードすると続きから再開します。",  // IDS_DL_CANCELLED
+  L"サーバーからの送信が止まりました",  // IDS_DL_STALLED
 };
 
 // Empty until start-up selects a language; readers then use the English table.

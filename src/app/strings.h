@@ -1,5 +1,5 @@
 #pragma once
-// The localized user-interface texts: one English and one Japanese table of the same 120 entries,
+// The localized user-interface texts: one English and one Japanese table of the same 126 entries,
 // one of which is chosen from the user's user-interface language at start-up.
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 120;
+inline constexpr std::size_t kStringCount = 126;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -139,6 +139,17 @@ enum StringId : int {
   IDS_OPEN_FILTER_ALL = 118,
   // Download progress line after IDS_FAILED_PREFIX: there is no folder for the models.
   IDS_MODELS_FOLDER_MISSING = 119,
+  // The download button while a download runs.
+  IDS_DL_CANCEL = 120,
+  // Download progress line: "Downloading… %s" (%s: "312 MB / 1254 MB"); under it the speed and
+  // the time left ("%s, %s left": "4.2 MB/s", "3:45"); the wait before a retry (%d: seconds,
+  // the retry's number, the most retries).
+  IDS_DL_PROGRESS_FMT = 121,
+  IDS_DL_RATE_LEFT_FMT = 122,
+  IDS_DL_RETRY_FMT = 123,
+  // Download progress line: cancelled; the server stopped sending (after IDS_FAILED_PREFIX).
+  IDS_DL_CANCELLED = 124,
+  IDS_DL_STALLED = 125,
 };
 
 const StringTable& EnglishStringTable();

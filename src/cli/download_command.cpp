@@ -1,5 +1,6 @@
-// quorvel-cli download: the model downloader, with a progress bar on a terminal and the
-// downloader's texts (one per whole mebibyte) otherwise.
+// quorvel-cli download: the model downloader, with a one-line progress bar on a terminal and
+// the downloader's texts (one per whole mebibyte) otherwise. A download cut short keeps its
+// partial file and the next one resumes it; --restart starts over.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -18,58 +19,56 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
-void DrawBar(double fraction, const std::wstring& text) {
-  std::string line = "\r[";
-  if (fraction > 0.0) {
-    const int filled = static_cast<int>(fraction * kBarWidth);
-    line += std::string(static_cast<std::size_t>(filled), '#');
-    line += std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-    line += "] " + std::to_string(static_cast<int>(fraction * 100.0)) + "% ";
+// One line redrawn in place: the bar (when the size is known), bytes, speed and time left.
+void DrawBar(const DownloadProgress& p) {
+  std::wstring line = L"\r[";
+  if (p.total > 0) {
+    const int filled = static_cast<int>(p.fraction * kBarWidth);
+    line += std::wstring(static_cast<std::size_t>(filled), L'#');
+    line += std::wstring(static_cast<std::size_t>(kBarWidth - filled), L'.');
+    line += L"] " + std::to_wstring(static_cast<int>(p.fraction * 100.0)) + L"% ";
+    line += FormatMebibytes(p.received) + L" / " + FormatMebibytes(p.total);
   } else {
-    line += std::string(kBarWidth, '?') + "] ";
+    line += std::wstring(kBarWidth, L'?') + L"] " + FormatMebibytes(p.received);
   }
-  line += Utf8FromWide(text) + "\x1b[K";
-  std::fputs(line.c_str(), stderr);
+  if (p.retry > 0) {
+    line += L"  " + p.text;
+  } else if (p.bytesPerSecond > 0.0) {
+    line += L"  " + FormatSpeed(p.bytesPerSecond);
+    if (p.secondsLeft >= 0) line += L"  " + FormatDuration(p.secondsLeft) + L" left";
+  }
+  const std::string text = Utf8FromWide(line) + "\x1b[K";
+  std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
 }
 
-// The temporary file of the running download, removed when SIGINT or SIGTERM ends the program
-// (the handler may only touch this fixed buffer; removing a file by name is safe there).
-char gTempPath[4096];
+// SIGINT or SIGTERM cancels the running download, which keeps its partial file for the next
+// one; a second signal ends the program at once.
+ModelDownloader* gDownloader = nullptr;
+volatile std::sig_atomic_t gSignal = 0;
 
-extern "C" void RemoveTempAndExit(int signal) {
-  std::remove(gTempPath);
+extern "C" void CancelOnSignal(int signal) {
+  gSignal = signal;
+  if (gDownloader != nullptr) gDownloader->Cancel();
   std::signal(signal, SIG_DFL);
-  std::raise(signal);
 }
 
-// Arms the handlers for the download's temporary file while it lives.
-class TempRemovalOnSignal {
+class CancelOnSignals {
  public:
-  explicit TempRemovalOnSignal(const std::filesystem::path& tmp) {
-    std::string native;
-    try {
-      native = tmp.string();  // on Windows in the ANSI code page, which may not hold the name
-    } catch (const std::exception&) {
-      return;  // the next download removes the file instead
-    }
-    if (native.size() >= sizeof gTempPath) return;
-    native.copy(gTempPath, native.size());
-    gTempPath[native.size()] = '\0';
-    previousInt_ = std::signal(SIGINT, RemoveTempAndExit);
-    previousTerm_ = std::signal(SIGTERM, RemoveTempAndExit);
-    armed_ = true;
+  explicit CancelOnSignals(ModelDownloader& downloader) {
+    gDownloader = &downloader;
+    previousInt_ = std::signal(SIGINT, CancelOnSignal);
+    previousTerm_ = std::signal(SIGTERM, CancelOnSignal);
   }
-  ~TempRemovalOnSignal() {
-    if (!armed_) return;
+  ~CancelOnSignals() {
     std::signal(SIGINT, previousInt_ == SIG_ERR ? SIG_DFL : previousInt_);
     std::signal(SIGTERM, previousTerm_ == SIG_ERR ? SIG_DFL : previousTerm_);
+    gDownloader = nullptr;
   }
-  TempRemovalOnSignal(const TempRemovalOnSignal&) = delete;
-  TempRemovalOnSignal& operator=(const TempRemovalOnSignal&) = delete;
+  CancelOnSignals(const CancelOnSignals&) = delete;
+  CancelOnSignals& operator=(const CancelOnSignals&) = delete;
 
  private:
-  bool armed_ = false;
   void (*previousInt_)(int) = SIG_DFL;
   void (*previousTerm_)(int) = SIG_DFL;
 };
@@ -77,12 +76,22 @@ class TempRemovalOnSignal {
 }  // namespace
 
 int RunDownload(const Args& args) {
-  if (!CheckOptions(args, {"--url", "--output"}, "download")) return 1;
+  // --restart is a flag without a value.
+  Args options;
+  bool restart = false;
+  for (const std::string& arg : args) {
+    if (arg == "--restart") {
+      restart = true;
+    } else {
+      options.push_back(arg);
+    }
+  }
+  if (!CheckOptions(options, {"--url", "--output"}, "download")) return 1;
   std::string url = Utf8FromWide(kDefaultModelUrl);
-  FindOption(args, "--url", url);
+  FindOption(options, "--url", url);
   std::filesystem::path dest;
   std::string output;
-  if (FindOption(args, "--output", output)) {
+  if (FindOption(options, "--output", output)) {
     dest = PathFromWide(WidePathFromUtf8(output));
   } else {
     const std::filesystem::path appData = RoamingAppDataFolder();
@@ -95,38 +104,37 @@ int RunDownload(const Args& args) {
 
   ModelDownloader downloader;
   downloader.modelUrl = WideFromUtf8(url);
+  downloader.restart = restart;
   const bool terminal = StderrIsTerminal();
   bool drewBar = false;
   std::wstring lastText;
-  int lastPercent = -1;
-  bool ok = false;
-  std::wstring result;
-  const TempRemovalOnSignal removal(PathFromWide(DownloadTempPath(WideFromPath(dest))));
-  downloader.Download(
-      WideFromPath(dest),
-      [&](double fraction, const std::wstring& text) {
-        // Redraw when the bar or the text changes; print a text once (once per mebibyte).
-        const int percent = static_cast<int>(fraction * 100.0);
-        if (text == lastText && (!terminal || percent == lastPercent)) return;
-        lastText = text;
-        lastPercent = percent;
-        if (terminal) {
-          DrawBar(fraction, text);
-          drewBar = true;
-        } else {
-          std::fprintf(stderr, "%s\n", Utf8FromWide(text).c_str());
-        }
-      },
-      [&](bool success, const std::wstring& text) {
-        ok = success;
-        result = text;
-      });
+  DownloadResult result;
+  {
+    const CancelOnSignals cancelOnSignals(downloader);
+    downloader.Download(
+        WideFromPath(dest),
+        [&](const DownloadProgress& progress) {
+          if (terminal) {
+            DrawBar(progress);
+            drewBar = true;
+          } else if (progress.text != lastText) {
+            // Without a terminal: each text once (once per mebibyte, and each retry).
+            lastText = progress.text;
+            std::fprintf(stderr, "%s\n", Utf8FromWide(progress.text).c_str());
+          }
+        },
+        [&](const DownloadResult& done) { result = done; });
+  }
   if (drewBar) std::fputs("\n", stderr);
-  if (!ok) {
-    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(result).c_str());
+  if (result.end == DownloadEnd::Cancelled && gSignal != 0) {
+    std::fprintf(stderr, "Download cancelled; the next download continues where it stopped.\n");
+    return 128 + gSignal;
+  }
+  if (!result.ok()) {
+    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(result.text).c_str());
     return 1;
   }
-  std::printf("%s\n", Utf8PathFromWide(result).c_str());
+  std::printf("%s\n", Utf8PathFromWide(result.text).c_str());
   return 0;
 }
 

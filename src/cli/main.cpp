@@ -21,8 +21,10 @@ static const Command kCommands[] = {
      "      it asks on a terminal when outputs exist, and cancels when there is none.\n"
      "      Exit 0: all converted; 1: scan failure or failed files; 2: cancelled.",
      RunBatch},
-    {"download", "download [--url URL] [--output PATH]",
-     "Downloads the model (by default the SHARP model into the models folder) with progress.",
+    {"download", "download [--url URL] [--output PATH] [--restart]",
+     "Downloads the model (by default the SHARP model into the models folder) with progress.\n"
+     "      A download cut short (failure, SIGINT, SIGTERM) keeps its partial file and the next\n"
+     "      one resumes it; --restart starts over.",
      RunDownload},
     {"providers", "providers",
      "Lists the execution providers of the loaded ONNX Runtime, one a line.", RunProviders},

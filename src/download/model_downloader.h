@@ -1,13 +1,19 @@
 #pragma once
-// ModelDownloader: fetches the model file over HTTP(S) on a background thread into a temporary
-// file next to the destination and moves it into place once the whole body has arrived.
+// ModelDownloader: fetches the model file over HTTP(S) on a background thread into a partial
+// file next to the destination and moves it into place once the whole body has arrived. A
+// cancelled or broken download keeps its partial file, and the next download of the same URL to
+// the same destination resumes it with a range request validated by the server's ETag or
+// Last-Modified (download/resume_state.h); a dropped connection is retried with back-off and a
+// transfer that stops moving fails instead of waiting for ever.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "download/download_progress.h"
 #include "platform/http.h"
 
 namespace quorvel {
@@ -27,8 +33,29 @@ struct KnownModel {
   std::string sha256;  // 64 lower-case hex digits
 };
 
-// Where a download to destPath is received until it is complete: destPath + ".tmp".
-std::wstring DownloadTempPath(const std::wstring& destPath);
+// How a download ended.
+enum class DownloadEnd {
+  Completed,  // the model is at the destination
+  Failed,     // text says why
+  Stalled,    // the server stopped sending (see ModelDownloader::stallWindow)
+  Cancelled,  // ModelDownloader::Cancel
+};
+
+struct DownloadResult {
+  DownloadEnd end = DownloadEnd::Failed;
+  // The destination path when completed, else a fixed English text.
+  std::wstring text;
+  bool ok() const { return end == DownloadEnd::Completed; }
+};
+
+// The most retries in a row after dropped connections, and the first wait (doubled each time,
+// at most kDownloadRetryDelayCap).
+inline constexpr int kDownloadRetryLimit = 5;
+inline constexpr std::chrono::milliseconds kDownloadRetryDelay{1000};
+inline constexpr std::chrono::milliseconds kDownloadRetryDelayCap{30000};
+// A transfer that brings fewer than 1 KiB per second over 60 seconds has stalled.
+inline constexpr std::chrono::milliseconds kDownloadStallWindow{60000};
+inline constexpr std::uint32_t kDownloadMinBytesPerSecond = 1024;
 
 // Splits an http:// or https:// URL into host, port and path (the query and fragment are
 // dropped). Returns false for other schemes, a missing or over-long host (255 characters at
@@ -38,11 +65,10 @@ bool SplitDownloadUrl(const std::wstring& url, HttpRequest& out);
 
 class ModelDownloader {
  public:
-  // fraction 0.0..1.0 (0.0 while the size is unknown) and a text such as
-  // "Downloading… 3 MB / 1254 MB"; called after every chunk written.
-  using ProgressCallback = std::function<void(double fraction, const std::wstring& text)>;
-  // ok with the destination path, or !ok with a fixed English error text; called exactly once.
-  using DoneCallback = std::function<void(bool ok, const std::wstring& text)>;
+  // Called after every chunk written and before each retry.
+  using ProgressCallback = std::function<void(const DownloadProgress& progress)>;
+  // Called exactly once, as the download's last act.
+  using DoneCallback = std::function<void(const DownloadResult& result)>;
 
   // A download is running: set by Start, cleared just before onDone.
   std::atomic<bool> busy{false};
@@ -54,6 +80,12 @@ class ModelDownloader {
   std::vector<KnownModel> knownModels{{kDefaultModelUrl, kDefaultModelSha256}};
   // The transfer stops above this many bytes; a larger announced size is refused at once.
   std::uint64_t sizeLimit = kDownloadSizeLimit;
+  // The next download discards a kept partial file and starts from the first byte.
+  bool restart = false;
+  int retryLimit = kDownloadRetryLimit;
+  std::chrono::milliseconds retryDelay = kDownloadRetryDelay;
+  std::chrono::milliseconds stallWindow = kDownloadStallWindow;
+  std::uint32_t minBytesPerSecond = kDownloadMinBytesPerSecond;
 
   ModelDownloader() = default;
   ModelDownloader(const ModelDownloader&) = delete;
@@ -69,16 +101,34 @@ class ModelDownloader {
   // The whole transfer on the calling thread; ends by clearing busy and calling onDone.
   void Download(const std::wstring& destPath, ProgressCallback onProgress, DoneCallback onDone);
 
+  // Ends the running download soon (DownloadEnd::Cancelled), keeping its partial file. Safe
+  // from any thread and from a signal handler; does nothing when none runs.
+  void Cancel() noexcept { cancel_.store(true); }
+
   // Waits until the worker of the last Start has ended, onDone included; returns at once when
   // none runs. For the thread that calls Start.
   void Wait();
 
+  // What one download uses, taken from the members when it starts.
+  struct Config {
+    std::wstring url;
+    std::vector<KnownModel> knownModels;
+    std::uint64_t sizeLimit = kDownloadSizeLimit;
+    bool restart = false;
+    int retryLimit = kDownloadRetryLimit;
+    std::chrono::milliseconds retryDelay = kDownloadRetryDelay;
+    std::chrono::milliseconds stallWindow = kDownloadStallWindow;
+    std::uint32_t minBytesPerSecond = kDownloadMinBytesPerSecond;
+  };
+
  private:
   std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "Cancel is called from signal handlers");
 
-  void DownloadFrom(const std::wstring& url, const std::vector<KnownModel>& known,
-                    std::uint64_t limit, const std::wstring& destPath,
-                    const ProgressCallback& onProgress, const DoneCallback& onDone);
+  Config CurrentConfig() const;
+  void Run(const Config& config, const std::wstring& destPath, const ProgressCallback& onProgress,
+           const DoneCallback& onDone);
 };
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint32_t kGraphField = 7;
+constexpr std::uint32_t kOpsetImportField = 8;
 // ModelProto's field numbers end in the twenties; leave room for a few more.
 constexpr std::uint32_t kLargestField = 64;
 
@@ -55,6 +56,7 @@ bool OnnxEnvelopeCheck::Byte(unsigned char byte) {
       return true;
     case State::Length:
       if (field_ == kGraphField) sawGraph_ = true;
+      if (field_ == kOpsetImportField) sawOpset_ = true;
       skip_ = value;
       state_ = value == 0 ? State::Tag : State::Skip;
       return true;
@@ -65,7 +67,7 @@ bool OnnxEnvelopeCheck::Byte(unsigned char byte) {
 }
 
 bool OnnxEnvelopeCheck::Complete() const {
-  return !failed_ && sawAny_ && sawGraph_ && state_ == State::Tag && shift_ == 0;
+  return !failed_ && sawAny_ && sawGraph_ && sawOpset_ && state_ == State::Tag && shift_ == 0;
 }
 
 }  // namespace quorvel

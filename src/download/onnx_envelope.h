@@ -1,8 +1,10 @@
 #pragma once
 // Whether a stream of bytes can be an ONNX model file: a serialized ModelProto, that is a
 // sequence of protocol-buffer fields that ends exactly with the stream and holds a graph
-// (field 7). Checked while the download streams, so that an HTML page, a text answer or
-// random bytes stop the transfer at once and never replace a model.
+// (field 7) and an operator set import (field 8), which a model file writes after its graph.
+// Checked while the download streams, so that an HTML page, a text answer or random bytes stop
+// the transfer at once and never replace a model, and a body cut short between two fields is
+// still seen as incomplete.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +28,7 @@ class OnnxEnvelopeCheck {
   std::uint64_t skip_ = 0;   // bytes left of the current field's payload
   bool failed_ = false;
   bool sawGraph_ = false;
+  bool sawOpset_ = false;
   bool sawAny_ = false;
 };
 

@@ -54,6 +54,8 @@ MainWindow::MainWindow(toolkit::Ui& uiBackend, std::wstring webAssets, std::wstr
       alive_(std::make_shared<bool>(true)) {}
 
 MainWindow::~MainWindow() {
+  // A running download stops and keeps its partial file for the next start.
+  downloader.Cancel();
   *alive_ = false;
   JoinFinishedPreviewLoads(true);  // a decode holds the backend, which outlives this window
   ui.SetShortcutHandler(nullptr);
@@ -149,16 +151,6 @@ void MainWindow::OnDestroy() {
   }
   SaveSettings();
   ui.Quit(0);
-}
-
-void MainWindow::OnDownloadProgress(int thousandths, const std::wstring& text) {
-  if (!frame->IsVisible(kDownloadProgress) && !sidePanelHidden) {
-    frame->SetVisible(kDownloadProgress, true);
-    frame->SetVisible(kDownloadProgressText, true);
-    LayoutSidePanel();
-  }
-  frame->SetPosition(kDownloadProgress, thousandths);
-  frame->SetText(kDownloadProgressText, text);
 }
 
 }  // namespace quorvel

@@ -69,11 +69,13 @@ class MainWindow : public toolkit::WindowHandler {
   void OnGenerateProgress(const std::wstring& text);
   void OnGenerateDone(bool success, const std::wstring& text);
 
-  // Model selection and download.
+  // Model selection and download. The download button starts a download and, while it runs
+  // (its text is then "Cancel"), cancels it.
   void SelectModel();
   void StartModelDownload();
-  void OnDownloadProgress(int thousandths, const std::wstring& text);
-  void OnDownloadDone(bool success, const std::wstring& text);
+  void CancelModelDownload();
+  void OnDownloadProgress(const DownloadProgress& progress);
+  void OnDownloadDone(const DownloadResult& result);
 
   // Batch conversion dialog (modal).
   void RunBatchDialog();
@@ -127,6 +129,8 @@ class MainWindow : public toolkit::WindowHandler {
   AppSettings settings;
   ConversionJob job;
   ModelDownloader downloader;
+  // From StartModelDownload until OnDownloadDone (on the user-interface thread).
+  bool downloadRunning = false;
   std::wstring webAssetDir;
   std::wstring appDir;  // folder of the help pages
   bool viewerActive = false;

@@ -1,6 +1,7 @@
 // Choosing the model file and downloading it into the models folder.
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include "app/strings.h"
@@ -20,6 +21,41 @@ std::filesystem::path ModelsFolder() {
   const std::filesystem::path roaming = RoamingAppDataFolder();
   if (roaming.empty()) return {};
   return roaming / "Quorvel" / "Models";
+}
+
+// The format with each %s or %d replaced by the next argument.
+std::wstring Fill(const wchar_t* format, std::initializer_list<std::wstring> args) {
+  std::wstring out;
+  auto next = args.begin();
+  for (const wchar_t* c = format; *c != L'\0'; ++c) {
+    if (c[0] == L'%' && (c[1] == L's' || c[1] == L'd') && next != args.end()) {
+      out += *next++;
+      ++c;
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+// "Downloading… 312 MB / 1254 MB" and, once measured, a second line "4.2 MB/s, 3:45 left";
+// before a retry the wait.
+std::wstring DownloadProgressText(const DownloadProgress& p) {
+  if (p.retry > 0) {
+    return Fill(GetString(IDS_DL_RETRY_FMT), {std::to_wstring(p.retryInSeconds),
+                                              std::to_wstring(p.retry),
+                                              std::to_wstring(p.retryLimit)});
+  }
+  std::wstring bytes = FormatMebibytes(p.received);
+  if (p.total > 0) bytes += L" / " + FormatMebibytes(p.total);
+  std::wstring text = Fill(GetString(IDS_DL_PROGRESS_FMT), {bytes});
+  if (p.bytesPerSecond > 0.0) {
+    const std::wstring speed = FormatSpeed(p.bytesPerSecond);
+    text += L"\n" + (p.secondsLeft >= 0 ? Fill(GetString(IDS_DL_RATE_LEFT_FMT),
+                                                {speed, FormatDuration(p.secondsLeft)})
+                                         : speed);
+  }
+  return text;
 }
 
 }  // namespace
@@ -47,6 +83,10 @@ void MainWindow::SelectModel() {
 }
 
 void MainWindow::StartModelDownload() {
+  if (downloadRunning) {
+    CancelModelDownload();
+    return;
+  }
   if (downloader.busy.load()) return;
   if (frame->ShowMessage(GetString(IDS_DL_CONFIRM), GetString(IDS_DL_CAPTION),
                          toolkit::MessageIcon::Question,
@@ -68,37 +108,70 @@ void MainWindow::StartModelDownload() {
   frame->SetPosition(kDownloadProgress, 0);
   frame->SetVisible(kDownloadProgress, true);
   frame->SetVisible(kDownloadProgressText, true);
-  frame->SetEnabled(kDownloadButton, false);
+  frame->SetText(kDownloadButton, GetString(IDS_DL_CANCEL));
+  frame->SetEnabled(kDownloadButton, true);
+  downloadRunning = true;
   LayoutSidePanel();
 
-  auto onProgress = [this, post = MakePoster()](double fraction, const std::wstring& text) {
-    const int thousandths = static_cast<int>(fraction * 1000.0) & 0xFFFF;
-    post([this, thousandths, text] { OnDownloadProgress(thousandths, text); });
+  auto onProgress = [this, post = MakePoster()](const DownloadProgress& progress) {
+    post([this, progress] { OnDownloadProgress(progress); });
   };
-  auto onDone = [this, post = MakePoster(), destination](bool ok, const std::wstring& text) {
-    std::wstring message = ok ? destination : text;
-    post([this, ok, message] { OnDownloadDone(ok, message); });
+  auto onDone = [this, post = MakePoster(), destination](const DownloadResult& result) {
+    DownloadResult report = result;
+    if (report.ok()) report.text = destination;
+    post([this, report] { OnDownloadDone(report); });
   };
   try {
     downloader.Start(destination, onProgress, onDone);
   } catch (const std::exception& error) {
-    OnDownloadDone(false, WideFromUtf8(error.what()));
+    OnDownloadDone({DownloadEnd::Failed, WideFromUtf8(error.what())});
   }
 }
 
-void MainWindow::OnDownloadDone(bool success, const std::wstring& text) {
+void MainWindow::CancelModelDownload() {
+  // The report of the cancelled download ends the running state.
+  downloader.Cancel();
+}
+
+void MainWindow::OnDownloadProgress(const DownloadProgress& progress) {
+  if (!downloadRunning) return;
+  if (!frame->IsVisible(kDownloadProgress) && !sidePanelHidden) {
+    frame->SetVisible(kDownloadProgress, true);
+    frame->SetVisible(kDownloadProgressText, true);
+    LayoutSidePanel();
+  }
+  // Thousandths of the whole, as a 16-bit message parameter would carry them.
+  frame->SetPosition(kDownloadProgress, static_cast<int>(progress.fraction * 1000.0) & 0xFFFF);
+  const std::wstring text = DownloadProgressText(progress);
+  const bool linesChanged = (text.find(L'\n') == std::wstring::npos) !=
+                            (frame->Text(kDownloadProgressText).find(L'\n') == std::wstring::npos);
+  frame->SetText(kDownloadProgressText, text);
+  if (linesChanged) LayoutSidePanel();
+}
+
+void MainWindow::OnDownloadDone(const DownloadResult& result) {
+  downloadRunning = false;
   frame->SetVisible(kDownloadProgress, false);
+  frame->SetText(kDownloadButton, GetString(IDS_DOWNLOAD_BUTTON));
   frame->SetEnabled(kDownloadButton, true);
-  if (success) {
-    settings.modelPath = text;
+  if (result.ok()) {
+    settings.modelPath = result.text;
     frame->SetText(kDownloadProgressText, GetString(IDS_DL_COMPLETE));
     RefreshModelState();
     SaveSettings();
-  } else {
-    frame->SetText(kDownloadProgressText, std::wstring(GetString(IDS_FAILED_PREFIX)) + text);
-    frame->SetVisible(kDownloadProgressText, !sidePanelHidden);
-    LayoutSidePanel();
+    return;
   }
+  std::wstring text;
+  switch (result.end) {
+    case DownloadEnd::Cancelled: text = GetString(IDS_DL_CANCELLED); break;
+    case DownloadEnd::Stalled:
+      text = std::wstring(GetString(IDS_FAILED_PREFIX)) + GetString(IDS_DL_STALLED);
+      break;
+    default: text = std::wstring(GetString(IDS_FAILED_PREFIX)) + result.text; break;
+  }
+  frame->SetText(kDownloadProgressText, text);
+  frame->SetVisible(kDownloadProgressText, !sidePanelHidden);
+  LayoutSidePanel();
 }
 
 }  // namespace quorvel

@@ -134,7 +134,10 @@ void MainWindow::LayoutSidePanel() {
       place(kDownloadProgress, 12, y, W - 24, 10); y += 13;
     }
     if (frame->IsVisible(kDownloadProgressText)) {
-      place(kDownloadProgressText, 12, y, W - 24, 16); y += 19;
+      // The progress of a running download takes a second line for its speed.
+      const bool twoLines = frame->Text(kDownloadProgressText).find(L'\n') != std::wstring::npos;
+      const int h = twoLines ? 32 : 16;
+      place(kDownloadProgressText, 12, y, W - 24, h); y += h + 3;
     }
     y += 8;
     place(kEpLabel, 12, y, W - 24, 14);           y += 17;
@@ -207,9 +210,11 @@ void MainWindow::RefreshModelState() {
     const bool exists = std::filesystem::exists(PathFromWide(settings.modelPath), ec);
     frame->SetVisible(kDownloadButton, !exists);
   }
+  // A running download keeps its button ("Cancel") and its progress in view.
+  if (downloadRunning) frame->SetVisible(kDownloadButton, true);
   if (sidePanelHidden) frame->SetVisible(kDownloadButton, false);
-  frame->SetVisible(kDownloadProgress, false);
-  frame->SetVisible(kDownloadProgressText, false);
+  frame->SetVisible(kDownloadProgress, downloadRunning && !sidePanelHidden);
+  frame->SetVisible(kDownloadProgressText, downloadRunning && !sidePanelHidden);
   frame->SetEnabled(kGenerateButton,
                     !inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
   LayoutSidePanel();

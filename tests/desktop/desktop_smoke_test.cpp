@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "app/strings.h"
 #include "batch/batch_dialog.h"
 #include "desktop_support.h"
 #include "platform/text.h"
+#include "support/local_http_server.h"
+#include "support/model_body.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
 
@@ -328,6 +331,93 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   EXPECT_TRUE(w.viewerActive);
   Settle(200);
   Save("desktop-generated.png");
+}
+
+// A download in progress in both languages: the button reads "Cancel" in its place, the line
+// under the bar shows the bytes and, once measured, the speed and the time left on a second
+// line that is drawn whole; Cancel stops it and says so.
+TEST_F(DesktopTest, DownloadInProgressShowsCancelBytesSpeedAndTimeLeft) {
+  struct Case {
+    std::uint16_t language;
+    const wchar_t* cancel;
+    const wchar_t* cancelled;
+    const char* shot;
+  } cases[] = {
+      {0x0409, L"Cancel", L"Download cancelled. Download again to resume.",
+       "desktop-download-en.png"},
+      {0x0411, L"キャンセル",
+       L"ダウンロードを中止しました。もう一度ダウンロードすると続きから再開します。",
+       "desktop-download-ja.png"},
+  };
+  test::BypassProxyForLoopback();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    SelectLanguage(c.language);
+    test::LocalHttpServer server;
+    // A quick start, then a slow stream: the speed and the time left are measured meanwhile.
+    test::LocalHttpServer::Reply slow = test::LocalHttpServer::Ok(test::ModelBody(40 << 20));
+    slow.trickleAfterBodyBytes = 3 << 20;
+    slow.trickleInterval = std::chrono::milliseconds(2);
+    server.Route("/m.onnx", slow);
+    MainWindow& w = Open();
+    w.downloader.modelUrl = WideFromUtf8(server.Url("/m.onnx"));
+    g_timeout_add(300, +[](gpointer) -> gboolean {
+      GtkWindow* question =
+          FindToplevel([](GtkWindow* win) { return GTK_IS_MESSAGE_DIALOG(win) != 0; });
+      if (!question) return G_SOURCE_CONTINUE;
+      gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_YES);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    w.OnCommand(kDownloadButton, toolkit::Notify::Clicked);
+    ASSERT_TRUE(w.downloadRunning);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end &&
+           w.Frame()->Text(kDownloadProgressText).find(L'\n') == std::wstring::npos) {
+      Settle(50);
+    }
+    Settle(1500);
+    const std::wstring text = w.Frame()->Text(kDownloadProgressText);
+    EXPECT_TRUE(std::regex_match(
+        text, std::wregex(L".+ \\d+ MB / 40 MB\n[\\d.]+ [KM]B/s.+\\d+:\\d\\d.*")))
+        << Utf8FromWide(text);
+    EXPECT_EQ(w.Frame()->Text(kDownloadButton), c.cancel);
+    EXPECT_TRUE(w.Frame()->IsVisible(kDownloadButton));
+    EXPECT_TRUE(w.Frame()->IsVisible(kDownloadProgress));
+
+    // Both lines are drawn: text-coloured pixels in each half of the label's place.
+    const toolkit::Rect place = w.Frame()->Bounds(kDownloadProgressText);
+    EXPECT_EQ(place.height, 32);
+    const int top = MenuHeight();
+    GdkPixbuf* shot = Screen();
+    int lit[2] = {0, 0};
+    for (int half = 0; half < 2; ++half) {
+      for (int y = place.y + half * 16; y < place.y + half * 16 + 16; ++y) {
+        for (int x = place.x; x < place.x + place.width; ++x) {
+          const Pixel p = At(shot, left + x, top + y);
+          if (p.r > 120 && p.g > 120 && p.b > 120) ++lit[half];
+        }
+      }
+    }
+    g_object_unref(shot);
+    EXPECT_GT(lit[0], 30);
+    EXPECT_GT(lit[1], 30);
+    Save(c.shot);
+
+    w.OnCommand(kDownloadButton, toolkit::Notify::Clicked);
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < stop && w.downloadRunning) Settle(50);
+    EXPECT_FALSE(w.downloadRunning);
+    EXPECT_EQ(w.Frame()->Text(kDownloadProgressText), c.cancelled);
+    EXPECT_EQ(w.Frame()->Text(kDownloadButton), GetString(IDS_DOWNLOAD_BUTTON));
+    // Closing the window ends the backend's loop: the next language gets a fresh backend.
+    window.reset();
+    Settle(100);
+    owned.reset();
+    toolkit::StartError reason;
+    owned = toolkit::CreatePlatformUi(&reason);
+    backend = owned.get();
+    ASSERT_NE(backend, nullptr) << reason.detail;
+  }
 }
 
 GtkWidget* FindMenuBar(GtkWidget* widget) {

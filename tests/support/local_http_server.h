@@ -1,14 +1,18 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 (ephemeral port) for download tests. It answers each
 // connection from a table of scripted replies, one connection at a time, and stops by itself
-// when destroyed or at the latest after kLifetime.
+// when destroyed or at the latest after kLifetime. A route may hold a sequence of replies (one
+// per request, the last one repeated), and a reply may honour "Range: bytes=N-" as a server
+// does: a 206 with the rest, unless an If-Range does not match its ETag or Last-Modified.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,11 +30,17 @@ class LocalHttpServer {
   struct Reply {
     std::string head;  // status line and headers, each ending in CRLF (the blank line is added)
     std::string body;
-    std::size_t bodyBytesToSend = std::string::npos;  // fewer: the connection closes early
+    // The body is sent up to this offset of the whole body, then the connection closes early.
+    std::size_t bodyBytesToSend = std::string::npos;
     bool resetAfterBody = false;  // close with a reset instead of an orderly shutdown
     bool holdUntilReleased = false;
-    // After this many body bytes, wait until released before sending the rest (a stalled body).
+    // At this offset of the whole body, wait until released before sending the rest (a stalled
+    // body).
     std::size_t holdAfterBodyBytes = std::string::npos;
+    // From this offset on, one byte per trickleInterval (a body slower than any floor).
+    std::size_t trickleAfterBodyBytes = std::string::npos;
+    std::chrono::milliseconds trickleInterval{50};
+    bool ranges = false;  // honour Range requests
   };
 
   static Reply Ok(std::string body, bool withLength = true) {
@@ -85,9 +95,11 @@ class LocalHttpServer {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
-  void Route(const std::string& path, Reply reply) {
+  void Route(const std::string& path, Reply reply) { Route(path, std::vector<Reply>{reply}); }
+  // One reply per request in turn; the last one answers every later request.
+  void Route(const std::string& path, std::vector<Reply> replies) {
     std::lock_guard<std::mutex> lock(mutex_);
-    routes_[path] = std::move(reply);
+    routes_[path] = std::move(replies);
   }
 
   // Lets replies marked holdUntilReleased go out.
@@ -137,23 +149,35 @@ class LocalHttpServer {
       std::unique_lock<std::mutex> lock(mutex_);
       requests_.push_back(head.substr(0, head.find("\r\n\r\n")));
       const auto it = routes_.find(path);
-      if (it != routes_.end()) reply = it->second;
+      if (it != routes_.end() && !it->second.empty()) {
+        reply = it->second.front();
+        if (it->second.size() > 1) it->second.erase(it->second.begin());
+      }
       if (reply.holdUntilReleased) {
         releasedCv_.wait_for(lock, kLifetime, [this] { return released_ || stop_; });
       }
     }
+    std::size_t offset = 0;
+    if (reply.ranges) offset = ApplyRange(head, reply);
     const std::string start = reply.head + "\r\n";
-    const std::size_t bodyBytes =
+    const std::size_t bodyEnd =
         reply.bodyBytesToSend < reply.body.size() ? reply.bodyBytesToSend : reply.body.size();
-    const std::size_t first = reply.holdAfterBodyBytes < bodyBytes ? reply.holdAfterBodyBytes
-                                                                    : bodyBytes;
-    if (SendAll(client, start.data(), start.size()) &&
-        SendAll(client, reply.body.data(), first) && first < bodyBytes) {
+    const std::size_t holdAt = std::max(offset, std::min(reply.holdAfterBodyBytes, bodyEnd));
+    const std::size_t trickleAt = std::max(offset, std::min(reply.trickleAfterBodyBytes, bodyEnd));
+    const std::size_t firstEnd = std::min(holdAt, trickleAt);
+    bool sent = SendAll(client, start.data(), start.size()) &&
+                SendAll(client, reply.body.data() + offset, firstEnd - offset);
+    if (sent && trickleAt < bodyEnd && trickleAt <= holdAt) {
+      for (std::size_t at = trickleAt; sent && at < bodyEnd && !stop_; ++at) {
+        std::this_thread::sleep_for(reply.trickleInterval);
+        sent = SendAll(client, reply.body.data() + at, 1);
+      }
+    } else if (sent && holdAt < bodyEnd) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         releasedCv_.wait_for(lock, kLifetime, [this] { return released_ || stop_; });
       }
-      SendAll(client, reply.body.data() + first, bodyBytes - first);
+      SendAll(client, reply.body.data() + holdAt, bodyEnd - holdAt);
     }
     if (reply.resetAfterBody) {
       linger hard{1, 0};
@@ -167,6 +191,47 @@ class LocalHttpServer {
       }
     }
     ::close(client);
+  }
+
+  // The value of a request header, or empty.
+  static std::string Header(const std::string& head, const std::string& name) {
+    std::string lower = head;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = "\r\n" + name + ":";
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = lower.find(key);
+    if (at == std::string::npos) return {};
+    std::size_t from = at + key.size();
+    while (from < head.size() && head[from] == ' ') ++from;
+    return head.substr(from, head.find("\r\n", from) - from);
+  }
+
+  // Turns reply into a 206 for a "Range: bytes=N-" the reply can honour; the body's offset to
+  // start from.
+  static std::size_t ApplyRange(const std::string& request, Reply& reply) {
+    const std::string range = Header(request, "Range");
+    if (range.rfind("bytes=", 0) != 0 || range.back() != '-') return 0;
+    const std::size_t from = std::strtoull(range.c_str() + 6, nullptr, 10);
+    const std::string ifRange = Header(request, "If-Range");
+    const std::string replyHead = "\r\n" + reply.head;
+    if (!ifRange.empty() && ifRange != Header(replyHead, "ETag") &&
+        ifRange != Header(replyHead, "Last-Modified")) {
+      return 0;  // the file changed: the whole of it
+    }
+    if (from == 0 || from >= reply.body.size()) return 0;
+    std::string head = "HTTP/1.1 206 Partial Content\r\n";
+    std::size_t line = reply.head.find("\r\n") + 2;
+    while (line < reply.head.size()) {
+      const std::size_t end = reply.head.find("\r\n", line);
+      const std::string header = reply.head.substr(line, end - line);
+      if (header.rfind("Content-Length:", 0) != 0) head += header + "\r\n";
+      line = end + 2;
+    }
+    head += "Content-Range: bytes " + std::to_string(from) + "-" +
+            std::to_string(reply.body.size() - 1) + "/" + std::to_string(reply.body.size()) +
+            "\r\nContent-Length: " + std::to_string(reply.body.size() - from) + "\r\n";
+    reply.head = head;
+    return from;
   }
 
   static bool SendAll(int fd, const char* data, std::size_t size) {
@@ -186,7 +251,7 @@ class LocalHttpServer {
   mutable std::mutex mutex_;
   std::condition_variable releasedCv_;
   bool released_ = false;
-  std::map<std::string, Reply> routes_;
+  std::map<std::string, std::vector<Reply>> routes_;
   std::vector<std::string> requests_;
 };
 

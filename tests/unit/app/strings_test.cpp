@@ -257,6 +257,14 @@ const Expected kExpected[] = {
      L"すべてのファイル"},
     {IDS_MODELS_FOLDER_MISSING, L"the application data folder could not be found",
      L"アプリケーションデータのフォルダーが見つかりません"},
+    {IDS_DL_CANCEL, L"Cancel", L"キャンセル"},
+    {IDS_DL_PROGRESS_FMT, L"Downloading… %s", L"ダウンロード中… %s"},
+    {IDS_DL_RATE_LEFT_FMT, L"%s, %s left", L"%s、残り %s"},
+    {IDS_DL_RETRY_FMT, L"Connection lost. Retrying in %d s (%d of %d)…",
+     L"接続が切れました。%d 秒後に再試行します（%d/%d）…"},
+    {IDS_DL_CANCELLED, L"Download cancelled. Download again to resume.",
+     L"ダウンロードを中止しました。もう一度ダウンロードすると続きから再開します。"},
+    {IDS_DL_STALLED, L"the server stopped sending", L"サーバーからの送信が止まりました"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "support/files.h"
@@ -34,11 +36,51 @@ std::string Pattern(std::size_t size) { return ModelBody(size); }
 
 struct Outcome {
   std::vector<std::pair<double, std::wstring>> progress;
+  std::vector<DownloadProgress> reports;
   int doneCalls = 0;
   bool ok = false;
+  DownloadEnd end = DownloadEnd::Failed;
   std::wstring text;
   bool busyAtDone = true;
 };
+
+// The partial files a download keeps beside dest ("DEST.<token>.tmp").
+std::vector<fs::path> PartialFiles(const fs::path& dest) {
+  std::vector<fs::path> found;
+  const std::string prefix = dest.filename().string() + ".";
+  for (const auto& entry : fs::directory_iterator(dest.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 16 && name.ends_with(".tmp")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+std::string Sha256Of(const std::string& bytes) {
+  Sha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  return sha.HexDigest();
+}
+
+// A reply that honours ranges, with a validator header ("ETag: ..." or "Last-Modified: ...").
+LocalHttpServer::Reply Resumable(const std::string& body, const std::string& validator) {
+  LocalHttpServer::Reply r = LocalHttpServer::Ok(body);
+  if (!validator.empty()) r.head += validator + "\r\n";
+  r.ranges = true;
+  return r;
+}
+
+// The request head has this header line.
+bool HasHeader(const std::string& request, const std::string& line) {
+  return (request + "\r\n").find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+LocalHttpServer::Reply CutAt(LocalHttpServer::Reply r, std::size_t at, bool reset = false) {
+  r.bodyBytesToSend = at;
+  r.resetAfterBody = reset;
+  return r;
+}
 
 class ModelDownloaderTest : public ::testing::Test {
  protected:
@@ -54,20 +96,31 @@ class ModelDownloaderTest : public ::testing::Test {
 
   Outcome Download(const std::string& url, const fs::path& dest,
                    std::uint64_t limit = kDownloadSizeLimit,
-                   const std::string& knownSha256 = "") {
+                   const std::string& knownSha256 = "", int retryLimit = kDownloadRetryLimit) {
     ModelDownloader downloader;
     downloader.modelUrl = WideFromUtf8(url);
     downloader.sizeLimit = limit;
+    downloader.retryLimit = retryLimit;
+    downloader.retryDelay = std::chrono::milliseconds(1);
+    downloader.stallWindow = std::chrono::milliseconds(400);
     if (!knownSha256.empty()) downloader.knownModels.push_back({WideFromUtf8(url), knownSha256});
+    return Run(downloader, dest);
+  }
+
+  static Outcome Run(ModelDownloader& downloader, const fs::path& dest) {
     Outcome out;
     downloader.busy = true;  // as Start leaves it
     downloader.Download(
         WideFromPath(dest),
-        [&](double f, const std::wstring& t) { out.progress.emplace_back(f, t); },
-        [&](bool ok, const std::wstring& t) {
+        [&](const DownloadProgress& p) {
+          out.progress.emplace_back(p.fraction, p.text);
+          out.reports.push_back(p);
+        },
+        [&](const DownloadResult& r) {
           ++out.doneCalls;
-          out.ok = ok;
-          out.text = t;
+          out.ok = r.ok();
+          out.end = r.end;
+          out.text = r.text;
           out.busyAtDone = downloader.busy.load();
         });
     return out;
@@ -134,6 +187,8 @@ TEST_F(ModelDownloaderTest, DownloadsWithContentLengthIntoNewFoldersAndReplacesT
   EXPECT_FALSE(out.busyAtDone);
   EXPECT_EQ(ReadBytes(dest), body);
   EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));
+  EXPECT_TRUE(PartialFiles(dest).empty());
+  EXPECT_FALSE(fs::exists(dest.string() + ".download"));
 
   ASSERT_FALSE(out.progress.empty());
   for (std::size_t i = 1; i < out.progress.size(); ++i) {
@@ -183,7 +238,8 @@ TEST_F(ModelDownloaderTest, FollowsARedirect) {
   EXPECT_EQ(server.Requests().size(), 2u);
 }
 
-// Every failure: one report, the old model untouched, no temporary file left.
+// Every failure: one report and the old model untouched. A transfer cut short keeps its partial
+// file for the next download; a body that cannot become the model leaves nothing behind.
 TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
   LocalHttpServer server;
   server.Route("/404", LocalHttpServer::Status(404, "Not Found"));
@@ -216,6 +272,12 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
   server.Route("/more", moreThanAnnounced);
   server.Route("/endless", LocalHttpServer::Ok(ModelBody(kTwoMiB), /*withLength=*/false));
   server.Route("/model", LocalHttpServer::Ok(ModelBody(kTwoMiB)));
+  // Without a length, a body that ends right after the graph (before the operator set import
+  // that follows it in a model file) ended early.
+  const std::string model = ModelBody(4096);
+  server.Route("/ends-after-graph",
+               LocalHttpServer::Ok(model.substr(0, model.size() - test::kOpsetImport.size()),
+                                   /*withLength=*/false));
 
   std::uint16_t closedPort;
   {
@@ -229,13 +291,18 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
     bool prefixOnly = false;
     std::uint64_t limit = kDownloadSizeLimit;
     std::string knownSha256 = "";
+    bool keepsPartial = false;
   } cases[] = {
       {server.Url("/404"), L"HTTP error: 404"},
       {server.Url("/500"), L"HTTP error: 500"},
       {server.Url("/loop"), L"HTTP request failed: too many redirects."},
       {server.Url("/elsewhere"), L"HTTP request failed."},  // only HTTP(S) is followed
-      {server.Url("/cut"), L"Download incomplete: received 1048575 of 2097152 bytes."},
-      {server.Url("/dropped"), L"Download interrupted after ", true},
+      {server.Url("/cut"), L"Download incomplete: received 1048575 of 2097152 bytes.", false,
+       kDownloadSizeLimit, "", true},
+      {server.Url("/dropped"), L"Download interrupted after ", true, kDownloadSizeLimit, "", true},
+      {server.Url("/ends-after-graph"),
+       L"Download incomplete: the file ended after 4092 bytes, before the model was complete.",
+       false, kDownloadSizeLimit, "", true},
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/m", L"HTTP request failed."},
       {"ftp://127.0.0.1/m", L"Failed to parse download URL."},
       {server.Url("/empty"), L"The server sent an empty file."},
@@ -265,9 +332,14 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
     } else {
       EXPECT_EQ(out.text, c.text) << Utf8FromWide(out.text);
     }
+    EXPECT_EQ(out.end, DownloadEnd::Failed);
     EXPECT_FALSE(out.busyAtDone);
     EXPECT_EQ(ReadBytes(dest), "old model");
-    EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));  // an earlier version's fixed name
+    EXPECT_EQ(PartialFiles(dest).size(), c.keepsPartial ? 1u : 0u);
+    EXPECT_EQ(fs::exists(dest.string() + ".download"), c.keepsPartial);
+    for (const fs::path& partial : PartialFiles(dest)) fs::remove(partial);
+    fs::remove(dest.string() + ".download");
     if (c.url.ends_with("/cut")) {
       EXPECT_EQ(out.progress.back().second, L"Downloading\u2026 0 MB / 2 MB");
     }
@@ -275,6 +347,302 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
       EXPECT_TRUE(out.progress.empty());  // stopped before a byte was written
     }
   }
+}
+
+// A download cut short keeps its partial file; the next one resumes it when the server honours
+// the range for the same file, and starts over otherwise. The checksum covers the whole file.
+TEST_F(ModelDownloaderTest, ResumesAKeptPartialFileOrStartsOver) {
+  const std::string body = ModelBody(kTwoMiB + 333);
+  const std::string changed = ModelBody(kTwoMiB + 999);
+  const std::string etag = "ETag: \"v1\"";
+  const std::string date = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
+  constexpr std::size_t kCut = 1048576 + 7;
+  struct Case {
+    const char* what;
+    LocalHttpServer::Reply first;   // cut at kCut
+    LocalHttpServer::Reply second;  // the next download's answer
+    std::string ifRange;            // sent with "Range: bytes=kCut-"; empty: no range asked
+    bool resumed;                   // the server answered 206
+    std::string result;
+  };
+  LocalHttpServer::Reply ignoring = Resumable(body, etag);
+  ignoring.ranges = false;
+  const Case cases[] = {
+      {"range honoured", Resumable(body, etag), Resumable(body, etag), "\"v1\"", true, body},
+      {"range ignored", Resumable(body, etag), ignoring, "\"v1\"", false, body},
+      {"file changed", Resumable(body, etag), Resumable(changed, "ETag: \"v2\""), "\"v1\"",
+       false, changed},
+      {"only Last-Modified", Resumable(body, date), Resumable(body, date),
+       "Tue, 01 Dec 2026 10:00:00 GMT", true, body},
+      {"weak ETag only", Resumable(body, "ETag: W/\"v1\""), Resumable(body, "ETag: W/\"v1\""),
+       "", false, body},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocalHttpServer server;
+    server.Route("/m", std::vector<LocalHttpServer::Reply>{CutAt(c.first, kCut), c.second});
+    const fs::path dest = dir_ / "sharp_fp16.onnx";
+    WriteBytes(dest, "old model");
+    const std::string url = server.Url("/m");
+
+    Outcome out = Download(url, dest, kDownloadSizeLimit, Sha256Of(c.result), /*retryLimit=*/0);
+    ASSERT_FALSE(out.ok);
+    ASSERT_EQ(PartialFiles(dest).size(), 1u);
+    EXPECT_EQ(fs::file_size(PartialFiles(dest)[0]), kCut);
+    EXPECT_EQ(ReadBytes(dest), "old model");
+
+    out = Download(url, dest, kDownloadSizeLimit, Sha256Of(c.result));
+    ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
+    EXPECT_EQ(ReadBytes(dest), c.result);
+    EXPECT_TRUE(PartialFiles(dest).empty());
+    EXPECT_FALSE(fs::exists(dest.string() + ".download"));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    if (c.ifRange.empty()) {
+      EXPECT_EQ(requests[1].find("Range:"), std::string::npos) << requests[1];
+    } else {
+      EXPECT_TRUE(HasHeader(requests[1], "Range: bytes=" + std::to_string(kCut) + "-"))
+          << requests[1];
+      EXPECT_TRUE(HasHeader(requests[1], "If-Range: " + c.ifRange)) << requests[1];
+    }
+    // A resumed download counts on from the kept part.
+    ASSERT_FALSE(out.reports.empty());
+    EXPECT_EQ(out.reports.front().received > kCut, c.resumed);
+    EXPECT_EQ(out.reports.back().received, c.result.size());
+    EXPECT_EQ(out.reports.back().total, c.result.size());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  // A kept part that differs from the server's file fails the checksum of the whole file.
+  LocalHttpServer server;
+  server.Route("/m", std::vector<LocalHttpServer::Reply>{CutAt(Resumable(body, etag), kCut),
+                                                         Resumable(body, etag)});
+  const fs::path dest = dir_ / "sharp_fp16.onnx";
+  ASSERT_FALSE(Download(server.Url("/m"), dest, kDownloadSizeLimit, Sha256Of(body), 0).ok);
+  ASSERT_EQ(PartialFiles(dest).size(), 1u);
+  std::string kept = ReadBytes(PartialFiles(dest)[0]);
+  kept[kCut / 2] = static_cast<char>(kept[kCut / 2] ^ 1);
+  WriteBytes(PartialFiles(dest)[0], kept);
+  const Outcome out = Download(server.Url("/m"), dest, kDownloadSizeLimit, Sha256Of(body));
+  EXPECT_EQ(out.text, L"The downloaded file does not match the model's SHA-256 checksum.");
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_TRUE(PartialFiles(dest).empty());
+}
+
+// Dropped connections are retried, each retry resuming where the last one stopped.
+TEST_F(ModelDownloaderTest, RetriesDroppedConnectionsAndResumes) {
+  const std::string body = ModelBody(3 * 1048576 + 5);
+  LocalHttpServer server;
+  const auto reply = Resumable(body, "ETag: \"abc\"");
+  server.Route("/m", std::vector<LocalHttpServer::Reply>{CutAt(reply, 700000),
+                                                         CutAt(reply, 1500000), reply});
+  const fs::path dest = dir_ / "m.onnx";
+  const Outcome out = Download(server.Url("/m"), dest, kDownloadSizeLimit, Sha256Of(body));
+  ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
+  EXPECT_EQ(ReadBytes(dest), body);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].find("Range:"), std::string::npos);
+  EXPECT_TRUE(HasHeader(requests[1], "Range: bytes=700000-")) << requests[1];
+  EXPECT_TRUE(HasHeader(requests[2], "Range: bytes=1500000-")) << requests[2];
+  // Each retry is announced, counted from 1 again after the bytes the last attempt brought.
+  int retries = 0;
+  for (const DownloadProgress& p : out.reports) {
+    if (p.retry == 0) continue;
+    ++retries;
+    EXPECT_EQ(p.retry, 1);
+    EXPECT_EQ(p.retryLimit, kDownloadRetryLimit);
+    EXPECT_EQ(p.text, L"Connection lost; retrying in 1 s (retry 1 of 5)\u2026");
+  }
+  EXPECT_EQ(retries, 2);
+
+  // Retries in a row are bounded, with growing waits.
+  server.Route("/gone", CutAt(LocalHttpServer::Ok(body), 1000));
+  const Outcome failed = Download(server.Url("/gone"), dir_ / "g.onnx");
+  EXPECT_EQ(failed.text, L"Download incomplete: received 1000 of " +
+                             std::to_wstring(body.size()) + L" bytes.");
+  std::vector<int> numbers;
+  for (const DownloadProgress& p : failed.reports) {
+    if (p.retry > 0) numbers.push_back(p.retry);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// A server that stops sending, or trickles below the floor, ends the download with the stall
+// report instead of holding it; the part received is kept.
+TEST_F(ModelDownloaderTest, AStalledTransferEndsWithTheStallReport) {
+  LocalHttpServer::Reply silent = LocalHttpServer::Ok(ModelBody(kTwoMiB));
+  silent.holdAfterBodyBytes = 100000;
+  LocalHttpServer::Reply trickle = LocalHttpServer::Ok(ModelBody(kTwoMiB));
+  trickle.trickleAfterBodyBytes = 100000;
+  trickle.trickleInterval = std::chrono::milliseconds(20);  // 50 bytes a second
+  LocalHttpServer::Reply noAnswer = LocalHttpServer::Ok(ModelBody(100));
+  noAnswer.holdUntilReleased = true;
+  struct Case {
+    const char* what;
+    LocalHttpServer::Reply reply;
+    bool keepsPartial;
+  } cases[] = {{"no byte", silent, true}, {"a trickle", trickle, true},
+               {"no answer", noAnswer, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocalHttpServer server;
+    server.Route("/m", c.reply);
+    const fs::path dest = dir_ / (std::string(c.what) + ".onnx");
+    const Outcome out = Download(server.Url("/m"), dest);
+    EXPECT_EQ(out.end, DownloadEnd::Stalled);
+    EXPECT_EQ(out.text, L"The server stopped sending.");
+    EXPECT_EQ(PartialFiles(dest).size(), c.keepsPartial ? 1u : 0u);
+    EXPECT_EQ(server.Requests().size(), 1u);  // a stall is not retried
+  }
+}
+
+// Cancel ends a running download soon, also one that waits for a stalled server or for a
+// retry; the kept part lets the next download resume.
+TEST_F(ModelDownloaderTest, CancelKeepsThePartialFileForTheNextDownload) {
+  const std::string body = ModelBody(kTwoMiB + 1);
+  LocalHttpServer::Reply stalled = Resumable(body, "ETag: \"x\"");
+  stalled.holdAfterBodyBytes = 300000;
+  const fs::path dest = dir_ / "m.onnx";
+
+  // While the server holds the body, and while waiting to retry a dropped connection.
+  for (const bool waitForRetry : {false, true}) {
+    SCOPED_TRACE(waitForRetry);
+    LocalHttpServer server;
+    server.Route("/m", waitForRetry ? CutAt(LocalHttpServer::Ok(body), 1000) : stalled);
+    ModelDownloader downloader;
+    downloader.modelUrl = WideFromUtf8(server.Url("/m"));
+    downloader.retryDelay = std::chrono::seconds(100);
+    std::promise<DownloadResult> done;
+    std::promise<void> waiting;
+    std::atomic<bool> signalled{false};
+    downloader.Start(
+        WideFromPath(dest),
+        [&](const DownloadProgress& p) {
+          if ((waitForRetry ? p.retry > 0 : p.received >= 300000) && !signalled.exchange(true)) {
+            waiting.set_value();
+          }
+        },
+        [&](const DownloadResult& r) { done.set_value(r); });
+    auto ready = waiting.get_future();
+    ASSERT_EQ(ready.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    downloader.Cancel();
+    auto result = done.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const DownloadResult r = result.get();
+    EXPECT_EQ(r.end, DownloadEnd::Cancelled);
+    EXPECT_EQ(r.text, L"Download cancelled.");
+    EXPECT_FALSE(downloader.busy.load());
+    ASSERT_EQ(PartialFiles(dest).size(), 1u);
+  }
+
+  // The next download resumes the part a cancel left.
+  LocalHttpServer server;
+  server.Route("/m", std::vector<LocalHttpServer::Reply>{stalled, Resumable(body, "ETag: \"x\"")});
+  {
+    ModelDownloader downloader;
+    downloader.modelUrl = WideFromUtf8(server.Url("/m"));
+    std::promise<void> waiting;
+    std::atomic<bool> signalled{false};
+    std::promise<DownloadResult> done;
+    downloader.Start(
+        WideFromPath(dest),
+        [&](const DownloadProgress& p) {
+          if (p.received >= 300000 && !signalled.exchange(true)) waiting.set_value();
+        },
+        [&](const DownloadResult& r) { done.set_value(r); });
+    waiting.get_future().wait();
+    downloader.Cancel();
+    EXPECT_EQ(done.get_future().get().end, DownloadEnd::Cancelled);
+  }
+  server.Release();
+  const Outcome out = Download(server.Url("/m"), dest, kDownloadSizeLimit, Sha256Of(body));
+  ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
+  EXPECT_EQ(ReadBytes(dest), body);
+  EXPECT_TRUE(HasHeader(server.Requests().back(), "Range: bytes=300000-"))
+      << server.Requests().back();
+}
+
+// A link or a FIFO at the kept partial file's name, or at an earlier version's fixed ".tmp",
+// is never written through, opened for writing or waited on: the download goes to a new file.
+TEST_F(ModelDownloaderTest, LinksAndFifosAtPartialNamesAreLeftAlone) {
+  const std::string body = ModelBody(300000);
+  LocalHttpServer server;
+  server.Route("/m", Resumable(body, "ETag: \"e\""));
+  const std::string url = server.Url("/m");
+  HttpRequest split;
+  ASSERT_TRUE(SplitDownloadUrl(WideFromUtf8(url), split));
+  const std::string urlKey = "http://127.0.0.1:" + std::to_string(split.port) + "/m";
+
+  enum class Plant { Link, Fifo };
+  struct Case {
+    const char* what;
+    Plant plant;
+    bool atLegacyName;
+  } cases[] = {{"link at the kept name", Plant::Link, false},
+               {"FIFO at the kept name", Plant::Fifo, false},
+               {"link at the old .tmp", Plant::Link, true},
+               {"FIFO at the old .tmp", Plant::Fifo, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dest = dir_ / "sharp_fp16.onnx";
+    const fs::path victim = dir_ / "victim";
+    WriteBytes(victim, "precious");
+    const fs::path planted = c.atLegacyName ? fs::path(dest.string() + ".tmp")
+                                            : fs::path(dest.string() + ".0123456789ab.tmp");
+    // The kept state names the planted file and claims part of the body is in it.
+    WriteBytes(dest.string() + ".download",
+               "{\"url\":\"" + urlKey + "\",\"partial\":\"0123456789ab\",\"etag\":\"\\\"e\\\"\"}");
+    if (c.plant == Plant::Link) {
+      fs::create_symlink(victim, planted);
+    } else {
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    }
+    const Outcome out = Download(url, dest);
+    ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
+    EXPECT_EQ(ReadBytes(dest), body);
+    EXPECT_EQ(ReadBytes(victim), "precious");
+    EXPECT_EQ(fs::symlink_status(planted).type(),
+              c.plant == Plant::Link ? fs::file_type::symlink : fs::file_type::fifo);
+    EXPECT_EQ(server.Requests().back().find("Range:"), std::string::npos);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+TEST(DownloadProgressTest, SpeedAndTimeLeft) {
+  using Clock = RateMeter::Clock;
+  const Clock::time_point t0{};
+  RateMeter meter(std::chrono::milliseconds(5000));
+  EXPECT_EQ(meter.BytesPerSecond(), 0.0);
+  meter.Add(t0, 0);
+  meter.Add(t0 + std::chrono::milliseconds(400), 400000);
+  EXPECT_EQ(meter.BytesPerSecond(), 0.0);  // too short to say
+  meter.Add(t0 + std::chrono::seconds(2), 2000000);
+  EXPECT_DOUBLE_EQ(meter.BytesPerSecond(), 1000000.0);
+  // Only the last five seconds count: a slower stretch brings the speed down.
+  meter.Add(t0 + std::chrono::seconds(10), 2500000);
+  meter.Add(t0 + std::chrono::seconds(15), 3000000);
+  EXPECT_DOUBLE_EQ(meter.BytesPerSecond(), 100000.0);
+  meter.Add(t0 + std::chrono::seconds(16), 10);  // a restart from zero forgets the past
+  EXPECT_EQ(meter.BytesPerSecond(), 0.0);
+
+  struct Case {
+    std::uint64_t received, total;
+    double speed;
+    std::int64_t seconds;
+  } cases[] = {{0, 100, 10.0, 10}, {95, 100, 10.0, 1}, {100, 100, 10.0, 0},
+               {5, 0, 10.0, -1}, {5, 100, 0.0, -1}};
+  for (const Case& c : cases) EXPECT_EQ(SecondsLeft(c.received, c.total, c.speed), c.seconds);
+
+  EXPECT_EQ(FormatMebibytes(1048575), L"0 MB");
+  EXPECT_EQ(FormatMebibytes(1315000000), L"1254 MB");
+  EXPECT_EQ(FormatSpeed(4.25 * 1048576), L"4.2 MB/s");
+  EXPECT_EQ(FormatSpeed(512 * 1024), L"512 KB/s");
+  EXPECT_EQ(FormatDuration(45), L"0:45");
+  EXPECT_EQ(FormatDuration(225), L"3:45");
+  EXPECT_EQ(FormatDuration(3723), L"1:02:03");
 }
 
 TEST(Sha256Test, DigestsKnownVectorsFedInPieces) {
@@ -313,11 +681,15 @@ TEST_F(ModelDownloaderTest, FileSystemFailuresAreReported) {
   EXPECT_EQ(out.text, L"Cannot create folder: " + WideFromPath(dir_ / "file"));
   EXPECT_TRUE(server.Requests().empty());
 
-  // The temporary file cannot be created.
-  fs::create_directories(dir_ / "t" / "m.onnx.tmp");
-  out = Download(server.Url("/m"), dir_ / "t" / "m.onnx");
+  // The partial file cannot be created: its name is too long for the folder.
+  const fs::path longName = dir_ / "t" / (std::string(250, 'm') + ".onnx");
+  fs::create_directories(longName.parent_path());
+  out = Download(server.Url("/m"), longName);
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.text, L"Cannot create output file: " + WideFromPath(dir_ / "t" / "m.onnx.tmp"));
+  EXPECT_EQ(out.text.rfind(L"Cannot create output file: " + WideFromPath(longName) + L".", 0), 0u)
+      << Utf8FromWide(out.text);
+  EXPECT_EQ(std::distance(fs::directory_iterator(longName.parent_path()), fs::directory_iterator()),
+            0);
 
   // The destination is a folder: refused before the request, nothing left behind.
   fs::create_directories(dir_ / "d" / "m.onnx" / "inside");
@@ -334,7 +706,7 @@ TEST_F(ModelDownloaderTest, FileSystemFailuresAreReported) {
 
 TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   LocalHttpServer server;
-  LocalHttpServer::Reply held = LocalHttpServer::Ok(ModelBody(5));
+  LocalHttpServer::Reply held = LocalHttpServer::Ok(ModelBody(16));
   held.holdUntilReleased = true;
   server.Route("/m", held);
 
@@ -343,11 +715,11 @@ TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   std::promise<std::pair<bool, std::wstring>> done;
   std::atomic<int> secondCalls{0};
   downloader.Start(WideFromPath(dir_ / "first.onnx"), nullptr,
-                   [&](bool ok, const std::wstring& t) { done.set_value({ok, t}); });
+                   [&](const DownloadResult& r) { done.set_value({r.ok(), r.text}); });
   EXPECT_TRUE(downloader.busy.load());
   downloader.Start(
-      WideFromPath(dir_ / "second.onnx"), [&](double, const std::wstring&) { ++secondCalls; },
-      [&](bool, const std::wstring&) { ++secondCalls; });
+      WideFromPath(dir_ / "second.onnx"), [&](const DownloadProgress&) { ++secondCalls; },
+      [&](const DownloadResult&) { ++secondCalls; });
   server.Release();
 
   auto future = done.get_future();
@@ -356,7 +728,7 @@ TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   EXPECT_TRUE(ok) << Utf8FromWide(text);
   EXPECT_FALSE(downloader.busy.load());
   EXPECT_EQ(secondCalls.load(), 0);
-  EXPECT_EQ(ReadBytes(dir_ / "first.onnx"), ModelBody(5));
+  EXPECT_EQ(ReadBytes(dir_ / "first.onnx"), ModelBody(16));
   EXPECT_FALSE(fs::exists(dir_ / "second.onnx"));
   EXPECT_EQ(server.Requests().size(), 1u);
 }
@@ -387,6 +759,13 @@ TEST(OnnxEnvelopeCheckTest, AcceptsWholeModelFilesOnly) {
     EXPECT_FALSE(cut.Complete());
   }
   EXPECT_GE(models, 10);
+  // A model cut right after its graph, before the operator set import, is not whole.
+  const std::string body = ModelBody(64);
+  OnnxEnvelopeCheck graphOnly;
+  EXPECT_TRUE(graphOnly.Feed(body.data(), body.size() - test::kOpsetImport.size()));
+  EXPECT_FALSE(graphOnly.Complete());
+  EXPECT_TRUE(graphOnly.Feed(body.data() + body.size() - 4, 4));
+  EXPECT_TRUE(graphOnly.Complete());
   for (const std::string& junk : {std::string("<html>"), std::string("{\"error\":1}"),
                                  std::string("\x08\x07", 2) /* no graph */}) {
     OnnxEnvelopeCheck check;

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "ui_test_support.h"
 #include "support/local_http_server.h"
+#include "support/files.h"
 #include "support/model_body.h"
 
 namespace quorvel::test {
@@ -142,14 +143,17 @@ TEST_F(DownloadTest, ConfirmedDownloadShowsProgressAndSelectsTheModel) {
   EXPECT_EQ(fake.messages[0].buttons, toolkit::MessageButtons::YesNo);
   EXPECT_EQ(Frame().Text(kDownloadProgressText), L"Starting download…");
   EXPECT_TRUE(Frame().IsVisible(kDownloadProgress));
-  EXPECT_FALSE(Frame().IsEnabled(kDownloadButton));
+  // The button stays where it is and cancels while the download runs.
+  EXPECT_TRUE(Frame().IsEnabled(kDownloadButton));
+  EXPECT_EQ(Frame().Text(kDownloadButton), L"Cancel");
 
   ASSERT_TRUE(fake.PumpUntil([&] { return !w.settings.modelPath.empty(); }));
   const fs::path dest = root / "data" / "Quorvel" / "Models" / "sharp_fp16.onnx";
   EXPECT_EQ(w.settings.modelPath, dest.wstring());
   EXPECT_EQ(fs::file_size(dest), 3u << 20);
-  EXPECT_TRUE(Contains(Frame().Control(kDownloadProgressText).history, L"MB"));
+  EXPECT_TRUE(Contains(Frame().Control(kDownloadProgressText).history, L"Downloading… 3 MB / 3 MB"));
   EXPECT_EQ(Frame().Position(kDownloadProgress), 1000);
+  EXPECT_EQ(Frame().Text(kDownloadButton), L"⬇  Download from HuggingFace");
   EXPECT_FALSE(Frame().IsVisible(kDownloadButton));
   EXPECT_FALSE(Frame().IsVisible(kDownloadProgress));
   EXPECT_EQ(Frame().Text(kModelPathEdit), L"sharp_fp16.onnx");
@@ -158,21 +162,165 @@ TEST_F(DownloadTest, ConfirmedDownloadShowsProgressAndSelectsTheModel) {
   EXPECT_EQ(stored.modelPath, dest.wstring());
 }
 
-TEST_F(DownloadTest, ClosingWhileADownloadRunsLetsItFinishAndDropsItsReport) {
+// The partial files a download keeps beside dest.
+std::vector<fs::path> PartialFiles(const fs::path& dest) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dest.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(dest.filename().string() + ".", 0) == 0 && name.ends_with(".tmp")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+LocalHttpServer::Reply HeldAfter(const std::string& body, std::size_t bytes) {
+  LocalHttpServer::Reply r = LocalHttpServer::Ok(body);
+  r.head += "ETag: \"m1\"\r\n";
+  r.ranges = true;
+  r.holdAfterBodyBytes = bytes;
+  return r;
+}
+
+TEST_F(DownloadTest, ClosingWhileADownloadRunsCancelsItAndKeepsThePartialFile) {
   LocalHttpServer server;
-  LocalHttpServer::Reply held = LocalHttpServer::Ok(test::ModelBody(3 << 20));
-  held.holdUntilReleased = true;
-  server.Route("/model.onnx", held);
+  server.Route("/model.onnx", HeldAfter(test::ModelBody(4 << 20), 1 << 20));
   MainWindow& w = Open();
   w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
   fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
   ASSERT_TRUE(w.downloader.busy);
-  server.Release();
-  window.reset();  // waits for the download's worker
+  // A quarter of the body has arrived: the server holds the rest.
+  ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Position(kDownloadProgress) >= 250; }));
+  window.reset();  // cancels the download and waits for its worker
   const fs::path dest = root / "data" / "Quorvel" / "Models" / "sharp_fp16.onnx";
-  EXPECT_EQ(fs::file_size(dest), 3u << 20);
+  EXPECT_FALSE(fs::exists(dest));
+  ASSERT_EQ(PartialFiles(dest).size(), 1u);
+  EXPECT_EQ(fs::file_size(PartialFiles(dest)[0]), 1u << 20);
   fake.Pump();  // the reports posted meanwhile find no window and do nothing
+}
+
+// Cancel in both languages: the button says so while the download runs, the cancel keeps the
+// part received and the next download continues from there.
+TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
+  struct Case {
+    std::uint16_t language;
+    const wchar_t* cancel;
+    const wchar_t* cancelled;
+    const wchar_t* download;
+  } cases[] = {
+      {0x0409, L"Cancel", L"Download cancelled. Download again to resume.",
+       L"⬇  Download from HuggingFace"},
+      {0x0411, L"キャンセル",
+       L"ダウンロードを中止しました。もう一度ダウンロードすると続きから再開します。",
+       L"⇩  HuggingFaceからダウンロード"},
+  };
+  const std::string body = test::ModelBody(4 << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SelectLanguage(c.language);
+    LocalHttpServer server;
+    server.Route("/model.onnx", HeldAfter(body, 1 << 20));
+    MainWindow& w = Open();
+    w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+    fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
+    Frame().Click(kDownloadButton);
+    ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Position(kDownloadProgress) >= 250; }));
+    EXPECT_EQ(Frame().Text(kDownloadButton), c.cancel);
+
+    Frame().Click(kDownloadButton);  // Cancel: no question asked
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
+    EXPECT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(Frame().Text(kDownloadProgressText), c.cancelled);
+    EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
+    EXPECT_FALSE(Frame().IsVisible(kDownloadProgress));
+    EXPECT_EQ(Frame().Text(kDownloadButton), c.download);
+    EXPECT_TRUE(Frame().IsVisible(kDownloadButton));
+    EXPECT_TRUE(w.settings.modelPath.empty());
+    const fs::path dest = root / "data" / "Quorvel" / "Models" / "sharp_fp16.onnx";
+    ASSERT_EQ(PartialFiles(dest).size(), 1u);
+
+    server.Route("/model.onnx", HeldAfter(body, std::string::npos));
+    server.Release();
+    fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
+    Frame().Click(kDownloadButton);
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.settings.modelPath.empty(); }));
+    EXPECT_EQ(test::ReadBytes(dest), body);
+    EXPECT_NE(server.Requests().back().find("Range: bytes=1048576-"), std::string::npos);
+    EXPECT_TRUE(PartialFiles(dest).empty());
+    window.reset();
+    fs::remove_all(root / "data");
+    fs::remove_all(root / "config");
+    fs::create_directories(root / "config");
+    fake.messages.clear();
+  }
+  SelectLanguage(0x0409);
+}
+
+// The download's line: bytes, then speed and time left once measured; the wait before a retry;
+// the stall report. In both languages.
+TEST_F(DownloadTest, ProgressRetryAndStallTexts) {
+  DownloadProgress measured;
+  measured.fraction = 0.25;
+  measured.received = 312 * 1048576ull;
+  measured.total = 1254 * 1048576ull;
+  measured.bytesPerSecond = 4.25 * 1048576;
+  measured.secondsLeft = 225;
+  DownloadProgress unknownSize;
+  unknownSize.received = 37 * 1048576ull;
+  unknownSize.bytesPerSecond = 512 * 1024;
+  DownloadProgress early = measured;
+  early.bytesPerSecond = 0.0;
+  early.secondsLeft = -1;
+  DownloadProgress retry = measured;
+  retry.retry = 2;
+  retry.retryLimit = 5;
+  retry.retryInSeconds = 4;
+  struct Case {
+    std::uint16_t language;
+    const DownloadProgress* progress;
+    const wchar_t* text;
+  } cases[] = {
+      {0x0409, &measured, L"Downloading… 312 MB / 1254 MB\n4.2 MB/s, 3:45 left"},
+      {0x0409, &unknownSize, L"Downloading… 37 MB\n512 KB/s"},
+      {0x0409, &early, L"Downloading… 312 MB / 1254 MB"},
+      {0x0409, &retry, L"Connection lost. Retrying in 4 s (2 of 5)…"},
+      {0x0411, &measured, L"ダウンロード中… 312 MB / 1254 MB\n4.2 MB/s、残り 3:45"},
+      {0x0411, &retry, L"接続が切れました。4 秒後に再試行します（2/5）…"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8FromWide(c.text));
+    SelectLanguage(c.language);
+    MainWindow& w = Open();
+    w.downloadRunning = true;
+    w.OnDownloadProgress(*c.progress);
+    EXPECT_EQ(Frame().Text(kDownloadProgressText), c.text);
+    EXPECT_EQ(Frame().Position(kDownloadProgress), c.progress->total ? 250 : 0);
+    // A second line gets the room of a second line.
+    const bool twoLines = std::wstring(c.text).find(L'\n') != std::wstring::npos;
+    EXPECT_EQ(Frame().Control(kDownloadProgressText).bounds.height, twoLines ? 32 : 16);
+    w.downloadRunning = false;
+    window.reset();
+  }
+
+  // A stalled server ends the download with the stall report.
+  for (const auto& [language, text] :
+       {std::pair{std::uint16_t{0x0409}, L"Failed: the server stopped sending"},
+        std::pair{std::uint16_t{0x0411}, L"失敗: サーバーからの送信が止まりました"}}) {
+    SelectLanguage(language);
+    LocalHttpServer server;
+    server.Route("/model.onnx", HeldAfter(test::ModelBody(3 << 20), 1000));
+    MainWindow& w = Open();
+    w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+    w.downloader.stallWindow = std::chrono::milliseconds(300);
+    fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
+    Frame().Click(kDownloadButton);
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
+    EXPECT_EQ(Frame().Text(kDownloadProgressText), text);
+    window.reset();
+  }
+  SelectLanguage(0x0409);
 }
 
 TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {

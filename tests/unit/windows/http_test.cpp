@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,23 +47,28 @@ struct Received {
   HttpOutcome outcome = HttpOutcome::SessionFailed;
   int status = -1;
   std::optional<std::string> contentLength;
+  HttpResponse response;
   std::string body;
   size_t largestPiece = 0;
   int responses = 0;
 };
 
-Received Get(std::uint16_t port, const std::wstring& path, bool continueAfterResponse = true) {
+Received Get(std::uint16_t port, const std::wstring& path, bool continueAfterResponse = true,
+             std::uint64_t rangeFrom = 0, const std::string& ifRange = "") {
   Received r;
   HttpRequest request;
   request.host = L"127.0.0.1";
   request.port = port;
   request.path = path;
   request.userAgent = L"Quorvel/1.0";
+  request.rangeFrom = rangeFrom;
+  request.ifRange = ifRange;
   HttpHandlers handlers;
-  handlers.onResponse = [&](int status, const std::optional<std::string>& length) {
+  handlers.onResponse = [&](const HttpResponse& response) {
     ++r.responses;
-    r.status = status;
-    r.contentLength = length;
+    r.status = response.status;
+    r.contentLength = response.contentLength;
+    r.response = response;
     return continueAfterResponse;
   };
   handlers.onData = [&](const char* data, size_t size) {
@@ -133,12 +139,36 @@ TEST(WinHttpGet, StopsWhenAHandlerDeclines) {
   EXPECT_EQ(declined.outcome, HttpOutcome::Stopped);
   EXPECT_TRUE(declined.body.empty());
 
-  HttpRequest request{false, L"127.0.0.1", server.port(), L"/b", L"Quorvel/1.0"};
+  HttpRequest request;
+  request.host = L"127.0.0.1";
+  request.port = server.port();
+  request.path = L"/b";
+  request.userAgent = L"Quorvel/1.0";
   int pieces = 0;
   HttpHandlers handlers;
   handlers.onData = [&](const char*, size_t) { return ++pieces < 1; };
   EXPECT_EQ(HttpGet(request, handlers), HttpOutcome::Stopped);
   EXPECT_EQ(pieces, 1);
+}
+
+// A resumed request carries Range and If-Range; the answer's Content-Range, ETag and
+// Last-Modified reach the caller.
+TEST(WinHttpGet, ResumedRequestsAndTheirAnswersHeaders) {
+  LoopbackServer server({Reply("206 Partial Content",
+                               "Content-Range: bytes 4-9/10\r\nContent-Length: 6\r\n"
+                               "ETag: \"v1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n",
+                               "456789")});
+  const Received r = Get(server.port(), L"/m", true, 4, "\"v1\"");
+  EXPECT_EQ(r.outcome, HttpOutcome::Complete);
+  EXPECT_EQ(r.status, 206);
+  EXPECT_EQ(r.body, "456789");
+  EXPECT_EQ(r.response.contentRange, std::optional<std::string>("bytes 4-9/10"));
+  EXPECT_EQ(r.response.etag, std::optional<std::string>("\"v1\""));
+  EXPECT_EQ(r.response.lastModified,
+            std::optional<std::string>("Tue, 01 Dec 2026 10:00:00 GMT"));
+  const std::string head = server.requests().at(0) + "\r\n";
+  EXPECT_NE(head.find("\r\nRange: bytes=4-\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nIf-Range: \"v1\"\r\n"), std::string::npos) << head;
 }
 
 TEST(WinHttpGet, NoServerIsASendFailure) {
@@ -159,15 +189,16 @@ struct Outcome {
 Outcome Download(std::uint16_t port, const fs::path& dest) {
   ModelDownloader downloader;
   downloader.modelUrl = L"http://127.0.0.1:" + std::to_wstring(port) + L"/resolve/main/model.onnx";
+  downloader.retryDelay = std::chrono::milliseconds(1);
   Outcome o;
   downloader.busy = true;  // as Start leaves it for the worker
   downloader.Download(
       dest.wstring(),
-      [&](double fraction, const std::wstring& text) { o.progress.emplace_back(fraction, text); },
-      [&](bool ok, const std::wstring& text) {
+      [&](const DownloadProgress& p) { o.progress.emplace_back(p.fraction, p.text); },
+      [&](const DownloadResult& r) {
         ++o.calls;
-        o.ok = ok;
-        o.text = text;
+        o.ok = r.ok();
+        o.text = r.text;
       });
   EXPECT_FALSE(downloader.busy);
   return o;
@@ -198,6 +229,30 @@ TEST_F(ModelDownloaderOverWinHttp, FetchesIntoNewNonAsciiFolders) {
   EXPECT_EQ(o.progress.back().first, 1.0);
   EXPECT_EQ(o.progress.back().second, L"Downloading\u2026 2 MB / 2 MB");
   EXPECT_NE(server.requests().at(0).find("GET /resolve/main/model.onnx "), std::string::npos);
+}
+
+// A connection dropped in the body is retried, resuming with a validated range request.
+TEST_F(ModelDownloaderOverWinHttp, ADroppedConnectionResumes) {
+  const std::string body = test::ModelBody(300000);
+  const std::size_t cut = 100000;
+  LoopbackServer server(
+      {Reply("200 OK",
+             "Content-Length: " + std::to_string(body.size()) + "\r\nETag: \"w1\"\r\n",
+             body.substr(0, cut)),
+       Reply("206 Partial Content",
+             "Content-Range: bytes " + std::to_string(cut) + "-" +
+                 std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) +
+                 "\r\nContent-Length: " + std::to_string(body.size() - cut) + "\r\n",
+             body.substr(cut))});
+  const fs::path dest = root_ / L"sharp_fp16.onnx";
+  const Outcome o = Download(server.port(), dest);
+  ASSERT_TRUE(o.ok) << fs::path(o.text).string();
+  EXPECT_TRUE(ReadBytes(dest) == body);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string head = requests[1] + "\r\n";
+  EXPECT_NE(head.find("\r\nRange: bytes=100000-\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nIf-Range: \"w1\"\r\n"), std::string::npos) << head;
 }
 
 TEST_F(ModelDownloaderOverWinHttp, NotFoundLeavesAnExistingModelAlone) {
