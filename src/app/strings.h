@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 120;
+inline constexpr std::size_t kStringCount = 125;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -139,6 +139,13 @@ enum StringId : int {
   IDS_OPEN_FILTER_ALL = 118,
   // Download progress line after IDS_FAILED_PREFIX: there is no folder for the models.
   IDS_MODELS_FOLDER_MISSING = 119,
+  // The Generate button while a generation runs, and the status line when it is stopped.
+  IDS_CANCEL_GENERATION = 120,
+  IDS_GENERATION_CANCELLING = 121,
+  IDS_GENERATION_CANCELLED = 122,
+  // Status line while the chosen model's session is made in the background, and when it is.
+  IDS_MODEL_PREPARING = 123,
+  IDS_MODEL_READY = 124,
 };
 
 const StringTable& EnglishStringTable();

@@ -84,11 +84,15 @@ struct JobCallbackReset {
 
 BatchConverter::BatchConverter(ConversionJob* conversionJob) : job(conversionJob) {}
 
-void BatchConverter::RequestCancel() { cancelRequested.store(true); }
+void BatchConverter::RequestCancel() {
+  cancelRequested.store(true);
+  job->RequestCancel();  // the running file stops too and leaves no output behind
+}
 
 void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inputDir,
                          const std::wstring& outputDir, std::int32_t provider) {
   cancelRequested.store(false);
+  job->ClearCancel();
   auto deliver = [this](const BatchProgressInfo& info) {
     if (onProgress) onProgress(info);
   };
@@ -162,7 +166,8 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
     } else {
       job->onProgress = [&](const std::wstring&) { reportFile(); };
       job->onComplete = nullptr;
-      if (!job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider)) {
+      if (!job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider) &&
+          !job->LastRunCancelled()) {
         ++failed;
         if (onFileFailed) onFileFailed(fileName, job->failureMessage, job->failureDetail);
       }

@@ -74,6 +74,7 @@ OrtEnv* Env() {
   using Type##Ptr = std::unique_ptr<Ort##Type, Type##Release>;
 
 QUORVEL_ORT_HANDLE(SessionOptions)
+QUORVEL_ORT_HANDLE(RunOptions)
 QUORVEL_ORT_HANDLE(MemoryInfo)
 QUORVEL_ORT_HANDLE(Value)
 QUORVEL_ORT_HANDLE(TensorTypeAndShapeInfo)
@@ -261,7 +262,7 @@ SessionCache& SharedSessionCache() {
 }
 
 GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
-                         float disparityFactor, int32_t provider) {
+                         float disparityFactor, int32_t provider, Cancellation* cancel) {
   const OrtApi& api = Api();
   SessionCache& cache = SharedSessionCache();
 
@@ -286,6 +287,7 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
       cache.Acquire(DescribeSession(PathFromWide(modelPath), sessionProvider, DescribeOptions()),
                     [&] { return CreateSessionFor(modelPath, sessionProvider); });
   OrtSession* session = lease.get();
+  ThrowIfCancelled(cancel);  // the session's creation cannot be stopped; what follows can
 
   OrtAllocator* allocator = nullptr;
   Check(api.GetAllocatorWithDefaultOptions(&allocator));
@@ -352,9 +354,26 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   LogInfo("  Running inference...");
   OutputValues outputs;
   outputs.values.assign(outputCount, nullptr);
-  Check(api.Run(session, nullptr, inputNamePtrs.data(), inputValues.data(),
-                inputValues.size(), outputNamePtrs.data(), outputNamePtrs.size(),
-                outputs.values.data()));
+  OrtRunOptions* rawRunOptions = nullptr;
+  Check(api.CreateRunOptions(&rawRunOptions));
+  RunOptionsPtr runOptions(rawRunOptions);
+  OrtStatus* status = nullptr;
+  {
+    // A cancel request makes ONNX Runtime end the run after its current kernel.
+    const Cancellation::StopWhileRunning stop(cancel, [&] {
+      if (OrtStatus* failed = api.RunOptionsSetTerminate(runOptions.get())) {
+        api.ReleaseStatus(failed);
+      }
+    });
+    status = api.Run(session, runOptions.get(), inputNamePtrs.data(), inputValues.data(),
+                     inputValues.size(), outputNamePtrs.data(), outputNamePtrs.size(),
+                     outputs.values.data());
+  }
+  if (status && cancel && cancel->Requested()) {
+    api.ReleaseStatus(status);
+    throw ConversionCancelled();
+  }
+  Check(status);
 
   GaussianSet set = ParseOutputs(outputs.values);
   LogInfo("  Parsed " + std::to_string(set.count) + " Gaussians.");

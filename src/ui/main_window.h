@@ -63,8 +63,13 @@ class MainWindow : public toolkit::WindowHandler {
 
   // Generate flow.
   void RunGenerate();
+  // The Generate button while a generation runs, and Esc outside full screen: stops the run.
+  void CancelGenerate();
   void OnGenerateProgress(const std::wstring& text);
-  void OnGenerateDone(bool success, const std::wstring& text);
+  // cancelled: the run was stopped by CancelGenerate (or by closing the window).
+  void OnGenerateDone(bool success, const std::wstring& text, bool cancelled = false);
+  // Generate is clickable: to start (an image and a model chosen, the job idle) or to cancel.
+  bool GenerateButtonEnabled() const;
 
   // Model selection and download.
   void SelectModel();
@@ -137,6 +142,8 @@ class MainWindow : public toolkit::WindowHandler {
   int panelScrollY = 0;
   bool isFullScreen = false;
   bool lkgInvView = false;
+  // From RunGenerate's start of the job until OnGenerateDone: the Generate button reads Cancel.
+  bool generationRunning = false;
   std::int64_t generateStartNs = 0;
   std::wstring generateStatusText;
   std::wstring previewImagePath;
@@ -164,6 +171,7 @@ class MainWindow : public toolkit::WindowHandler {
   };
   Poster MakePoster() const { return {&ui, alive_}; }
   void SaveSettings();
+  void EndGenerationState();
   std::wstring Elapsed(std::int64_t startNs) const;
 
   std::shared_ptr<bool> alive_;

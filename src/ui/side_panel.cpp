@@ -209,9 +209,13 @@ void MainWindow::RefreshModelState() {
   if (sidePanelHidden) frame->SetVisible(kDownloadButton, false);
   frame->SetVisible(kDownloadProgress, false);
   frame->SetVisible(kDownloadProgressText, false);
-  frame->SetEnabled(kGenerateButton,
-                    !inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
+  frame->SetEnabled(kGenerateButton, GenerateButtonEnabled());
   LayoutSidePanel();
+}
+
+bool MainWindow::GenerateButtonEnabled() const {
+  return generationRunning ||
+         (!inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
 }
 
 void MainWindow::RefreshViewerControls() {
