@@ -261,9 +261,11 @@ SessionCache& SharedSessionCache() {
   return cache;
 }
 
-GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
-                         float disparityFactor, int32_t provider, Cancellation* cancel) {
-  const OrtApi& api = Api();
+namespace {
+
+// The kept session for the model and provider, made now when there is none: the provider check,
+// the model file check and the session's creation of RunInference, and their errors.
+SessionCache::Lease AcquireSession(const std::wstring& modelPath, int32_t provider) {
   SessionCache& cache = SharedSessionCache();
 
   const std::vector<std::string> providers = GetAvailableProviders();
@@ -283,9 +285,20 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   // The session of an earlier conversion with the same model file, provider and options, or a
   // new one. The lease keeps it from being replaced until this call has released its outputs.
   const int32_t sessionProvider = provider == kProviderCuda ? kProviderCuda : kProviderCpu;
-  const SessionCache::Lease lease =
-      cache.Acquire(DescribeSession(PathFromWide(modelPath), sessionProvider, DescribeOptions()),
-                    [&] { return CreateSessionFor(modelPath, sessionProvider); });
+  return cache.Acquire(DescribeSession(PathFromWide(modelPath), sessionProvider, DescribeOptions()),
+                       [&] { return CreateSessionFor(modelPath, sessionProvider); });
+}
+
+}  // namespace
+
+void PrepareInferenceSession(const std::wstring& modelPath, int32_t provider) {
+  AcquireSession(modelPath, provider);
+}
+
+GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
+                         float disparityFactor, int32_t provider, Cancellation* cancel) {
+  const OrtApi& api = Api();
+  const SessionCache::Lease lease = AcquireSession(modelPath, provider);
   OrtSession* session = lease.get();
   ThrowIfCancelled(cancel);  // the session's creation cannot be stopped; what follows can
 

@@ -18,6 +18,11 @@ namespace quorvel {
 GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
                          float disparityFactor, int32_t provider, Cancellation* cancel = nullptr);
 
+// Makes the session RunInference would use for the model and provider and keeps it, without
+// running the model, so that a later conversion finds it ready. Waits while a conversion or
+// another preparation holds the session cache. Throws what RunInference throws before its run.
+void PrepareInferenceSession(const std::wstring& modelPath, int32_t provider);
+
 // Names of the execution providers of the loaded ONNX Runtime, in its order.
 std::vector<std::string> GetAvailableProviders();
 

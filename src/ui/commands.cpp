@@ -96,6 +96,7 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
       if (code == toolkit::Notify::SelectionChanged) {
         settings.executionProvider = frame->Selection(kEpCombo);
         SaveSettings();
+        PrepareModel();
       }
       break;
     case kSharpRadio: SetSharpMode(true); break;

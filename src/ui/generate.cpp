@@ -12,9 +12,7 @@ namespace quorvel {
 
 using namespace ui_ids;
 
-namespace {
-
-bool CudaAvailable() {
+bool CudaProviderOffered() {
   try {
     for (const std::string& name : GetAvailableProviders()) {
       if (name == "CUDAExecutionProvider") return true;
@@ -23,6 +21,8 @@ bool CudaAvailable() {
   }
   return false;
 }
+
+namespace {
 
 // The folder part of a path chosen in a dialog, and its file name.
 std::wstring FolderOf(const std::filesystem::path& path) { return WideFromPath(path.parent_path()); }
@@ -53,7 +53,7 @@ void MainWindow::RunGenerate() {
   settings.outputFilename = WideFromPath(chosen->filename());
 
   int provider = settings.executionProvider;
-  if (settings.executionProvider == kProviderCuda && !CudaAvailable()) {
+  if (settings.executionProvider == kProviderCuda && !CudaProviderOffered()) {
     frame->ShowMessage(GetString(IDS_CUDA_FALLBACK), GetString(IDS_CUDA_FALLBACK_CAPTION),
                        toolkit::MessageIcon::Warning, toolkit::MessageButtons::Ok);
     provider = kProviderCpu;

@@ -87,6 +87,7 @@ bool MainWindow::Create() {
   RefreshMenuStates();
   RefreshModelState();
   StartMainView();
+  PrepareModel();
   return true;
 }
 

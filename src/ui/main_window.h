@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "download/model_downloader.h"
 #include "pipeline/conversion_job.h"
+#include "pipeline/session_preparer.h"
 #include "platform/browser.h"
 #include "platform/toolkit.h"
 #include "ui/external_display.h"
@@ -76,6 +77,11 @@ class MainWindow : public toolkit::WindowHandler {
   void StartModelDownload();
   void OnDownloadProgress(int thousandths, const std::wstring& text);
   void OnDownloadDone(bool success, const std::wstring& text);
+  // Makes the chosen model's session in the background (for the provider a Generate would
+  // use), so that Generate finds it ready; the status line says so. Called when a model is
+  // chosen: at start-up, by Select…, after a download, when the provider changes.
+  void PrepareModel();
+  void OnModelPrepared(std::uint64_t ticket, bool ok, const std::wstring& message);
 
   // Batch conversion dialog (modal).
   void RunBatchDialog();
@@ -129,6 +135,8 @@ class MainWindow : public toolkit::WindowHandler {
   AppSettings settings;
   ConversionJob job;
   ModelDownloader downloader;
+  SessionPreparer preparer;
+  std::uint64_t modelPrepareTicket = 0;  // the latest preparation; earlier ones report nothing
   std::wstring webAssetDir;
   std::wstring appDir;  // folder of the help pages
   bool viewerActive = false;
@@ -188,6 +196,8 @@ std::wstring FormatInt(const wchar_t* format, int value, std::size_t capacity = 
 // True for the extensions shown in the viewer (.ply, .splat, .spz, .ksplat, .sog, ASCII
 // case-insensitive).
 bool IsSplatFile(const std::wstring& path);
+// The loaded ONNX Runtime offers the CUDA execution provider.
+bool CudaProviderOffered();
 // The last component of a path separated by "\" or "/".
 std::wstring FileNameOf(const std::wstring& path);
 

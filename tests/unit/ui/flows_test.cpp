@@ -2,6 +2,7 @@
 #include <regex>
 
 #include "batch/batch_dialog.h"
+#include "pipeline/session_cache.h"
 #include "platform/text.h"
 #include "ui_test_support.h"
 #include "support/files.h"
@@ -183,6 +184,94 @@ TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
   EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
   EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
+}
+
+using PrepareTest = UiTest;
+
+// Copies a fixture model to its own path in the scratch folder, so that its session is new.
+fs::path OwnModel(const fs::path& root, const std::string& fixture, const std::string& name) {
+  const fs::path path = root / "models" / name;
+  fs::create_directories(path.parent_path());
+  fs::copy_file(Fixture("models/" + fixture), path, fs::copy_options::overwrite_existing);
+  return path;
+}
+
+bool IsModelStatus(const std::wstring& text) {
+  return text == L"Model ready." || text.rfind(L"Error: ", 0) == 0;
+}
+
+TEST_F(PrepareTest, ModelFromTheSettingsIsPreparedAndGenerateFindsItReady) {
+  const fs::path model = OwnModel(root, "demo.onnx", "start.onnx");
+  {
+    AppSettings stored;
+    stored.modelPath = model.wstring();
+    stored.Save();
+  }
+  MainWindow& w = Open();
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
+  ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Model ready.");
+  EXPECT_EQ(SharedSessionCache().HeldModelPath(), model);
+  const std::uint64_t made = SharedSessionCache().Creations();
+
+  w.OpenFile(Fixture("images/sample.jpg").wstring());
+  fake.fileAnswers.push_back(root / "out" / "a.ply");
+  Frame().Click(kGenerateButton);
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+  EXPECT_TRUE(fs::exists(root / "out" / "a.ply"));
+  EXPECT_EQ(SharedSessionCache().Creations(), made);  // the prepared session served it
+}
+
+TEST_F(PrepareTest, GenerateDuringPreparationWaitsForItAndModelChangesPrepareTheLast) {
+  // Generate right after choosing: one session, made once; the status line keeps the
+  // generation's texts.
+  MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
+  const fs::path first = OwnModel(root, "demo.onnx", "first.onnx");
+  const std::uint64_t before = SharedSessionCache().Creations();
+  fake.fileAnswers.push_back(first);
+  w.SelectModel();
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
+  fake.fileAnswers.push_back(root / "out" / "b.ply");
+  Frame().Click(kGenerateButton);
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+  fake.Pump();
+  EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
+                               std::wregex(L"Conversion successful! \\(\\d+ sec\\)")));
+  EXPECT_EQ(SharedSessionCache().Creations(), before + 1);
+
+  // Two models chosen one after the other: the last one is held, and said ready once.
+  const fs::path second = OwnModel(root, "demo.onnx", "second.onnx");
+  const fs::path third = OwnModel(root, "single_3d.onnx", "third.onnx");
+  fake.fileAnswers.push_back(second);
+  w.SelectModel();
+  fake.fileAnswers.push_back(third);
+  w.SelectModel();
+  ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
+  fake.Pump();
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Model ready.");
+  EXPECT_EQ(SharedSessionCache().HeldModelPath(), third);
+  const auto& history = Frame().Control(kStatusLabel).history;
+  EXPECT_EQ(std::count(history.begin(), history.end(), L"Model ready."), 1);
+}
+
+TEST_F(PrepareTest, AModelThatFailsToLoadReportsItsErrorOnce) {
+  MainWindow& w = Open();
+  const fs::path broken = root / "models" / "broken.onnx";
+  Touch(broken, "not a model");
+  fake.fileAnswers.push_back(broken);
+  w.SelectModel();
+  ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
+  fake.Pump();
+  const auto& history = Frame().Control(kStatusLabel).history;
+  EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                          [](const std::wstring& t) { return t.rfind(L"Error: ", 0) == 0; }),
+            1);
+  EXPECT_FALSE(SharedSessionCache().Holds());
+  // A model path that names no file prepares nothing.
+  const std::size_t shown = history.size();
+  fake.fileAnswers.push_back(root / "models" / "none.onnx");
+  w.SelectModel();
+  EXPECT_EQ(history.size(), shown);
 }
 
 using DownloadTest = UiTest;
