@@ -110,7 +110,7 @@ constexpr StringTable kEnglish = {
   L"Processing %d / %d: %s",  // IDS_BATCH_PROCESSING_FMT
   L"Batch conversion complete!",  // IDS_BATCH_DONE
   L"Batch conversion cancelled.",  // IDS_BATCH_CANCELLED
-  L"Cancellation will occur after the current file is finished.",  // IDS_BATCH_CANCEL_PENDING
+  L"Cancelling: the current file is stopped and not saved.",  // IDS_BATCH_CANCEL_PENDING
   L"Close Dialog",  // IDS_BATCH_CLOSE
   L"Conflict Resolution",  // IDS_CONFLICT_TITLE
   L"Output files already exist in the destination folder.\nHow would you like to handle conflicts?",  // IDS_CONFLICT_TEXT
@@ -172,6 +172,11 @@ constexpr StringTable kEnglish = {
   L"Connection lost. Retrying in %d s (%d of %d)…",  // IDS_DL_RETRY_FMT
   L"Download cancelled. Download again to resume.",  // IDS_DL_CANCELLED
   L"the server stopped sending",  // IDS_DL_STALLED
+  L"■  Cancel",  // IDS_CANCEL_GENERATION
+  L"Cancelling…",  // IDS_GENERATION_CANCELLING
+  L"Generation cancelled.",  // IDS_GENERATION_CANCELLED
+  L"Preparing the model…",  // IDS_MODEL_PREPARING
+  L"Model ready.",  // IDS_MODEL_READY
 };
 
 constexpr StringTable kJapanese = {
@@ -239,7 +244,7 @@ constexpr StringTable kJapanese = {
   L"処理中 %d / %d: %s",  // IDS_BATCH_PROCESSING_FMT
   L"一括変換が完了しました！",  // IDS_BATCH_DONE
   L"一括変換を中止しました。",  // IDS_BATCH_CANCELLED
-  L"処理中のファイルの変換が終わったらキャンセルします。",  // IDS_BATCH_CANCEL_PENDING
+  L"キャンセル中：処理中のファイルを中止し、保存しません。",  // IDS_BATCH_CANCEL_PENDING
   L"ダイアログを閉じる",  // IDS_BATCH_CLOSE
   L"競合の解決",  // IDS_CONFLICT_TITLE
   L"出力フォルダ内に同名のファイルが既に存在します。\nどのように処理しますか？",  // IDS_CONFLICT_TEXT
@@ -301,6 +306,11 @@ constexpr StringTable kJapanese = {
   L"接続が切れました。%d 秒後に再試行します（%d/%d）…",  // IDS_DL_RETRY_FMT
   L"ダウンロードを中止しました。もう一度ダウンロードすると続きから再開します。",  // IDS_DL_CANCELLED
   L"サーバーからの送信が止まりました",  // IDS_DL_STALLED
+  L"■  キャンセル",  // IDS_CANCEL_GENERATION
+  L"キャンセルしています…",  // IDS_GENERATION_CANCELLING
+  L"生成をキャンセルしました。",  // IDS_GENERATION_CANCELLED
+  L"モデルを準備しています…",  // IDS_MODEL_PREPARING
+  L"モデルの準備ができました。",  // IDS_MODEL_READY
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 126;
+inline constexpr std::size_t kStringCount = 131;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -150,6 +150,13 @@ enum StringId : int {
   // Download progress line: cancelled; the server stopped sending (after IDS_FAILED_PREFIX).
   IDS_DL_CANCELLED = 124,
   IDS_DL_STALLED = 125,
+  // The Generate button while a generation runs, and the status line when it is stopped.
+  IDS_CANCEL_GENERATION = 126,
+  IDS_GENERATION_CANCELLING = 127,
+  IDS_GENERATION_CANCELLED = 128,
+  // Status line while the chosen model's session is made in the background, and when it is.
+  IDS_MODEL_PREPARING = 129,
+  IDS_MODEL_READY = 130,
 };
 
 const StringTable& EnglishStringTable();

@@ -102,11 +102,15 @@ struct JobCallbackReset {
 
 BatchConverter::BatchConverter(ConversionJob* conversionJob) : job(conversionJob) {}
 
-void BatchConverter::RequestCancel() { cancelRequested.store(true); }
+void BatchConverter::RequestCancel() {
+  cancelRequested.store(true);
+  job->RequestCancel();  // the running file stops too and leaves no output behind
+}
 
 void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inputDir,
                          const std::wstring& outputDir, std::int32_t provider) {
   cancelRequested.store(false);
+  job->ClearCancel();
   auto deliver = [this](const BatchProgressInfo& info) {
     if (onProgress) onProgress(info);
   };
@@ -185,7 +189,7 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
       job->onComplete = nullptr;
       if (job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider)) {
         written.insert(SameRunKey(output));
-      } else {
+      } else if (!job->LastRunCancelled()) {
         ++failed;
         if (onFileFailed) onFileFailed(fileName, job->failureMessage, job->failureDetail);
       }

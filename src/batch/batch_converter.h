@@ -46,7 +46,8 @@ class BatchConverter {
       onFileFailed;
   std::atomic<bool> cancelRequested{false};
 
-  // Callable from any thread while Run executes; honoured between files.
+  // Callable from any thread while Run executes: the running file stops as the job's
+  // RequestCancel stops it (no output of it is written) and no further file starts.
   void RequestCancel();
 
   // Blocks until the run is over and delivers exactly one closing record through onProgress.

@@ -1,5 +1,7 @@
 // quorvel-cli batch: every image of a folder into PLY files through the batch converter.
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "pipeline/conversion_job.h"
 #include "pipeline/execution_provider.h"
 #include "platform/console.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 
 namespace quorvel::cli {
@@ -84,6 +87,16 @@ int RunBatch(const Args& args) {
 
   ConversionJob job;
   BatchConverter converter(&job);
+  // SIGINT / SIGTERM stop the running file (its output is not written) and the run. While the
+  // conflict question waits for an answer nothing has been written: the program ends at once.
+  std::atomic<bool> asking{false};
+  const StopSignals stop([&] {
+    if (asking.load()) {
+      std::fputs("\n", stderr);
+      std::_Exit(stop.ExitStatus());
+    }
+    converter.RequestCancel();
+  });
   BatchProgressInfo closing;
   std::int32_t lastFile = 0;
   converter.onProgress = [&](const BatchProgressInfo& info) {
@@ -106,7 +119,12 @@ int RunBatch(const Args& args) {
   };
   converter.onConflict = [&](const std::wstring&) {
     if (hasPolicy) return fixedPolicy;
-    if (StdinIsTerminal()) return AskPolicy(outputDir);
+    if (StdinIsTerminal()) {
+      asking.store(true);
+      const BatchConflictPolicy answer = AskPolicy(outputDir);
+      asking.store(false);
+      return answer;
+    }
     std::fprintf(stderr,
                  "Output files already exist in %s and there is no terminal to ask "
                  "(use --on-conflict overwrite|rename|cancel).\n",
@@ -125,11 +143,12 @@ int RunBatch(const Args& args) {
     }
     return kExitFailed;
   }
-  const int converted = lastFile - closing.failed;
+  // A file stopped half-way is neither converted nor failed.
+  const int converted = lastFile - closing.failed - (job.LastRunCancelled() ? 1 : 0);
   if (closing.cancelled) {
     std::fprintf(stderr, "Batch conversion cancelled. %d converted, %d failed.\n", converted,
                  closing.failed);
-    return kExitCancelled;
+    return stop.ExitStatus() != 0 ? stop.ExitStatus() : kExitCancelled;
   }
   std::fprintf(stderr, "Batch conversion complete! %d converted, %d failed.\n", converted,
                closing.failed);

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "pipeline/conversion_job.h"
 #include "pipeline/execution_provider.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 
 namespace quorvel::cli {
@@ -46,6 +47,8 @@ int RunConvert(const Args& args) {
   }
 
   ConversionJob job;
+  // SIGINT / SIGTERM stop the conversion at its next check; no output file is left behind.
+  const StopSignals stop([&job] { job.RequestCancel(); });
   job.onProgress = [](const std::wstring& stage) {
     std::fprintf(stderr, "%s\n", Utf8FromWide(stage).c_str());
   };
@@ -56,6 +59,11 @@ int RunConvert(const Args& args) {
   const bool ok = job.Run(WidePathFromUtf8(model), WidePathFromUtf8(input),
                           WidePathFromUtf8(output), keepRatio, provider);
   std::fflush(stdout);
+  if (stop.ExitStatus() != 0) {
+    std::fprintf(stderr, "%s\n", ok ? "Stopped after the output was written."
+                                    : "Cancelled: no output file was written.");
+    return stop.ExitStatus();
+  }
   if (!ok) {
     std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(failure).c_str());
     if (!job.failureDetail.empty()) {

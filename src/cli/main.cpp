@@ -12,14 +12,16 @@ static const Command kCommands[] = {
     {"convert",
      "convert --model MODEL --input IMAGE --output OUT.ply [--provider cpu|cuda] [--keep-ratio R]",
      "Converts one image into a Gaussian splat PLY file. Trace lines go to standard output,\n"
-     "      stage texts to standard error. The output folder must exist.",
+     "      stage texts to standard error. The output folder must exist. SIGINT or SIGTERM stops\n"
+     "      it without writing the output (exit 130 or 143).",
      RunConvert},
     {"batch",
      "batch --model MODEL --input-dir IN --output-dir OUT [--provider cpu|cuda]\n"
      "        [--on-conflict overwrite|rename|cancel]",
      "Converts every image of a folder into PLY files in another folder. Without --on-conflict\n"
      "      it asks on a terminal when outputs exist, and cancels when there is none.\n"
-     "      Exit 0: all converted; 1: scan failure or failed files; 2: cancelled.",
+     "      Exit 0: all converted; 1: scan failure or failed files; 2: cancelled; 130 or 143:\n"
+     "      stopped by SIGINT or SIGTERM (the file being converted is not written).",
      RunBatch},
     {"download", "download [--url URL] [--output PATH] [--restart]",
      "Downloads the model (by default the SHARP model into the models folder) with progress.\n"

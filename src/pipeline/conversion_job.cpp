@@ -46,6 +46,7 @@ bool ConversionJob::Start(const std::wstring& modelPath, const std::wstring& ima
   if (busy.exchange(true)) return false;
   BusyRelease release{&busy};
   Wait();  // the last worker has cleared busy and is at most returning
+  cancel_.Clear();
   const std::filesystem::path folder = PathFromWide(outputPath).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
   auto request = std::make_unique<Request>(
@@ -74,24 +75,35 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
   std::wstring message;
   failureMessage.clear();
   failureDetail.clear();
+  lastRunCancelled_.store(false);
+  // A cancel request is checked after every step; the writer also checks while it writes.
+  const auto checkCancel = [this] { cancel_.ThrowIfRequested(); };
   try {
+    checkCancel();
     CheckOutputTarget(outputPath, imagePath, modelPath);
     progress(L"Preprocessing image\u2026");
     PreparedImage image;
     GaussianSet set;
+    checkCancel();
     const int32_t orientation = ReadExifOrientation(imagePath);
     image = PreprocessImage(imagePath, orientation);
+    checkCancel();
     progress(provider == kProviderCuda ? L"Running ONNX inference (CUDA)\u2026"
                            : L"Running ONNX inference (CPU)\u2026");
-    set = RunInference(modelPath, image, 1.0f, provider);
+    set = RunInference(modelPath, image, 1.0f, provider, &cancel_);
     std::vector<float>().swap(image.tensor);  // the input is not needed any more
     KeepUsableGaussians(set);
+    checkCancel();
     progress(L"Unprojecting Gaussians\u2026");
     UnprojectGaussians(set, image.focalPx, image.width, image.height);
     KeepUsableGaussians(set);  // extreme finite values can overflow in the unprojection
+    checkCancel();
     progress(L"Saving PLY\u2026");
-    WritePly(set, outputPath, image.focalPx, image.width, image.height, keepRatio);
+    WritePly(set, outputPath, image.focalPx, image.width, image.height, keepRatio, 0, &cancel_);
     ok = true;
+  } catch (const ConversionCancelled& e) {
+    message = WideFromUtf8(e.what());
+    lastRunCancelled_.store(true);
   } catch (const std::bad_alloc&) {
     // The same text on every platform, whatever the C++ library calls it.
     message = L"bad allocation";

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "pipeline/cancellation.h"
 #include "pipeline/execution_provider.h"
 #include "pipeline/records.h"
 
@@ -49,8 +50,21 @@ class ConversionJob {
   // at once when none runs. For the thread that calls Start.
   void Wait();
 
+  // Stops the running conversion, from any thread (not a signal handler): preprocessing,
+  // unprojection and writing at their next check, ONNX Runtime's run after its current kernel.
+  // The run then fails with "Generation cancelled." and LastRunCancelled(); no output file is
+  // created or changed. The request holds until the next Start or ClearCancel, so one made
+  // before a Run starts cancels that Run. The kept inference session is not touched.
+  void RequestCancel() { cancel_.Request(); }
+  void ClearCancel() { cancel_.Clear(); }
+  bool CancelRequested() const { return cancel_.Requested(); }
+  // The last Run ended because of a cancel request. Written by Run before onComplete.
+  bool LastRunCancelled() const { return lastRunCancelled_.load(); }
+
  private:
   std::thread worker_;
+  Cancellation cancel_;
+  std::atomic<bool> lastRunCancelled_{false};
 };
 
 }  // namespace quorvel

@@ -88,6 +88,7 @@ OrtEnv* Env() {
   using Type##Ptr = std::unique_ptr<Ort##Type, Type##Release>;
 
 QUORVEL_ORT_HANDLE(SessionOptions)
+QUORVEL_ORT_HANDLE(RunOptions)
 QUORVEL_ORT_HANDLE(MemoryInfo)
 QUORVEL_ORT_HANDLE(Value)
 QUORVEL_ORT_HANDLE(TensorTypeAndShapeInfo)
@@ -274,9 +275,11 @@ SessionCache& SharedSessionCache() {
   return cache;
 }
 
-GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
-                         float disparityFactor, int32_t provider) {
-  const OrtApi& api = Api();
+namespace {
+
+// The kept session for the model and provider, made now when there is none: the provider check,
+// the model file check and the session's creation of RunInference, and their errors.
+SessionCache::Lease AcquireSession(const std::wstring& modelPath, int32_t provider) {
   SessionCache& cache = SharedSessionCache();
 
   const std::vector<std::string> providers = GetAvailableProviders();
@@ -296,10 +299,22 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   // The session of an earlier conversion with the same model file, provider and options, or a
   // new one. The lease keeps it from being replaced until this call has released its outputs.
   const int32_t sessionProvider = provider == kProviderCuda ? kProviderCuda : kProviderCpu;
-  const SessionCache::Lease lease =
-      cache.Acquire(DescribeSession(PathFromWide(modelPath), sessionProvider, DescribeOptions()),
-                    [&] { return CreateSessionFor(modelPath, sessionProvider); });
+  return cache.Acquire(DescribeSession(PathFromWide(modelPath), sessionProvider, DescribeOptions()),
+                       [&] { return CreateSessionFor(modelPath, sessionProvider); });
+}
+
+}  // namespace
+
+void PrepareInferenceSession(const std::wstring& modelPath, int32_t provider) {
+  AcquireSession(modelPath, provider);
+}
+
+GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,
+                         float disparityFactor, int32_t provider, Cancellation* cancel) {
+  const OrtApi& api = Api();
+  const SessionCache::Lease lease = AcquireSession(modelPath, provider);
   OrtSession* session = lease.get();
+  ThrowIfCancelled(cancel);  // the session's creation cannot be stopped; what follows can
 
   OrtAllocator* allocator = nullptr;
   Check(api.GetAllocatorWithDefaultOptions(&allocator));
@@ -366,9 +381,26 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   LogInfo("  Running inference...");
   OutputValues outputs;
   outputs.values.assign(outputCount, nullptr);
-  Check(api.Run(session, nullptr, inputNamePtrs.data(), inputValues.data(),
-                inputValues.size(), outputNamePtrs.data(), outputNamePtrs.size(),
-                outputs.values.data()));
+  OrtRunOptions* rawRunOptions = nullptr;
+  Check(api.CreateRunOptions(&rawRunOptions));
+  RunOptionsPtr runOptions(rawRunOptions);
+  OrtStatus* status = nullptr;
+  {
+    // A cancel request makes ONNX Runtime end the run after its current kernel.
+    const Cancellation::StopWhileRunning stop(cancel, [&] {
+      if (OrtStatus* failed = api.RunOptionsSetTerminate(runOptions.get())) {
+        api.ReleaseStatus(failed);
+      }
+    });
+    status = api.Run(session, runOptions.get(), inputNamePtrs.data(), inputValues.data(),
+                     inputValues.size(), outputNamePtrs.data(), outputNamePtrs.size(),
+                     outputs.values.data());
+  }
+  if (status && cancel && cancel->Requested()) {
+    api.ReleaseStatus(status);
+    throw ConversionCancelled();
+  }
+  Check(status);
 
   GaussianSet set = ParseOutputs(outputs.values);
   LogInfo("  Parsed " + std::to_string(set.count) + " Gaussians.");

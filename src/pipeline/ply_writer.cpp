@@ -430,7 +430,8 @@ std::vector<int32_t> SelectDecimation(const GaussianSet& set, float keepRatio) {
 }
 
 void WritePly(const GaussianSet& set, const std::wstring& outputPath, float focalPx,
-              int32_t width, int32_t height, float keepRatio, unsigned threads) {
+              int32_t width, int32_t height, float keepRatio, unsigned threads,
+              const Cancellation* cancel) {
   // Without decimation the index list would be 0 .. N - 1: the rows are taken in order instead.
   std::vector<int32_t> kept;
   Rows rows;
@@ -451,7 +452,10 @@ void WritePly(const GaussianSet& set, const std::wstring& outputPath, float foca
   DisparityRange disparity;
   {
     RecordEncoder encoder(set, rows, threads);
-    disparity = encoder.Run([&file](const void* data, size_t size) { file.Write(data, size); });
+    disparity = encoder.Run([&file, cancel](const void* data, size_t size) {
+      ThrowIfCancelled(cancel);
+      file.Write(data, size);
+    });
   }
 
   unsigned char tail[64 + 36 + 8 + 8 + 8 + 1 + 3];
@@ -473,6 +477,7 @@ void WritePly(const GaussianSet& set, const std::wstring& outputPath, float foca
   static constexpr unsigned char kColorSpaceAndVersion[4] = {1, 1, 5, 0};
   for (unsigned char byte : kColorSpaceAndVersion) out = Put(out, byte);
   file.Write(tail, static_cast<size_t>(out - tail));
+  ThrowIfCancelled(cancel);  // the last moment at which the old file stays as it was
   file.Commit();
 
   LogInfoWide(L"  Saved PLY with " + std::to_wstring(k) + L" Gaussians to " + outputPath);

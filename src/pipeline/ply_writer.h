@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/cancellation.h"
 #include "pipeline/records.h"
 
 namespace quorvel {
@@ -17,7 +18,10 @@ std::vector<int32_t> SelectDecimation(const GaussianSet& set, float keepRatio);
 // (both PipelineErrors whose detail names the path and the system's reason); in both cases no
 // file is left at outputPath (an existing file there is left untouched).
 // threads = 0 encodes on every hardware thread; the bytes are the same for any thread count.
+// A raised cancel is honoured between blocks and before the file takes its place: it throws
+// ConversionCancelled and leaves outputPath as it was.
 void WritePly(const GaussianSet& set, const std::wstring& outputPath, float focalPx,
-              int32_t width, int32_t height, float keepRatio, unsigned threads = 0);
+              int32_t width, int32_t height, float keepRatio, unsigned threads = 0,
+              const Cancellation* cancel = nullptr);
 
 }  // namespace quorvel

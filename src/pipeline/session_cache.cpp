@@ -75,6 +75,11 @@ bool SessionCache::Holds() const {
   return session_ != nullptr;
 }
 
+std::filesystem::path SessionCache::HeldModelPath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return session_ ? key_.modelPath : std::filesystem::path();
+}
+
 std::uint64_t SessionCache::Creations() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return creations_;

@@ -63,6 +63,8 @@ class SessionCache {
   void Clear();
 
   bool Holds() const;
+  // The model file of the held session; empty when none is held.
+  std::filesystem::path HeldModelPath() const;
   // Sessions made since the cache was created.
   std::uint64_t Creations() const;
 

@@ -273,6 +273,7 @@ constexpr Rect DialogUnitsToPixels(Rect units) {
 
 // Virtual-key codes of the shortcut keys.
 inline constexpr int kKeyEnter = 13;
+inline constexpr int kKeyEscape = 27;
 inline constexpr int kKeyF11 = 122;
 inline constexpr int kKeyC = 67;
 inline constexpr int kKeyQ = 81;
@@ -288,6 +289,7 @@ constexpr int ShortcutFor(int virtualKey, bool focusInTextEntry) {
   switch (virtualKey) {
     case kKeyEnter: return kKeyF11;
     case kKeyF11:
+    case kKeyEscape:
     case kKeyC:
     case kKeyQ:
     case kKeyS:

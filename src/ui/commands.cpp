@@ -85,11 +85,18 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
     case kDownloadButton: StartModelDownload(); break;
     case kSelectFileButton:
     case kCmdSelectFile: ShowOpenFileDialog(); break;
-    case kGenerateButton: RunGenerate(); break;
+    case kGenerateButton:
+      if (generationRunning) {
+        CancelGenerate();
+      } else {
+        RunGenerate();
+      }
+      break;
     case kEpCombo:
       if (code == toolkit::Notify::SelectionChanged) {
         settings.executionProvider = frame->Selection(kEpCombo);
         SaveSettings();
+        PrepareModel();
       }
       break;
     case kSharpRadio: SetSharpMode(true); break;

@@ -12,9 +12,7 @@ namespace quorvel {
 
 using namespace ui_ids;
 
-namespace {
-
-bool CudaAvailable() {
+bool CudaProviderOffered() {
   try {
     for (const std::string& name : GetAvailableProviders()) {
       if (name == "CUDAExecutionProvider") return true;
@@ -23,6 +21,8 @@ bool CudaAvailable() {
   }
   return false;
 }
+
+namespace {
 
 // The folder part of a path chosen in a dialog, and its file name.
 std::wstring FolderOf(const std::filesystem::path& path) { return WideFromPath(path.parent_path()); }
@@ -54,13 +54,16 @@ void MainWindow::RunGenerate() {
   settings.outputFilename = WideFromPath(chosen->filename());
 
   int provider = settings.executionProvider;
-  if (settings.executionProvider == kProviderCuda && !CudaAvailable()) {
+  if (settings.executionProvider == kProviderCuda && !CudaProviderOffered()) {
     frame->ShowMessage(GetString(IDS_CUDA_FALLBACK), GetString(IDS_CUDA_FALLBACK_CAPTION),
                        toolkit::MessageIcon::Warning, toolkit::MessageButtons::Ok);
     provider = kProviderCpu;
   }
 
-  frame->SetEnabled(kGenerateButton, false);
+  // The button stays where it is and becomes the way to stop the run.
+  generationRunning = true;
+  frame->SetText(kGenerateButton, GetString(IDS_CANCEL_GENERATION));
+  frame->SetEnabled(kGenerateButton, true);
   generateStartNs = SteadyNowNs();
   generateStatusText = GetString(IDS_INFER_STARTING);
   frame->SetText(kStatusLabel, generateStatusText);
@@ -71,13 +74,15 @@ void MainWindow::RunGenerate() {
     post([this, text] { OnGenerateProgress(text); });
   };
   job.onComplete = [this, post = MakePoster()](bool ok, const std::wstring& text) {
-    post([this, ok, text] { OnGenerateDone(ok, text); });
+    const bool cancelled = job.LastRunCancelled();  // written by Run before this call
+    post([this, ok, text, cancelled] { OnGenerateDone(ok, text, cancelled); });
   };
 
   try {
     if (!job.Start(settings.modelPath, inputImagePath, outputPath, 1.0f, provider)) {
       // Claimed between the check above and now; the other run reports on its own.
       frame->StopTimer(kGenerateTimer);
+      EndGenerationState();
     }
   } catch (const std::exception& error) {
     // The output folder or the worker could not be made: leave the running state at once.
@@ -85,15 +90,31 @@ void MainWindow::RunGenerate() {
   }
 }
 
+void MainWindow::CancelGenerate() {
+  if (!generationRunning || job.CancelRequested()) return;
+  job.RequestCancel();
+  generateStatusText = GetString(IDS_GENERATION_CANCELLING);
+  frame->SetText(kStatusLabel, generateStatusText + Elapsed(generateStartNs));
+}
+
+void MainWindow::EndGenerationState() {
+  generationRunning = false;
+  frame->SetText(kGenerateButton, GetString(IDS_GENERATE));
+  frame->SetEnabled(kGenerateButton, true);
+}
+
 void MainWindow::OnGenerateProgress(const std::wstring& text) {
+  if (job.CancelRequested()) return;  // "Cancelling…" stays until the run has stopped
   generateStatusText = text;
   frame->SetText(kStatusLabel, generateStatusText + Elapsed(generateStartNs));
 }
 
-void MainWindow::OnGenerateDone(bool success, const std::wstring& text) {
+void MainWindow::OnGenerateDone(bool success, const std::wstring& text, bool cancelled) {
   frame->StopTimer(kGenerateTimer);
-  frame->SetEnabled(kGenerateButton, true);
-  if (!success) {
+  EndGenerationState();
+  if (cancelled) {
+    frame->SetText(kStatusLabel, GetString(IDS_GENERATION_CANCELLED));
+  } else if (!success) {
     frame->SetText(kStatusLabel, std::wstring(GetString(IDS_ERROR_PREFIX)) + text);
   } else {
     previousSplatPath = viewerActive ? currentSplatPath : std::wstring();

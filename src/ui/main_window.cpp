@@ -90,6 +90,7 @@ bool MainWindow::Create() {
   RefreshMenuStates();
   RefreshModelState();
   StartMainView();
+  PrepareModel();
   return true;
 }
 
@@ -114,6 +115,9 @@ void MainWindow::OnKey(int virtualKey) {
     case toolkit::kKeyEnter:
     case toolkit::kKeyF11: ToggleFullScreen(); break;
     case toolkit::kKeyC: ToggleSidePanel(); break;
+    case toolkit::kKeyEscape:
+      if (!isFullScreen) CancelGenerate();
+      break;
     case toolkit::kKeyQ: OnCommand(kCmdExit, toolkit::Notify::Clicked); break;
     case toolkit::kKeyS: SaveViewerImage(); break;
     case toolkit::kKeyX: ToggleSwap(); break;
@@ -145,6 +149,8 @@ bool MainWindow::OnCloseRequest() { return modalDepth == 0; }
 void MainWindow::OnDestroy() {
   if (destroyed) return;
   destroyed = true;
+  // Closing ends the program: a running generation stops instead of holding the process.
+  job.RequestCancel();
   if (frame) {
     frame->StopTimer(kGenerateTimer);
     frame->StopTimer(2);

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "download/model_downloader.h"
 #include "pipeline/conversion_job.h"
+#include "pipeline/session_preparer.h"
 #include "platform/browser.h"
 #include "platform/toolkit.h"
 #include "ui/external_display.h"
@@ -66,8 +67,13 @@ class MainWindow : public toolkit::WindowHandler {
 
   // Generate flow.
   void RunGenerate();
+  // The Generate button while a generation runs, and Esc outside full screen: stops the run.
+  void CancelGenerate();
   void OnGenerateProgress(const std::wstring& text);
-  void OnGenerateDone(bool success, const std::wstring& text);
+  // cancelled: the run was stopped by CancelGenerate (or by closing the window).
+  void OnGenerateDone(bool success, const std::wstring& text, bool cancelled = false);
+  // Generate is clickable: to start (an image and a model chosen, the job idle) or to cancel.
+  bool GenerateButtonEnabled() const;
 
   // Model selection and download. The download button starts a download and, while it runs
   // (its text is then "Cancel"), cancels it.
@@ -76,6 +82,11 @@ class MainWindow : public toolkit::WindowHandler {
   void CancelModelDownload();
   void OnDownloadProgress(const DownloadProgress& progress);
   void OnDownloadDone(const DownloadResult& result);
+  // Makes the chosen model's session in the background (for the provider a Generate would
+  // use), so that Generate finds it ready; the status line says so. Called when a model is
+  // chosen: at start-up, by Select…, after a download, when the provider changes.
+  void PrepareModel();
+  void OnModelPrepared(std::uint64_t ticket, bool ok, const std::wstring& message);
 
   // Batch conversion dialog (modal).
   void RunBatchDialog();
@@ -131,6 +142,8 @@ class MainWindow : public toolkit::WindowHandler {
   ModelDownloader downloader;
   // From StartModelDownload until OnDownloadDone (on the user-interface thread).
   bool downloadRunning = false;
+  SessionPreparer preparer;
+  std::uint64_t modelPrepareTicket = 0;  // the latest preparation; earlier ones report nothing
   std::wstring webAssetDir;
   std::wstring appDir;  // folder of the help pages
   bool viewerActive = false;
@@ -144,6 +157,8 @@ class MainWindow : public toolkit::WindowHandler {
   int panelScrollY = 0;
   bool isFullScreen = false;
   bool lkgInvView = false;
+  // From RunGenerate's start of the job until OnGenerateDone: the Generate button reads Cancel.
+  bool generationRunning = false;
   std::int64_t generateStartNs = 0;
   std::wstring generateStatusText;
   std::wstring previewImagePath;
@@ -172,6 +187,7 @@ class MainWindow : public toolkit::WindowHandler {
   };
   Poster MakePoster() const { return {&ui, alive_}; }
   void SaveSettings();
+  void EndGenerationState();
   std::wstring Elapsed(std::int64_t startNs) const;
 
   std::shared_ptr<bool> alive_;
@@ -196,6 +212,8 @@ std::wstring FormatInt(const wchar_t* format, int value, std::size_t capacity = 
 // True for the extensions shown in the viewer (.ply, .splat, .spz, .ksplat, .sog, ASCII
 // case-insensitive).
 bool IsSplatFile(const std::wstring& path);
+// The loaded ONNX Runtime offers the CUDA execution provider.
+bool CudaProviderOffered();
 // The last component of a path separated by "\" or "/".
 std::wstring FileNameOf(const std::wstring& path);
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/strings.h"
+#include "pipeline/execution_provider.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
@@ -80,6 +81,30 @@ void MainWindow::SelectModel() {
   if (!chosen) return;
   settings.modelPath = WideFromPath(*chosen);
   RefreshModelState();
+  PrepareModel();
+}
+
+void MainWindow::PrepareModel() {
+  if (settings.modelPath.empty()) return;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(PathFromWide(settings.modelPath), ec)) return;
+  // The provider a Generate would run on: CUDA falls back to the CPU where it is not offered.
+  const int32_t provider = settings.executionProvider == kProviderCuda && CudaProviderOffered()
+                               ? kProviderCuda
+                               : kProviderCpu;
+  modelPrepareTicket = preparer.Prepare(
+      settings.modelPath, provider,
+      [this, post = MakePoster()](std::uint64_t ticket, bool ok, const std::wstring& message) {
+        post([this, ticket, ok, message] { OnModelPrepared(ticket, ok, message); });
+      });
+  if (!generationRunning) frame->SetText(kStatusLabel, GetString(IDS_MODEL_PREPARING));
+}
+
+void MainWindow::OnModelPrepared(std::uint64_t ticket, bool ok, const std::wstring& message) {
+  // A generation's own texts take the status line; a replaced request says nothing.
+  if (ticket != modelPrepareTicket || generationRunning) return;
+  frame->SetText(kStatusLabel, ok ? std::wstring(GetString(IDS_MODEL_READY))
+                                  : std::wstring(GetString(IDS_ERROR_PREFIX)) + message);
 }
 
 void MainWindow::StartModelDownload() {
@@ -159,6 +184,7 @@ void MainWindow::OnDownloadDone(const DownloadResult& result) {
     frame->SetText(kDownloadProgressText, GetString(IDS_DL_COMPLETE));
     RefreshModelState();
     SaveSettings();
+    PrepareModel();
     return;
   }
   std::wstring text;

@@ -48,8 +48,7 @@ void MainWindow::OpenFile(const std::wstring& path) {
   UpdateDisplayTarget();
   RefreshMenuStates();
   frame->SetText(kDropHint, FileNameOf(path));
-  frame->SetEnabled(kGenerateButton,
-                    !inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
+  frame->SetEnabled(kGenerateButton, GenerateButtonEnabled());
 }
 
 void MainWindow::ShowOpenFileDialog() {

@@ -215,9 +215,13 @@ void MainWindow::RefreshModelState() {
   if (sidePanelHidden) frame->SetVisible(kDownloadButton, false);
   frame->SetVisible(kDownloadProgress, downloadRunning && !sidePanelHidden);
   frame->SetVisible(kDownloadProgressText, downloadRunning && !sidePanelHidden);
-  frame->SetEnabled(kGenerateButton,
-                    !inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
+  frame->SetEnabled(kGenerateButton, GenerateButtonEnabled());
   LayoutSidePanel();
+}
+
+bool MainWindow::GenerateButtonEnabled() const {
+  return generationRunning ||
+         (!inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
 }
 
 void MainWindow::RefreshViewerControls() {

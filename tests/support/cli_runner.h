@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,13 @@ struct CliResult {
   std::string err;    // standard error
 };
 
+// Called with the child's process id and the output so far, each time output arrives.
+using OutputWatch = std::function<void(pid_t, const CliResult&)>;
+
 // Runs argv[0] (searched on PATH when it has no slash) with the given arguments, feeding
 // stdinText on standard input and closing it afterwards.
-inline CliResult RunProcess(const std::vector<std::string>& argv, const std::string& stdinText = "") {
+inline CliResult RunProcess(const std::vector<std::string>& argv, const std::string& stdinText = "",
+                            const OutputWatch& watch = {}) {
   CliResult result;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
@@ -67,6 +72,7 @@ inline CliResult RunProcess(const std::vector<std::string>& argv, const std::str
         } else {
           (i == 0 ? outOpen : errOpen) = false;
         }
+        if (n > 0 && watch) watch(pid, result);
       }
     }
     if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -90,10 +96,11 @@ inline CliResult RunProcess(const std::vector<std::string>& argv, const std::str
 }
 
 // Runs the built quorvel-cli with the given arguments.
-inline CliResult RunCli(const std::vector<std::string>& args, const std::string& stdinText = "") {
+inline CliResult RunCli(const std::vector<std::string>& args, const std::string& stdinText = "",
+                        const OutputWatch& watch = {}) {
   std::vector<std::string> argv{QUORVEL_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, stdinText);
+  return RunProcess(argv, stdinText, watch);
 }
 
 }  // namespace quorvel::test

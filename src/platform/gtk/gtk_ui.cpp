@@ -35,6 +35,7 @@ int VirtualKeyOf(guint keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter: return kKeyEnter;
     case GDK_KEY_F11: return kKeyF11;
+    case GDK_KEY_Escape: return kKeyEscape;
     default: break;
   }
   const guint upper = gdk_keyval_to_upper(keyval);

@@ -167,6 +167,11 @@ LRESULT CALLBACK Win32Ui::KeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
       !self->mainWindow_) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
   }
+  // Esc belongs to a dialog in front (it closes or cancels it); only the main window's own
+  // Esc is a shortcut.
+  if (vk == kKeyEscape && GetAncestor(foreground, GA_ROOT) != self->mainWindow_) {
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
   PostMessageW(self->mainWindow_, WM_KEYDOWN, static_cast<WPARAM>(vk), 0);
   return 1;
 }

@@ -145,8 +145,8 @@ const Expected kExpected[] = {
      L"一括変換が完了しました！"},
     {IDS_BATCH_CANCELLED, L"Batch conversion cancelled.",
      L"一括変換を中止しました。"},
-    {IDS_BATCH_CANCEL_PENDING, L"Cancellation will occur after the current file is finished.",
-     L"処理中のファイルの変換が終わったらキャンセルします。"},
+    {IDS_BATCH_CANCEL_PENDING, L"Cancelling: the current file is stopped and not saved.",
+     L"キャンセル中：処理中のファイルを中止し、保存しません。"},
     {IDS_BATCH_CLOSE, L"Close Dialog",
      L"ダイアログを閉じる"},
     {IDS_CONFLICT_TITLE, L"Conflict Resolution",
@@ -265,6 +265,11 @@ const Expected kExpected[] = {
     {IDS_DL_CANCELLED, L"Download cancelled. Download again to resume.",
      L"ダウンロードを中止しました。もう一度ダウンロードすると続きから再開します。"},
     {IDS_DL_STALLED, L"the server stopped sending", L"サーバーからの送信が止まりました"},
+    {IDS_CANCEL_GENERATION, L"■  Cancel", L"■  キャンセル"},
+    {IDS_GENERATION_CANCELLING, L"Cancelling…", L"キャンセルしています…"},
+    {IDS_GENERATION_CANCELLED, L"Generation cancelled.", L"生成をキャンセルしました。"},
+    {IDS_MODEL_PREPARING, L"Preparing the model…", L"モデルを準備しています…"},
+    {IDS_MODEL_READY, L"Model ready.", L"モデルの準備ができました。"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

@@ -286,7 +286,7 @@ TEST_F(BatchConverterTest, AnExistingOutputOfTheLastListedFileIsAConflict) {
   EXPECT_EQ(Names(out_), (std::set<std::string>{last + ".ply"}));
 }
 
-TEST_F(BatchConverterTest, CancelTakesEffectAfterTheCurrentFile) {
+TEST_F(BatchConverterTest, CancelStopsTheCurrentFileWithoutItsOutput) {
   for (const char* name : {"1.png", "2.png", "3.png"}) AddImage(name);
   for (const int cancelAt : {2, 3}) {
     SCOPED_TRACE(cancelAt);
@@ -309,9 +309,11 @@ TEST_F(BatchConverterTest, CancelTakesEffectAfterTheCurrentFile) {
     const auto seen = FilesSeen();
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(cancelAt));
     EXPECT_EQ(seen.back(), cancelledFile);
-    // The file being converted when the request came still completes.
-    EXPECT_EQ(Names(out_).size(), static_cast<std::size_t>(cancelAt));
-    EXPECT_TRUE(fs::exists(out_ / (fs::path(cancelledFile).stem().string() + ".ply")));
+    // The file being converted when the request came stops and leaves nothing; it is not
+    // counted as failed. The files before it are kept.
+    EXPECT_EQ(Names(out_).size(), static_cast<std::size_t>(cancelAt - 1));
+    EXPECT_FALSE(fs::exists(out_ / (fs::path(cancelledFile).stem().string() + ".ply")));
+    EXPECT_EQ(Closing().failed, 0);
   }
 
   // A request left over from an earlier run does not carry over.

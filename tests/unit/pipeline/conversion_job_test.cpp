@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pipeline/conversion_job.h"
+#include "pipeline/session_cache.h"
 #include "platform/text.h"
 #include "support/files.h"
 #include "support/ply_file.h"
@@ -182,6 +183,101 @@ TEST(ConversionJob, StartCreatesTheFolderAndRefusesWhileBusy) {
   EXPECT_EQ(rec.progress[1], L"Running ONNX inference (CPU)\u2026");
   EXPECT_FALSE(std::filesystem::exists(dir / "other.ply"));
   EXPECT_TRUE(std::filesystem::exists(output));
+}
+
+// Names in a folder, hidden temporary files included.
+std::vector<std::string> Listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(ConversionJob, CancelAtEachStageKeepsTheOldFileAndTheSession) {
+  ScratchDir dir;
+  const auto output = dir / "out.ply";
+  const std::wstring model = W(ModelPath("large.onnx"));  // two blocks of records to write
+  QuietTrace quiet;
+  ConversionJob job;
+  ASSERT_TRUE(job.Run(model, W(ImagePath("orient_1.jpg")), W(output), 1.0f, 0));  // session made
+  const std::string oldBytes = "an earlier result";
+  const std::uint64_t creations = SharedSessionCache().Creations();
+
+  // The request comes with the stage's progress text, so the stage's own check sees it.
+  for (const wchar_t* stage : {L"Preprocessing image\u2026", L"Running ONNX inference (CPU)\u2026",
+                               L"Unprojecting Gaussians\u2026", L"Saving PLY\u2026"}) {
+    SCOPED_TRACE(Utf8FromWide(stage));
+    test::WriteBytes(output, oldBytes);
+    Recorder rec;
+    rec.Attach(job);
+    job.onProgress = [&](const std::wstring& text) {
+      rec.progress.push_back(text);
+      if (text == stage) job.RequestCancel();
+    };
+    EXPECT_FALSE(job.Run(model, W(ImagePath("orient_1.jpg")), W(output), 1.0f, 0));
+    EXPECT_TRUE(job.LastRunCancelled());
+    EXPECT_EQ(rec.progress.back(), stage);  // nothing runs on after the stage
+    ASSERT_EQ(rec.completions.size(), 1u);
+    EXPECT_EQ(rec.completions[0], std::make_pair(false, std::wstring(L"Generation cancelled.")));
+    EXPECT_EQ(test::ReadBytes(output), oldBytes);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"out.ply"});  // no temporary left
+
+    // Reusable at once, with the session kept.
+    job.ClearCancel();
+    job.onProgress = nullptr;
+    EXPECT_TRUE(job.Run(model, W(ImagePath("orient_1.jpg")), W(output), 1.0f, 0));
+    EXPECT_FALSE(job.LastRunCancelled());
+    EXPECT_EQ(ReadPly(output).vertices.size(), 150000u);
+  }
+  EXPECT_EQ(SharedSessionCache().Creations(), creations);
+
+  // Without an old file, a cancelled run creates none.
+  std::filesystem::remove(output);
+  job.RequestCancel();
+  EXPECT_FALSE(job.Run(model, W(ImagePath("orient_1.jpg")), W(output), 1.0f, 0));
+  EXPECT_TRUE(Listing(dir.path()).empty());
+}
+
+TEST(ConversionJob, CancelStopsARunningInferenceAndAStartedJob) {
+  ScratchDir dir;
+  const auto output = dir / "slow.ply";
+  QuietTrace quiet;
+  ConversionJob job;
+  Recorder rec;
+  rec.Attach(job);
+  std::mutex mutex;
+  std::condition_variable inferring;
+  bool started = false;
+  job.onProgress = [&](const std::wstring& text) {
+    if (text != L"Running ONNX inference (CPU)\u2026") return;
+    std::lock_guard lock(mutex);
+    started = true;
+    inferring.notify_all();
+  };
+  // The model works for minutes: only a run stopped between its kernels ends soon.
+  ASSERT_TRUE(job.Start(W(ModelPath("slow.onnx")), W(ImagePath("orient_1.jpg")), W(output), 1.0f, 0));
+  {
+    std::unique_lock lock(mutex);
+    inferring.wait(lock, [&] { return started; });
+  }
+  // Wait until ONNX Runtime has the run in hand, then stop it.
+  while (!SharedSessionCache().Holds()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  job.RequestCancel();
+  rec.WaitForCompletion();
+  job.Wait();
+  EXPECT_FALSE(job.busy.load());
+  EXPECT_TRUE(job.LastRunCancelled());
+  EXPECT_EQ(rec.completions[0].second, L"Generation cancelled.");
+  EXPECT_TRUE(Listing(dir.path()).empty());
+  // The next Start clears the request.
+  rec.completions.clear();
+  job.onProgress = nullptr;
+  ASSERT_TRUE(job.Start(W(ModelPath("single_3d.onnx")), W(ImagePath("orient_1.jpg")), W(output), 1.0f, 0));
+  rec.WaitForCompletion();
+  job.Wait();
+  EXPECT_TRUE(rec.completions[0].first);
 }
 
 TEST(ConversionJob, StartFailureReleasesTheJob) {

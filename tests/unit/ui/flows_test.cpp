@@ -2,8 +2,10 @@
 #include <regex>
 
 #include "batch/batch_dialog.h"
+#include "pipeline/session_cache.h"
 #include "platform/text.h"
 #include "ui_test_support.h"
+#include "support/files.h"
 #include "support/local_http_server.h"
 #include "support/files.h"
 #include "support/model_body.h"
@@ -40,13 +42,15 @@ TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
   EXPECT_TRUE(fake.fileDialogs[0].save);
   EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"sample.ply");
   EXPECT_TRUE(fake.fileDialogs[0].options.overwritePrompt);
-  EXPECT_FALSE(Frame().IsEnabled(kGenerateButton));
+  // The button stays usable: it stops the run now.
+  EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
+  EXPECT_EQ(Frame().Text(kGenerateButton), L"■  Cancel");
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Starting inference…");
   EXPECT_TRUE(Frame().TimerRunning(kGenerateTimer));
   ASSERT_TRUE(Frame().FireTimer(kGenerateTimer));
   EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel), std::wregex(L"Starting inference… \\(\\d+ sec\\)")));
 
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && Frame().IsEnabled(kGenerateButton); }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
   const auto& history = Frame().Control(kStatusLabel).history;
   EXPECT_TRUE(std::regex_match(history.back(), std::wregex(L"Conversion successful! \\(\\d+ sec\\)")));
   // Stage texts arrive with their seconds, before the final line.
@@ -56,6 +60,7 @@ TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
   EXPECT_TRUE(fs::exists(out));
   EXPECT_TRUE(w.viewerActive);
+  EXPECT_EQ(Frame().Text(kGenerateButton), L"▶  Generate 3DGS");
   EXPECT_EQ(w.currentSplatPath, out.wstring());
   EXPECT_TRUE(w.settings.isSharpMode);
   EXPECT_TRUE(Frame().IsChecked(kSharpRadio));
@@ -75,13 +80,66 @@ TEST_F(GenerateTest, FailureShowsTheErrorKeepsTheViewerAndSavesTheChoice) {
   w.currentSplatPath = L"/old/previous.ply";
   fake.fileAnswers.push_back(root / "out" / "a.ply");
   w.RunGenerate();
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && Frame().IsEnabled(kGenerateButton); }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
   EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u) << Utf8FromWide(Frame().Text(kStatusLabel));
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
   EXPECT_FALSE(w.viewerActive);
   AppSettings stored;
   stored.Load();
   EXPECT_EQ(stored.outputFilename, L"a.ply");
+}
+
+TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) {
+  enum class How { Button, Esc, EscInFullScreenThenButton, CloseWindow };
+  for (How how : {How::Button, How::Esc, How::EscInFullScreenThenButton, How::CloseWindow}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
+    w.settings.modelPath = Fixture("models/slow.onnx").wstring();  // minutes unless stopped
+    const fs::path out = root / "out" / "kept.ply";
+    Touch(out, "the earlier result");
+    fake.fileAnswers.push_back(out);
+    Frame().Click(kGenerateButton);
+    ASSERT_TRUE(w.generationRunning);
+    ASSERT_TRUE(fake.PumpUntil([&] {
+      return Frame().Text(kStatusLabel).find(L"Running ONNX inference") != std::wstring::npos;
+    }));
+    switch (how) {
+      case How::Button: Frame().Click(kGenerateButton); break;
+      case How::Esc: Frame().PressKey(toolkit::kKeyEscape); break;
+      case How::EscInFullScreenThenButton:
+        w.ToggleFullScreen();
+        Frame().PressKey(toolkit::kKeyEscape);  // full screen: Esc is not a cancel
+        EXPECT_FALSE(w.job.CancelRequested());
+        w.ToggleFullScreen();
+        Frame().Click(kGenerateButton);
+        break;
+      case How::CloseWindow:
+        Frame().RequestClose();
+        ASSERT_TRUE(Frame().destroyed);
+        window.reset();  // waits for the worker, which stops at once
+        EXPECT_EQ(test::ReadBytes(out), "the earlier result");
+        fake.Pump();  // the late report finds no window
+        continue;
+    }
+    EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Cancelling…", 0), 0u);
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+    EXPECT_EQ(Frame().Text(kStatusLabel), L"Generation cancelled.");
+    EXPECT_EQ(Frame().Text(kGenerateButton), L"▶  Generate 3DGS");
+    EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
+    EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
+    EXPECT_FALSE(w.viewerActive);
+    EXPECT_EQ(test::ReadBytes(out), "the earlier result");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
+
+    // The same window generates again.
+    w.settings.modelPath = Fixture("models/demo.onnx").wstring();
+    fake.fileAnswers.push_back(out);
+    Frame().Click(kGenerateButton);
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+    EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
+                                 std::wregex(L"Conversion successful! \\(\\d+ sec\\)")));
+    window.reset();
+  }
 }
 
 TEST_F(GenerateTest, StartFailureLeavesTheRunningState) {
@@ -123,10 +181,98 @@ TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].caption, L"Execution Provider Fallback");
   EXPECT_EQ(fake.messages[0].icon, toolkit::MessageIcon::Warning);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && Frame().IsEnabled(kGenerateButton); }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
   EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
   EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
   EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
+}
+
+using PrepareTest = UiTest;
+
+// Copies a fixture model to its own path in the scratch folder, so that its session is new.
+fs::path OwnModel(const fs::path& root, const std::string& fixture, const std::string& name) {
+  const fs::path path = root / "models" / name;
+  fs::create_directories(path.parent_path());
+  fs::copy_file(Fixture("models/" + fixture), path, fs::copy_options::overwrite_existing);
+  return path;
+}
+
+bool IsModelStatus(const std::wstring& text) {
+  return text == L"Model ready." || text.rfind(L"Error: ", 0) == 0;
+}
+
+TEST_F(PrepareTest, ModelFromTheSettingsIsPreparedAndGenerateFindsItReady) {
+  const fs::path model = OwnModel(root, "demo.onnx", "start.onnx");
+  {
+    AppSettings stored;
+    stored.modelPath = model.wstring();
+    stored.Save();
+  }
+  MainWindow& w = Open();
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
+  ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Model ready.");
+  EXPECT_EQ(SharedSessionCache().HeldModelPath(), model);
+  const std::uint64_t made = SharedSessionCache().Creations();
+
+  w.OpenFile(Fixture("images/sample.jpg").wstring());
+  fake.fileAnswers.push_back(root / "out" / "a.ply");
+  Frame().Click(kGenerateButton);
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+  EXPECT_TRUE(fs::exists(root / "out" / "a.ply"));
+  EXPECT_EQ(SharedSessionCache().Creations(), made);  // the prepared session served it
+}
+
+TEST_F(PrepareTest, GenerateDuringPreparationWaitsForItAndModelChangesPrepareTheLast) {
+  // Generate right after choosing: one session, made once; the status line keeps the
+  // generation's texts.
+  MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
+  const fs::path first = OwnModel(root, "demo.onnx", "first.onnx");
+  const std::uint64_t before = SharedSessionCache().Creations();
+  fake.fileAnswers.push_back(first);
+  w.SelectModel();
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
+  fake.fileAnswers.push_back(root / "out" / "b.ply");
+  Frame().Click(kGenerateButton);
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+  fake.Pump();
+  EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
+                               std::wregex(L"Conversion successful! \\(\\d+ sec\\)")));
+  EXPECT_EQ(SharedSessionCache().Creations(), before + 1);
+
+  // Two models chosen one after the other: the last one is held, and said ready once.
+  const fs::path second = OwnModel(root, "demo.onnx", "second.onnx");
+  const fs::path third = OwnModel(root, "single_3d.onnx", "third.onnx");
+  fake.fileAnswers.push_back(second);
+  w.SelectModel();
+  fake.fileAnswers.push_back(third);
+  w.SelectModel();
+  ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
+  fake.Pump();
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Model ready.");
+  EXPECT_EQ(SharedSessionCache().HeldModelPath(), third);
+  const auto& history = Frame().Control(kStatusLabel).history;
+  EXPECT_EQ(std::count(history.begin(), history.end(), L"Model ready."), 1);
+}
+
+TEST_F(PrepareTest, AModelThatFailsToLoadReportsItsErrorOnce) {
+  MainWindow& w = Open();
+  const fs::path broken = root / "models" / "broken.onnx";
+  Touch(broken, "not a model");
+  fake.fileAnswers.push_back(broken);
+  w.SelectModel();
+  ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
+  fake.Pump();
+  const auto& history = Frame().Control(kStatusLabel).history;
+  EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                          [](const std::wstring& t) { return t.rfind(L"Error: ", 0) == 0; }),
+            1);
+  EXPECT_FALSE(SharedSessionCache().Holds());
+  // A model path that names no file prepares nothing.
+  const std::size_t shown = history.size();
+  fake.fileAnswers.push_back(root / "models" / "none.onnx");
+  w.SelectModel();
+  EXPECT_EQ(history.size(), shown);
 }
 
 using DownloadTest = UiTest;
@@ -448,7 +594,7 @@ TEST_F(BatchDialogTest, CancelEndsTheRunWithoutConvertingAndEscClosesWhenIdle) {
     fake.modalScripts[batch_ids::kConflictDialog] = [&](toolkit::fake::FakeDialog& d) {
       batch->Click(batch_ids::kCancel);
       EXPECT_EQ(batch->Text(batch_ids::kStatus),
-                L"Cancellation will occur after the current file is finished.");
+                L"Cancelling: the current file is stopped and not saved.");
       d.Click(answer);
     };
     fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
@@ -464,6 +610,28 @@ TEST_F(BatchDialogTest, CancelEndsTheRunWithoutConvertingAndEscClosesWhenIdle) {
     EXPECT_FALSE(fs::exists(root / "out" / "b.ply"));
     EXPECT_FALSE(fs::exists(root / "out" / "a(1).ply"));
   }
+}
+
+TEST_F(BatchDialogTest, CancelStopsTheRunningFile) {
+  MainWindow& w = Open();
+  w.settings.modelPath = Fixture("models/slow.onnx").wstring();  // minutes unless stopped
+  CopyImages(root / "in", {"a.jpg", "b.jpg"});
+  fs::create_directories(root / "out");
+  fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
+    d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
+    d.SetText(batch_ids::kOutputEdit, (root / "out").wstring());
+    d.Click(batch_ids::kStart);
+    ASSERT_TRUE(fake.PumpUntil([&] {
+      return d.Text(batch_ids::kStatus).rfind(L"Processing 1 / 2", 0) == 0;
+    }));
+    d.Click(batch_ids::kCancel);
+    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Cancelling: the current file is stopped and not saved.");
+    ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
+    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Batch conversion cancelled.");
+    d.Click(batch_ids::kClose);
+  };
+  w.RunBatchDialog();
+  EXPECT_TRUE(fs::is_empty(root / "out"));
 }
 
 TEST_F(BatchDialogTest, StartNeedsBothFoldersAndAScanErrorIsShown) {
