@@ -197,6 +197,11 @@ void MainWindow::OnDownloadDone(const DownloadResult& result) {
   }
   frame->SetText(kDownloadProgressText, text);
   frame->SetVisible(kDownloadProgressText, !sidePanelHidden);
+  // A model chosen while the download ran hides the button, as it would have then.
+  std::error_code ec;
+  const bool modelExists = !settings.modelPath.empty() &&
+                           std::filesystem::exists(PathFromWide(settings.modelPath), ec);
+  frame->SetVisible(kDownloadButton, !sidePanelHidden && !modelExists);
   LayoutSidePanel();
 }
 

@@ -2,11 +2,14 @@
 #include "platform/transfer_watch.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "support/files.h"
 
@@ -20,7 +23,7 @@ using test::WriteBytes;
 class PartialFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quorvel-partial-" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / "quorvel-partial-file-test";
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -51,15 +54,27 @@ TEST_F(PartialFileTest, NeverWritesThroughWhatIsAtItsName) {
     SCOPED_TRACE(c.what);
     WriteBytes(victim, "precious");
     const fs::path at = dir_ / "m.onnx.0123456789ab.tmp";
+    std::error_code planted;
     switch (c.plant) {
       case What::Nothing: break;
       case What::File: WriteBytes(at, "kept part"); break;
-      case What::Link: fs::create_symlink(victim, at); break;
-      case What::DanglingLink: fs::create_symlink(dir_ / "missing", at); break;
-      case What::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+      case What::Link: fs::create_symlink(victim, at, planted); break;
+      case What::DanglingLink: fs::create_symlink(dir_ / "missing", at, planted); break;
+      case What::Fifo:
+#ifdef _WIN32
+        planted = std::make_error_code(std::errc::not_supported);
+#else
+        if (::mkfifo(at.c_str(), 0600) != 0) planted = std::make_error_code(std::errc::io_error);
+#endif
+        break;
       case What::Folder: fs::create_directory(at); break;
-      case What::HardLink: fs::create_hard_link(victim, at); break;
+      case What::HardLink: fs::create_hard_link(victim, at, planted); break;
     }
+#ifdef _WIN32
+    if (planted) continue;  // no FIFOs here, and links may need a privilege
+#else
+    ASSERT_FALSE(planted) << planted.message();
+#endif
     PartialFile reopened;
     EXPECT_EQ(!reopened.Reopen(at), c.reopens);
     if (reopened.IsOpen()) {

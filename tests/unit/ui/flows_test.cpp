@@ -374,6 +374,14 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     Frame().Click(kDownloadButton);
     ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Position(kDownloadProgress) >= 250; }));
     EXPECT_EQ(Frame().Text(kDownloadButton), c.cancel);
+    // Choosing a model meanwhile leaves the running download in view with its Cancel button.
+    const fs::path chosen = Fixture("models/demo.onnx");
+    fake.fileAnswers.push_back(chosen);
+    w.SelectModel();
+    EXPECT_TRUE(Frame().IsVisible(kDownloadButton));
+    EXPECT_EQ(Frame().Text(kDownloadButton), c.cancel);
+    EXPECT_TRUE(Frame().IsVisible(kDownloadProgress));
+    EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
 
     Frame().Click(kDownloadButton);  // Cancel: no question asked
     ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
@@ -382,16 +390,17 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
     EXPECT_FALSE(Frame().IsVisible(kDownloadProgress));
     EXPECT_EQ(Frame().Text(kDownloadButton), c.download);
-    EXPECT_TRUE(Frame().IsVisible(kDownloadButton));
-    EXPECT_TRUE(w.settings.modelPath.empty());
+    EXPECT_FALSE(Frame().IsVisible(kDownloadButton));  // an existing model is chosen now
+    EXPECT_EQ(w.settings.modelPath, chosen.wstring());
     const fs::path dest = root / "data" / "Quorvel" / "Models" / "sharp_fp16.onnx";
     ASSERT_EQ(PartialFiles(dest).size(), 1u);
 
     server.Route("/model.onnx", HeldAfter(body, std::string::npos));
     server.Release();
     fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
-    Frame().Click(kDownloadButton);
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.settings.modelPath.empty(); }));
+    w.StartModelDownload();  // the button is hidden while an existing model is chosen
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
+    EXPECT_EQ(w.settings.modelPath, dest.wstring());
     EXPECT_EQ(test::ReadBytes(dest), body);
     EXPECT_NE(server.Requests().back().find("Range: bytes=1048576-"), std::string::npos);
     EXPECT_TRUE(PartialFiles(dest).empty());
