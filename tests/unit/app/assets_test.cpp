@@ -38,8 +38,9 @@ TEST(EmbeddedResources, ExecutableCarriesEveryIdWithTheBuiltFiles) {
       {2003, source / "node_modules/three/build/three.core.js"},
       {2004, source / "node_modules/@sparkjsdev/spark/dist/spark.module.js"},
       {2010, source / "node_modules/three/examples/jsm/postprocessing/Pass.js"},
-      {2006, source / "src/web/assets/help_en.html"},
-      {2007, source / "src/web/assets/help_jp.html"},
+      // The help pages as assembled: with the version in their footers.
+      {2006, std::filesystem::path(QUORVEL_WEB_ASSET_DIR) / "help_en.html"},
+      {2007, std::filesystem::path(QUORVEL_WEB_ASSET_DIR) / "help_jp.html"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
