@@ -11,6 +11,8 @@ install(TARGETS ${quorvel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUORVEL_ORT_LIBRARIES} DESTINATION ${QUORVEL_PRIVATE_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/quorvel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The release date is the build's (SOURCE_DATE_EPOCH when set, for reproducible packages).
+string(TIMESTAMP QUORVEL_RELEASE_DATE "%Y-%m-%d" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/resources/linux/quorvel.metainfo.xml
                ${CMAKE_BINARY_DIR}/share/metainfo/org.quorvel.Quorvel.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/share/metainfo/org.quorvel.Quorvel.metainfo.xml

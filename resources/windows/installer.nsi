@@ -8,7 +8,8 @@
 ; Per-user by default (%LOCALAPPDATA%\Programs\Quorvel, no administrator rights); per-machine
 ; (Program Files) with /AllUsers. Silent with /S. The uninstaller removes what was installed and
 ; leaves the user's settings (HKCU\Software\Quorvel), models and splats alone.
-Unicode true
+; 64-bit, like the program: it runs on x64 Windows only.
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
