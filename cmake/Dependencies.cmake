@@ -12,7 +12,7 @@ add_library(onnxruntime SHARED IMPORTED GLOBAL)
 if(WIN32)
   set_target_properties(onnxruntime PROPERTIES
     IMPORTED_LOCATION ${ORT_DIR}/win-x64/onnxruntime.dll
-    IMPORTED_IMPLIB ${CMAKE_BINARY_DIR}/onnxruntime/libonnxruntime.dll.a)
+    IMPORTED_IMPLIB ${CMAKE_BINARY_DIR}/onnxruntime/libonnxruntime.delay.a)
   include(OnnxRuntimeWindows)
 else()
   set_target_properties(onnxruntime PROPERTIES

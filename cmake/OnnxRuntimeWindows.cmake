@@ -1,12 +1,13 @@
 # ONNX Runtime for the Windows build, from the official NuGet package. MSVC links the package's
-# onnxruntime.lib; for MinGW an import library in its own format is made from the DLL's export
-# table (gendef + dlltool from mingw-w64-tools) into ${CMAKE_BINARY_DIR}/onnxruntime/, where the
-# imported target `onnxruntime` finds it.
+# onnxruntime.lib; for MinGW a delay-import library is made from the DLL's export table (gendef +
+# dlltool from mingw-w64-tools) into ${CMAKE_BINARY_DIR}/onnxruntime/, where the imported target
+# `onnxruntime` finds it. Both load onnxruntime.dll late, on first use, so that the program starts
+# without it or the Visual C++ runtime it imports and can say which is missing (inference.cpp).
 # The DLLs themselves are copied into bin/, beside the executables that load them.
 set(_ort_dll ${ORT_DIR}/win-x64/onnxruntime.dll)
 set(_ort_out ${CMAKE_BINARY_DIR}/onnxruntime)
 set(_ort_def ${_ort_out}/onnxruntime.def)
-set(_ort_implib ${_ort_out}/libonnxruntime.dll.a)
+set(_ort_implib ${_ort_out}/libonnxruntime.delay.a)
 file(MAKE_DIRECTORY ${_ort_out})
 if(NOT EXISTS ${_ort_dll})
   message(FATAL_ERROR "${_ort_dll} is missing: run scripts/setup")
@@ -17,7 +18,8 @@ if(MSVC)
   if(NOT EXISTS ${_ort_implib})
     message(FATAL_ERROR "${_ort_implib} is missing: run scripts/setup")
   endif()
-  set_target_properties(onnxruntime PROPERTIES IMPORTED_IMPLIB ${_ort_implib})
+  set_target_properties(onnxruntime PROPERTIES IMPORTED_IMPLIB ${_ort_implib}
+    INTERFACE_LINK_OPTIONS "/DELAYLOAD:onnxruntime.dll" INTERFACE_LINK_LIBRARIES delayimp)
 else()
   find_program(QUORVEL_GENDEF gendef REQUIRED)
   if(NOT CMAKE_DLLTOOL)
@@ -36,7 +38,7 @@ else()
       message(FATAL_ERROR "${_ort_dll} does not export OrtGetApiBase")
     endif()
     execute_process(COMMAND ${CMAKE_DLLTOOL} --machine i386:x86-64 -d ${_ort_def}
-        -D onnxruntime.dll -l ${_ort_implib}
+        -D onnxruntime.dll -y ${_ort_implib}
       ERROR_VARIABLE _ort_err RESULT_VARIABLE _ort_rc)
     if(NOT _ort_rc EQUAL 0)
       message(FATAL_ERROR "dlltool could not make ${_ort_implib}: ${_ort_err}")

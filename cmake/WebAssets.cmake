@@ -1,7 +1,8 @@
 # Assembles the web asset folder that the program embeds: our pages and scripts from
 # src/web/assets/ and the Three.js and Spark modules from node_modules/ (scripts/setup). Spark
 # imports the Three.js full-screen pass ("three/addons/postprocessing/Pass.js"); the pages' import
-# maps point that name at "Pass.js" beside them, so the folder stays flat.
+# maps point that name at "Pass.js" beside them, so the folder stays flat. The help pages' footers
+# get the program's version.
 set(QUORVEL_WEB_ASSET_DIR ${CMAKE_BINARY_DIR}/web-assets CACHE INTERNAL "Assembled web assets")
 set(node_modules ${PROJECT_SOURCE_DIR}/node_modules)
 set(vendor_files
@@ -27,8 +28,12 @@ add_custom_command(OUTPUT ${stamp}
   COMMAND ${CMAKE_COMMAND} -DBASE=${orbit_base} -DOWN=${orbit_own}
           -DOUT=${QUORVEL_WEB_ASSET_DIR}/OrbitControls3d.js
           -P ${PROJECT_SOURCE_DIR}/cmake/AssembleOrbitControls.cmake
+  COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION}
+          -DDIR=${QUORVEL_WEB_ASSET_DIR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/StampVersion.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
   DEPENDS ${vendor_files} ${own_files} ${orbit_base} ${orbit_own}
           ${PROJECT_SOURCE_DIR}/cmake/AssembleOrbitControls.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/StampVersion.cmake
   COMMENT "Assembling web assets")
 add_custom_target(web_assets ALL DEPENDS ${stamp})

@@ -8,9 +8,9 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
-#ifdef _WIN32
 #include <vector>
 
+#ifdef _WIN32
 #include "platform/resources.h"
 #endif
 
@@ -148,34 +148,86 @@ bool ExtractResourceToFile(const ResourceModule* module, int id,
   return !out.fail();
 }
 
+namespace {
+
+// True when `path` is a regular file that holds exactly the bytes of `resource`.
+bool FileHolds(const std::filesystem::path& path, const EmbeddedResource& resource) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) ||
+      std::filesystem::file_size(path, error) != resource.size || error) {
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes(resource.size);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return in.gcount() == static_cast<std::streamsize>(bytes.size()) &&
+         std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(resource.data));
+}
+
+// Whether the files of `ids` can all be in `folder`: each one holds its resource already (or,
+// with keepExisting, simply exists) or is written there now.
+bool PlaceAllIn(const ResourceModule* module, std::span<const int> ids,
+                const std::filesystem::path& folder, bool keepExisting) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return false;
+  for (int id : ids) {
+    const std::filesystem::path file = folder / AssetFileName(id);
+    const EmbeddedResource* resource = FindEmbedded(module, id);
+    if (keepExisting && std::filesystem::exists(file, error)) continue;
+    if (resource != nullptr && resource->size > 0 && FileHolds(file, *resource)) continue;
+    if (!ExtractResourceToFile(module, id, file)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> PlaceAssetFiles(
+    const ResourceModule* module, std::span<const int> ids,
+    std::span<const std::filesystem::path> folders, bool keepExisting) {
+  for (int id : ids) {
+    const EmbeddedResource* resource = FindEmbedded(module, id);
+    if (resource == nullptr || resource->data == nullptr || resource->size == 0) return {};
+  }
+  for (const std::filesystem::path& folder : folders) {
+    if (!folder.empty() && PlaceAllIn(module, ids, folder, keepExisting)) return folder;
+  }
+  return {};
+}
+
 bool ExtractEmbeddedAssets(AssetPaths& paths, const ResourceModule* module) {
   const std::filesystem::path appDir = ProgramFolder();
   paths.appDir = WideFromPath(appDir);
 
-  // Help pages: beside the program on Windows; in the user's data folder on Linux, where the
-  // program folder is usually not writable.
-  std::filesystem::path helpDir = appDir;
-  if constexpr (!kCarriesWebViewLoader) {
-    helpDir = RoamingAppDataFolder() / "Quorvel";
-    std::error_code error;
-    std::filesystem::create_directories(helpDir, error);
-    if (error) return false;
-  }
-  paths.helpDir = WideFromPath(helpDir);
-  for (const AssetRow& row : kHelpPages) {
-    if (!ExtractResourceToFile(module, row.id, helpDir / row.fileName)) return false;
-  }
+  // Help pages: beside the program on Windows, where an installer puts them; when the program
+  // folder cannot be written (Program Files for a standard user) and the pages there are not
+  // this build's, the per-user folder takes them. On Linux the user's data folder, as the
+  // program folder there is the system's.
+  std::vector<std::filesystem::path> helpFolders;
+  if constexpr (kCarriesWebViewLoader) helpFolders.push_back(appDir);
+  helpFolders.push_back((kCarriesWebViewLoader ? LocalAppDataFolder() : RoamingAppDataFolder()) /
+                        "Quorvel");
+  const int helpIds[] = {kAssetHelpEnglish, kAssetHelpJapanese};
+  std::optional<std::filesystem::path> helpDir = PlaceAssetFiles(module, helpIds, helpFolders);
+  if (!helpDir) return false;
+  paths.helpDir = WideFromPath(*helpDir);
 
   if constexpr (kCarriesWebViewLoader) {
     // A loader already beside the program is kept, whatever its version. A build that carries
     // no loader (it needs the WebView2 SDK) relies on one installed there.
-    const std::filesystem::path loader = appDir / "WebView2Loader.dll";
-    paths.loaderPath = WideFromPath(loader);
-    std::error_code error;
-    if (!std::filesystem::exists(loader, error) &&
-        FindEmbedded(module, kAssetWebViewLoader) != nullptr &&
-        !ExtractResourceToFile(module, kAssetWebViewLoader, loader)) {
-      return false;
+    paths.loaderPath = WideFromPath(appDir / "WebView2Loader.dll");
+    if (FindEmbedded(module, kAssetWebViewLoader) != nullptr) {
+      const int loaderId[] = {kAssetWebViewLoader};
+      std::optional<std::filesystem::path> loaderDir =
+          PlaceAssetFiles(module, loaderId, std::span(helpFolders), /*keepExisting=*/true);
+      if (!loaderDir) return false;
+      paths.loaderPath = WideFromPath(*loaderDir / "WebView2Loader.dll");
+#ifdef _WIN32
+      // Outside the program folder the library search would not find it by its name: loaded
+      // now, the browser view's look-up by name finds this copy.
+      if (*loaderDir != appDir) LoadLibraryAt(*loaderDir / "WebView2Loader.dll");
+#endif
     }
   }
 

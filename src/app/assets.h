@@ -3,6 +3,7 @@
 // pages) and their extraction to disk at start-up.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -56,10 +57,12 @@ struct AssetPaths {
   std::wstring webAssetDir;
   // The folder of the running executable.
   std::wstring appDir;
-  // appDir + "WebView2Loader.dll" on Windows; empty on Linux, which has no loader.
+  // The browser loader "WebView2Loader.dll" on Windows: in appDir, or in the per-user folder
+  // (%LOCALAPPDATA%\Quorvel) when appDir has none and cannot be written. Empty on Linux.
   std::wstring loaderPath;
-  // Where the help pages were written: appDir on Windows; on Linux, whose program folder may be
-  // read-only, the user's data folder ($XDG_DATA_HOME/Quorvel).
+  // Where the help pages are: appDir on Windows, or the per-user folder when the pages in appDir
+  // are not this build's and appDir cannot be written; on Linux, whose program folder is the
+  // system's, the user's data folder ($XDG_DATA_HOME/Quorvel).
   std::wstring helpDir;
 
   // Removes webAssetDir with its contents (errors ignored) and clears it.
@@ -69,9 +72,20 @@ struct AssetPaths {
 // The record of this process, destroyed (and its web asset folder removed) at process exit.
 AssetPaths& ProcessAssetPaths();
 
-// Writes the help pages and the web assets of `module` (null = this executable) to disk and sets
-// the fields of `paths`. Before writing it removes the web asset folders of processes that no
-// longer run. Returns false on the first file or folder that cannot be written; shows nothing.
+// Puts the files `ids` of `module` together into the first of `folders` (created when missing)
+// where each of them either holds its resource already (with keepExisting: simply exists) or can
+// be written; files already right are not touched, so a folder the user may not write serves as
+// long as it holds this build's files. Returns that folder; nothing when a resource is missing or
+// empty or no folder takes them all.
+std::optional<std::filesystem::path> PlaceAssetFiles(const ResourceModule* module,
+                                                     std::span<const int> ids,
+                                                     std::span<const std::filesystem::path> folders,
+                                                     bool keepExisting = false);
+
+// Puts the help pages (and on Windows the browser loader) in place with PlaceAssetFiles, writes
+// the web assets of `module` (null = this executable) to disk and sets the fields of `paths`.
+// Before writing it removes the web asset folders of processes that no longer run. Returns false
+// on the first file or folder that cannot be written; shows nothing.
 bool ExtractEmbeddedAssets(AssetPaths& paths, const ResourceModule* module = nullptr);
 // The same into ProcessAssetPaths().
 bool ExtractEmbeddedAssets(const ResourceModule* module = nullptr);

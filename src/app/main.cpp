@@ -1,13 +1,15 @@
 // The desktop program's entry point: language, the display, embedded assets, the main window and
-// its loop. On Linux one optional argument, a file to open as "Select File..." would (so that a
-// file manager's "Open with" works): an image to convert or a splat file to view.
+// its loop. One optional argument, a file to open as "Select File..." would (so that a file
+// manager's "Open with" works): an image to convert or a splat file to view.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/assets.h"
 #include "app/strings.h"
+#include "platform/arguments.h"
 #include "platform/text.h"
 #include "platform/toolkit.h"
 #include "ui/main_window.h"
@@ -15,23 +17,21 @@
 int main(int argc, char** argv) {
   using namespace quorvel;
   SelectUserLanguage();
-#ifdef _WIN32
-  // The Windows program takes no arguments.
-  (void)argv;
-  argc = 1;
-#endif
-  if (argc > 2) {
+  const std::vector<std::filesystem::path> arguments = ProgramArguments(argc, argv);
+  if (arguments.size() > 1) {
     std::fprintf(stderr, "usage: quorvel [FILE]\n");
     return 2;
   }
   std::filesystem::path startFile;
-  if (argc == 2) {
+  bool startFileMissing = false;
+  if (arguments.size() == 1) {
     std::error_code ec;
-    startFile = std::filesystem::absolute(argv[1], ec);
-    if (ec || !std::filesystem::is_regular_file(startFile, ec)) {
-      // Started anyway, as with no file: the user sees the program and can pick another one.
-      std::fprintf(stderr, "quorvel: no such file: %s\n", argv[1]);
-      startFile.clear();
+    startFile = std::filesystem::absolute(arguments[0], ec);
+    if (ec) startFile = arguments[0];
+    if (!std::filesystem::is_regular_file(startFile, ec)) {
+      // Started anyway: the window says so and the user can pick another file.
+      std::fprintf(stderr, "quorvel: no such file: %s\n", arguments[0].string().c_str());
+      startFileMissing = true;
     }
   }
 
@@ -60,7 +60,11 @@ int main(int argc, char** argv) {
   }
   window->Frame()->Show();
   // WideFromPath keeps a name that is no UTF-8 (path::wstring() would throw on it).
-  if (!startFile.empty()) window->OpenStartFile(WideFromPath(startFile));
+  if (startFileMissing) {
+    window->ReportMissingStartFile(WideFromPath(startFile));
+  } else if (!startFile.empty()) {
+    window->OpenStartFile(WideFromPath(startFile));
+  }
   const int code = ui->Run();
 
   // The window is closed and the settings are saved. A generation or download still running

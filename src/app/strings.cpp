@@ -177,6 +177,7 @@ constexpr StringTable kEnglish = {
   L"Generation cancelled.",  // IDS_GENERATION_CANCELLED
   L"Preparing the model…",  // IDS_MODEL_PREPARING
   L"Model ready.",  // IDS_MODEL_READY
+  L"File not found: %s",  // IDS_START_FILE_MISSING_FMT
 };
 
 constexpr StringTable kJapanese = {
@@ -311,6 +312,7 @@ constexpr StringTable kJapanese = {
   L"生成をキャンセルしました。",  // IDS_GENERATION_CANCELLED
   L"モデルを準備しています…",  // IDS_MODEL_PREPARING
   L"モデルの準備ができました。",  // IDS_MODEL_READY
+  L"ファイルが見つかりません: %s",  // IDS_START_FILE_MISSING_FMT
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 131;
+inline constexpr std::size_t kStringCount = 132;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -157,6 +157,8 @@ enum StringId : int {
   // Status line while the chosen model's session is made in the background, and when it is.
   IDS_MODEL_PREPARING = 129,
   IDS_MODEL_READY = 130,
+  // Status line: the file the program was started with does not exist (%s: its path).
+  IDS_START_FILE_MISSING_FMT = 131,
 };
 
 const StringTable& EnglishStringTable();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "cli/commands.h"
 #include "platform/text.h"
 
@@ -37,7 +38,8 @@ static void PrintHelp(FILE* out) {
   for (const auto& c : kCommands) {
     std::fprintf(out, "  %s\n      %s\n\n", c.usage, c.summary);
   }
-  std::fprintf(out, "  --help\n      Shows this text.\n");
+  std::fprintf(out, "  --help\n      Shows this text.\n\n");
+  std::fprintf(out, "  --version\n      Shows the program's version.\n");
 }
 
 bool FindOption(const Args& args, const std::string& name, std::string& value) {
@@ -80,6 +82,10 @@ int Main(std::vector<std::string> argv) {
   if (argc < 2 || argv[1] == "--help" || argv[1] == "-h") {
     PrintHelp(argc < 2 ? stderr : stdout);
     return argc < 2 ? 1 : 0;
+  }
+  if (argv[1] == "--version") {
+    std::printf("quorvel-cli %s\n", QUORVEL_VERSION);
+    return 0;
   }
   const std::string& name = argv[1];
   Args args(argv.begin() + 2, argv.end());

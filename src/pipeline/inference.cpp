@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "pipeline/model_file.h"
 #include "pipeline/pipeline_log.h"
 #include "pipeline/session_cache.h"
+#include "platform/libraries.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -31,7 +33,31 @@ class OrtError : public std::runtime_error {
   OrtErrorCode code_;
 };
 
+#ifdef _WIN32
+// On Windows onnxruntime.dll is loaded on first use (delay-loaded): when it, or the Visual C++
+// runtime it imports, is missing, this says which instead of the loader ending the process.
+void CheckRuntimeLibraries() {
+  static constexpr const char* kVcRuntime[] = {"VCRUNTIME140.dll", "VCRUNTIME140_1.dll",
+                                               "MSVCP140.dll"};
+  static constexpr const char* kOnnxRuntime[] = {"onnxruntime.dll"};
+  if (std::optional<std::string> missing = FirstUnloadableLibrary(kVcRuntime)) {
+    throw std::runtime_error(
+        "ONNX Runtime cannot run: " + *missing +
+        " is missing. Install the Microsoft Visual C++ 2015-2022 Redistributable (x64) from "
+        "https://aka.ms/vs/17/release/vc_redist.x64.exe");
+  }
+  if (FirstUnloadableLibrary(kOnnxRuntime)) {
+    throw std::runtime_error(
+        "ONNX Runtime cannot be loaded: onnxruntime.dll is missing or damaged beside the program");
+  }
+}
+#endif
+
 const OrtApi& Api() {
+#ifdef _WIN32
+  static const bool librariesChecked = (CheckRuntimeLibraries(), true);
+  (void)librariesChecked;
+#endif
   static const OrtApi* api = OrtGetApiBase()->GetApi(kApiVersion);
   if (!api) {
     throw std::runtime_error("The loaded ONNX Runtime does not provide API version 20 (" +

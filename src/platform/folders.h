@@ -19,6 +19,10 @@ std::filesystem::path FallbackDocumentsFolder();
 // The roaming application data folder: %APPDATA%, or $XDG_DATA_HOME (~/.local/share when unset).
 std::filesystem::path RoamingAppDataFolder();
 
+// The user's local (not roaming) application data folder: %LOCALAPPDATA%, or on Linux the same
+// $XDG_DATA_HOME as above.
+std::filesystem::path LocalAppDataFolder();
+
 // The user's temporary folder ($TMPDIR or /tmp on Linux).
 std::filesystem::path TempFolder();
 

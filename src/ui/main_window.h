@@ -61,6 +61,8 @@ class MainWindow : public toolkit::WindowHandler {
   // The file the program was started with: opened at once, or for a splat file once the main
   // view is ready, so that it is loaded like any file opened later.
   void OpenStartFile(const std::wstring& path);
+  // The program was started with a path that names no file: the status line says so.
+  void ReportMissingStartFile(const std::wstring& path);
   void ShowOpenFileDialog();
   void PaintPreview(toolkit::Painter& painter);
   void ShowHelp();

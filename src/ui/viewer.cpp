@@ -54,6 +54,12 @@ void MainWindow::OnMainViewReady(bool ok) {
   }
 }
 
+void MainWindow::ReportMissingStartFile(const std::wstring& path) {
+  std::wstring text = GetString(IDS_START_FILE_MISSING_FMT);
+  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, path);
+  if (frame) frame->SetText(kStatusLabel, text);
+}
+
 void MainWindow::OpenStartFile(const std::wstring& path) {
   // Before the view is ready its start page would receive the file by script while the page
   // may still be starting; opened afterwards, the file travels in the viewer page's address.

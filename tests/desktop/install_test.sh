@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs the build into a scratch prefix and checks what a desktop needs of it: the programs
-# with their ONNX Runtime, the desktop entry naming the program and the types it opens, the
+# with their ONNX Runtime in a folder of its own, the desktop entry naming the program and the types it opens, the
 # MIME types of the splat formats and the icon.
 #   install_test.sh BUILD_DIR
 set -u
@@ -9,13 +9,13 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install: $*"; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
-for f in bin/quorvel bin/quorvel-cli lib/libonnxruntime.so.1 share/applications/quorvel.desktop \
+for f in bin/quorvel bin/quorvel-cli lib/quorvel/libonnxruntime.so.1 share/applications/quorvel.desktop \
          share/mime/packages/quorvel.xml share/icons/hicolor/128x128/apps/quorvel.png \
          share/icons/hicolor/48x48/apps/quorvel.png; do
   [ -e "$prefix/$f" ] || fail "$f missing"
 done
 if ldd "$prefix/bin/quorvel" | grep -q "not found"; then fail "libraries of quorvel not found"; fi
-ldd "$prefix/bin/quorvel" | grep -q "$prefix/bin/../lib/libonnxruntime.so.1" ||
+ldd "$prefix/bin/quorvel" | grep -q "$prefix/bin/../lib/quorvel/libonnxruntime.so.1" ||
   fail "quorvel does not take ONNX Runtime from the installation"
 "$prefix/bin/quorvel-cli" providers >/dev/null || fail "the installed quorvel-cli does not run"
 entry=$prefix/share/applications/quorvel.desktop

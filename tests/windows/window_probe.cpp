@@ -1,6 +1,6 @@
 // Drives a running quorvel.exe from outside through the window tree, for the smoke test under
 // Wine:
-//   window_probe OUTDIR
+//   window_probe OUTDIR [--tree-only]
 // 1. waits for the visible main window (class "QuorvelWnd") and writes its tree (class, id,
 //    visibility and text of every descendant) to OUTDIR\main-window.txt;
 // 2. writes OUTDIR\main.ready and waits for OUTDIR\main.shot (the screenshot taken outside);
@@ -10,6 +10,7 @@
 // 4. sends the menu command of the batch conversion and waits for its dialog, writes its tree to
 //    OUTDIR\batch-dialog.txt, signals batch.ready, waits for batch.shot and closes the dialog;
 // 5. closes the main window and waits until it is gone.
+// With --tree-only (the installed program's tests): steps 1 and 5 only.
 // Exit code 0 when every step worked; the failing step is printed otherwise.
 #include <windows.h>
 
@@ -150,7 +151,8 @@ int Fail(const char* step) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return Fail("usage: window_probe OUTDIR");
+  const bool treeOnly = argc == 3 && std::wstring(argv[2]) == L"--tree-only";
+  if (argc != 2 && !treeOnly) return Fail("usage: window_probe OUTDIR [--tree-only]");
   g_out = argv[1];
 
   HWND main = nullptr;
@@ -162,6 +164,12 @@ int wmain(int argc, wchar_t** argv) {
   if (!main) return Fail("no visible main window");
   Sleep(1500);  // let the side panel settle (layout, the browser's failure report)
   if (!Dump(main, L"main-window.txt")) return Fail("cannot write the main window's tree");
+  if (treeOnly) {
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    for (int waited = 0; waited < kWaitMs && IsWindow(main); waited += 100) Sleep(100);
+    if (IsWindow(main)) return Fail("the main window did not close");
+    return 0;
+  }
   if (!Handshake(L"main")) return Fail("no screenshot of the main window");
 
   // Shortcut keys arrive through the program's low-level keyboard hook.

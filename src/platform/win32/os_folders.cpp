@@ -41,6 +41,11 @@ std::filesystem::path RoamingAppDataFolder() {
   return std::filesystem::path(value);
 }
 
+std::filesystem::path LocalAppDataFolder() {
+  if (auto folder = KnownFolder(FOLDERID_LocalAppData)) return *folder;
+  return {};
+}
+
 std::filesystem::path TempFolder() {
   // GetTempPathW answers at most MAX_PATH + 1 characters including the terminator.
   std::wstring buffer(MAX_PATH + 1, L'\0');

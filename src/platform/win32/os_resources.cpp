@@ -17,4 +17,10 @@ std::span<const unsigned char> ExecutableRawResource(int id) {
   return {static_cast<const unsigned char*>(data), static_cast<std::size_t>(size)};
 }
 
+bool LoadLibraryAt(const std::filesystem::path& path) {
+  // The library's own folder first for the DLLs it imports in turn, then System32.
+  return LoadLibraryExW(path.c_str(), nullptr,
+                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32) != nullptr;
+}
+
 }  // namespace quorvel

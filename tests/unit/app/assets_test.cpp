@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +41,9 @@ TEST(EmbeddedResources, ExecutableCarriesEveryIdWithTheBuiltFiles) {
       {2003, source / "node_modules/three/build/three.core.js"},
       {2004, source / "node_modules/@sparkjsdev/spark/dist/spark.module.js"},
       {2010, source / "node_modules/three/examples/jsm/postprocessing/Pass.js"},
-      {2006, source / "src/web/assets/help_en.html"},
-      {2007, source / "src/web/assets/help_jp.html"},
+      // The help pages as assembled: with the version in their footers.
+      {2006, std::filesystem::path(QUORVEL_WEB_ASSET_DIR) / "help_en.html"},
+      {2007, std::filesystem::path(QUORVEL_WEB_ASSET_DIR) / "help_jp.html"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -148,6 +152,73 @@ TEST_F(ExtractionTest, HelpPagesAreOverwrittenAtEveryStart) {
   AssetPaths paths;
   ASSERT_TRUE(ExtractEmbeddedAssets(paths, module.get()));
   EXPECT_EQ(ReadBytes(HelpDir() / "help_en.html"), "resource 2006");
+}
+
+// Files placed beside a program: left alone when already right (a folder the user may not write
+// serves as it is), written when missing or different, else put into the next folder.
+TEST_F(ExtractionTest, PlacesFilesInTheFirstFolderThatHoldsOrTakesThemAll) {
+  namespace fs = std::filesystem;
+  const fs::path a = scratch_.path() / "program";
+  const fs::path b = scratch_.path() / "user";
+  const fs::path blocked = scratch_.path() / "blocker" / "program";  // under a file
+  WriteBytes(scratch_.path() / "blocker", "a file, not a folder");
+  const int ids[] = {2006, 2007};
+  const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<fs::path> folders;
+    bool keepExisting;
+    std::optional<fs::path> chosen;
+  };
+  const Case cases[] = {
+      {"current files are left alone",
+       [&] {
+         WriteBytes(a / "help_en.html", "resource 2006");
+         WriteBytes(a / "help_jp.html", "resource 2007");
+       },
+       {a, b}, false, a},
+      {"a stale file is rewritten", [&] { WriteBytes(a / "help_en.html", "older"); },
+       {a, b}, false, a},
+      {"an unwritable stale file moves both to the next folder",
+       [&] {
+         WriteBytes(a / "help_en.html", "resource 2006");
+         fs::create_directories(a / "help_jp.html");  // cannot be written as a file
+       },
+       {a, b}, false, b},
+      {"an uncreatable folder", [] {}, {blocked, b}, false, b},
+      {"an existing file is kept when asked", [&] { WriteBytes(a / "help_en.html", "other"); },
+       {a, b}, true, a},
+      {"no folder takes them", [] {}, {blocked}, false, std::nullopt},
+  };
+  FakeModule module;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(a);
+    fs::remove_all(b);
+    c.arrange();
+    for (const char* name : {"help_en.html", "help_jp.html"}) {
+      if (fs::is_regular_file(a / name)) fs::last_write_time(a / name, old);
+    }
+    const std::string before =
+        fs::is_regular_file(a / "help_en.html") ? ReadBytes(a / "help_en.html") : "";
+    EXPECT_EQ(PlaceAssetFiles(module.get(), ids, c.folders, c.keepExisting), c.chosen);
+    if (c.chosen) {
+      for (int id : ids) {
+        const fs::path file = *c.chosen / AssetFileName(id);
+        const bool kept = c.keepExisting && *c.chosen == a && id == 2006;
+        EXPECT_EQ(ReadBytes(file), kept ? before : "resource " + std::to_string(id)) << id;
+      }
+    }
+    if (c.chosen == a && before == "resource 2006") {
+      EXPECT_EQ(fs::last_write_time(a / "help_en.html"), old) << "rewritten although current";
+    }
+  }
+  // A missing resource places nothing.
+  fs::remove_all(b);
+  FakeModule withoutEnglish({2006});
+  EXPECT_EQ(PlaceAssetFiles(withoutEnglish.get(), ids, std::vector<fs::path>{b}), std::nullopt);
+  EXPECT_FALSE(fs::exists(b));
 }
 
 TEST_F(ExtractionTest, TwoInstancesKeepTheirOwnFolders) {

@@ -65,5 +65,22 @@ TEST(HelpPages, TitleSectionsLinkAndStyle) {
   }
 }
 
+// The assembled pages, which the program carries, name the program's version in their footers;
+// the sources hold the placeholder for it.
+TEST(HelpPages, AssembledPagesShowTheVersionInTheFooter) {
+  for (const Page& page : kPages) {
+    SCOPED_TRACE(page.file);
+    const std::string html =
+        test::ReadBytes(std::filesystem::path(QUORVEL_WEB_ASSET_DIR) / page.file);
+    const std::size_t footer = html.find("<footer>");
+    ASSERT_NE(footer, std::string::npos);
+    const std::size_t version =
+        html.find(std::string("Quorvel ") + QUORVEL_PROJECT_VERSION + "</span>");
+    EXPECT_GT(version, footer);
+    EXPECT_LT(version, html.find("</footer>"));
+    EXPECT_EQ(html.find("@QUORVEL_VERSION@"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

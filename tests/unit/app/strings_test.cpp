@@ -270,6 +270,8 @@ const Expected kExpected[] = {
     {IDS_GENERATION_CANCELLED, L"Generation cancelled.", L"生成をキャンセルしました。"},
     {IDS_MODEL_PREPARING, L"Preparing the model…", L"モデルを準備しています…"},
     {IDS_MODEL_READY, L"Model ready.", L"モデルの準備ができました。"},
+    {IDS_START_FILE_MISSING_FMT, L"File not found: %s",
+     L"ファイルが見つかりません: %s"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

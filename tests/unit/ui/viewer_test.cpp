@@ -142,6 +142,16 @@ TEST_F(ViewerTest, AStartFileIsShownOnceTheViewIsReadyAndAnImageAtOnce) {
   MainWindow& again = Open();
   again.OpenStartFile((root / "photo.jpg").wstring());
   EXPECT_EQ(again.inputImagePath, (root / "photo.jpg").wstring());
+
+  // A start file that is not there: named in the status line, and it stays so once the view
+  // is ready; nothing is selected or shown.
+  MainWindow& missing = Open();
+  const std::wstring gone = (root / "gone.ply").wstring();
+  missing.ReportMissingStartFile(gone);
+  fake.Pump();
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"File not found: " + gone);
+  EXPECT_FALSE(missing.viewerActive);
+  EXPECT_EQ(missing.inputImagePath, L"");
 }
 
 TEST_F(ViewerTest, EveryClickOfAModeRadioOrItemReloadsTheViewer) {

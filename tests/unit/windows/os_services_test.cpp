@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/exif.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/libraries.h"
 
 namespace quorvel {
 namespace {
@@ -200,6 +202,27 @@ TEST(Folders, NameExistingPlaces) {
   wchar_t appData[MAX_PATH] = {};
   ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH), 0u);
   EXPECT_EQ(RoamingAppDataFolder(), fs::path(appData));
+  wchar_t localAppData[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", localAppData, MAX_PATH), 0u);
+  EXPECT_EQ(LocalAppDataFolder(), fs::path(localAppData));
+}
+
+// The probe before ONNX Runtime's first use names the first library that cannot be loaded,
+// without a system error box.
+TEST(Libraries, TheFirstUnloadableOneIsNamed) {
+  struct Case {
+    std::vector<const char*> names;
+    std::optional<std::string> missing;
+  } cases[] = {
+      {{"kernel32.dll", "user32.dll"}, std::nullopt},
+      {{"kernel32.dll", "quorvel-no-such-library.dll", "no-such-either.dll"},
+       "quorvel-no-such-library.dll"},
+      {{"onnxruntime.dll"}, std::nullopt},  // beside the test program
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FirstUnloadableLibrary(c.names), c.missing) << (c.names.empty() ? "" : c.names[0]);
+  }
 }
 
 TEST(Processes, AnEndedProcessDoesNotExistWhateverItsExitCode) {
