@@ -32,7 +32,8 @@ class Environment {
 class ViewEvents {
  public:
   virtual ~ViewEvents() = default;
-  // A navigation of the main frame ended, whatever its outcome.
+  // The navigation that the latest View::Navigate asked for ended, whatever its outcome.
+  // Completions of navigations that were cancelled or replaced by a later one are not reported.
   virtual void OnNavigationCompleted() = 0;
   // A page of the app origin posted a message; the posted object as JSON text.
   virtual void OnMessage(const std::wstring& json) = 0;

@@ -103,6 +103,8 @@ class MainWindow : public toolkit::WindowHandler {
   // Changes the stereo mode; entering or leaving the Looking Glass mode reloads the file in the
   // other view.
   void SetStereoMode(int mode);
+  // The viewer page changed its stereo mode by its own keys: the controls follow it.
+  void OnPageStereoMode(int mode);
   void ToggleSwap();
   void SaveViewerImage();
   void UpdateSliderLabels();

@@ -29,6 +29,9 @@ void MainWindow::StartMainView() {
   mainView.onLoadFailed = [poster = MakePoster(), this](web::LoadFailure failure) {
     poster([this, failure] { OnViewerLoadFailed(failure); });
   };
+  mainView.onStereoModeChanged = [poster = MakePoster(), this](int mode) {
+    poster([this, mode] { OnPageStereoMode(mode); });
+  };
   mainView.Initialize(host, *frame, ViewerRect(), webAssetDir,
                       [poster = MakePoster(), this](bool ok) {
                         poster([this, ok] { OnMainViewReady(ok); });
@@ -176,6 +179,17 @@ void MainWindow::SetStereoMode(int mode) {
   }
   RefreshViewerControls();
   UpdateDisplayTarget();
+  RefreshMenuStates();
+  SaveSettings();
+}
+
+void MainWindow::OnPageStereoMode(int mode) {
+  // A report of a page that is no longer shown changes nothing.
+  if (!frame || !viewerActive || settings.stereoMode == kStereoModeLookingGlass) return;
+  if (mode < 0 || mode >= kStereoModeLookingGlass || mode == settings.stereoMode) return;
+  settings.stereoMode = mode;
+  frame->SetSelection(kStereoCombo, mode);
+  RefreshViewerControls();
   RefreshMenuStates();
   SaveSettings();
 }

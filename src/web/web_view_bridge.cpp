@@ -15,6 +15,7 @@ WebViewBridge::~WebViewBridge() {
   onPickCalibrationFile = nullptr;
   onQuiltCapture = nullptr;
   onLoadFailed = nullptr;
+  onStereoModeChanged = nullptr;
   view_.reset();
 }
 
@@ -82,8 +83,10 @@ bool WebViewBridge::CreateView(browser::Host* host, toolkit::MainFrame& parent,
         view_->SetBounds(bounds_);
         view_->SetVisible(visible_);
         ready = true;
+        // The start page first: a file the owner opens from `done` replaces it, never the
+        // other way round, whenever the owner's work runs.
+        if (!skipStartPage) Navigate(environment_->files->StartPageUrl());
         if (done) done(true);
-        if (!skipStartPage && *alive && view_) view_->Navigate(environment_->files->StartPageUrl());
       });
   if (!started) {
     if (done) done(false);
@@ -107,7 +110,13 @@ void WebViewBridge::SetExternalParent(browser::ExternalWindow* window) {
   if (view_ && view_->Parent() != window) view_->Reparent(window);
 }
 
+void WebViewBridge::Navigate(const std::string& url) {
+  navigating_ = true;
+  view_->Navigate(url);
+}
+
 void WebViewBridge::OnNavigationCompleted() {
+  navigating_ = false;
   if (!pendingFile.empty() && environment_) {
     const std::wstring file = std::move(pendingFile);
     pendingFile.clear();
@@ -138,6 +147,10 @@ void WebViewBridge::OnMessage(const std::wstring& json) {
     // The callback may replace itself: call a copy.
     auto callback = onQuiltCapture;
     callback(web::DataUrlField(json).value_or(std::wstring()));
+  } else if (web::MessageHasType(json, L"stereoMode")) {
+    const auto mode = web::NumberField(json, L"mode");
+    if (!mode || *mode < 0 || *mode > 6 || *mode != static_cast<int>(*mode)) return;
+    if (onStereoModeChanged) onStereoModeChanged(static_cast<int>(*mode));
   } else if (const auto failed = web::ReadLoadFailure(json)) {
     if (!onLoadFailed) return;
     if (failed->url && *failed->url != WideFromUtf8(shownFileUrl_)) return;
@@ -149,7 +162,7 @@ void WebViewBridge::OnMessage(const std::wstring& json) {
 void WebViewBridge::NavigateViewer(const std::wstring& path, bool sharpMode, int stereoMode) {
   if (ready && view_) {
     pendingStereoMode = stereoMode;
-    view_->Navigate(environment_->files->ViewerUrl(PathFromWide(path), sharpMode));
+    Navigate(environment_->files->ViewerUrl(PathFromWide(path), sharpMode));
     shownFileUrl_ = path.empty() ? std::string() : environment_->files->LastServedUrl();
   } else {
     pendingFile = path;
@@ -160,8 +173,8 @@ void WebViewBridge::NavigateViewer(const std::wstring& path, bool sharpMode, int
 void WebViewBridge::NavigateLkg(const std::wstring& path, bool sharpMode, int tilesX, int tilesY,
                                 bool invertedView) {
   if (ready && view_) {
-    view_->Navigate(environment_->files->LkgUrl(PathFromWide(path), sharpMode, tilesX, tilesY,
-                                                invertedView));
+    Navigate(environment_->files->LkgUrl(PathFromWide(path), sharpMode, tilesX, tilesY,
+                                         invertedView));
     shownFileUrl_ = path.empty() ? std::string() : environment_->files->LastServedUrl();
   } else {
     pendingFile = path;
@@ -176,7 +189,12 @@ void WebViewBridge::Script(const std::wstring& script) {
   if (ready) ExecJS(script);
 }
 
-void WebViewBridge::SetStereoMode(int mode) { Script(web::StereoModeScript(mode)); }
+void WebViewBridge::SetStereoMode(int mode) {
+  // The page being loaded may never run the script (the old page is going, the new one not yet
+  // there): the mode is applied again once the navigation completes.
+  if (navigating_) pendingStereoMode = mode;
+  Script(web::StereoModeScript(mode));
+}
 void WebViewBridge::SetFocusDepth(double focus, double depth) {
   Script(web::FocusDepthScript(focus, depth));
 }

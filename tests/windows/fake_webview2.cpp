@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <utility>
 
@@ -87,6 +88,7 @@ class FakeWebView : public Object<ICoreWebView2, IID_ICoreWebView2> {
   METHOD get_Settings(ICoreWebView2Settings** out) override { return Give(settings_, out); }
   METHOD Navigate(LPCWSTR uri) override {
     Record().navigations.emplace_back(uri ? uri : L"");
+    Record().navigationIds.push_back(++world_.nextNavigationId);
     return S_OK;
   }
   // Recorded in order; the result is never reported (the adapter ignores it).
@@ -308,7 +310,8 @@ class FakeEnvironment : public Object<ICoreWebView2Environment, IID_ICoreWebView
 class FakeNavigationStarting
     : public Object<ICoreWebView2NavigationStartingEventArgs, IID_ICoreWebView2NavigationStartingEventArgs> {
  public:
-  FakeNavigationStarting(World& world, std::wstring uri) : Object(world), uri_(std::move(uri)) {}
+  FakeNavigationStarting(World& world, std::wstring uri, UINT64 id = 0)
+      : Object(world), uri_(std::move(uri)), id_(id) {}
   METHOD get_Uri(LPWSTR* out) override {
     *out = CoString(uri_);
     return S_OK;
@@ -321,20 +324,39 @@ class FakeNavigationStarting
   METHOD get_IsUserInitiated(BOOL*) NOT_IMPLEMENTED
   METHOD get_IsRedirected(BOOL*) NOT_IMPLEMENTED
   METHOD get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) NOT_IMPLEMENTED
-  METHOD get_NavigationId(UINT64*) NOT_IMPLEMENTED
+  METHOD get_NavigationId(UINT64* out) override {
+    *out = id_;
+    return S_OK;
+  }
   BOOL cancelled = FALSE;
 
  private:
   std::wstring uri_;
+  UINT64 id_;
 };
 
 class FakeNavigationCompleted
     : public Object<ICoreWebView2NavigationCompletedEventArgs, IID_ICoreWebView2NavigationCompletedEventArgs> {
  public:
-  using Object::Object;
-  METHOD get_IsSuccess(BOOL*) NOT_IMPLEMENTED
-  METHOD get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS*) NOT_IMPLEMENTED
-  METHOD get_NavigationId(UINT64*) NOT_IMPLEMENTED
+  FakeNavigationCompleted(World& world, UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : Object(world), id_(id), success_(success), status_(status) {}
+  METHOD get_IsSuccess(BOOL* out) override {
+    *out = success_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  METHOD get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    *out = status_;
+    return S_OK;
+  }
+  METHOD get_NavigationId(UINT64* out) override {
+    *out = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
 class FakeNewWindow : public Object<ICoreWebView2NewWindowRequestedEventArgs, IID_ICoreWebView2NewWindowRequestedEventArgs> {
@@ -477,9 +499,30 @@ void World::CompleteController(std::size_t view, HRESULT result) {
 }
 
 void World::NavigationCompleted(std::size_t view) {
+  ViewRecord& record = views.at(view);
+  if (record.navigations.empty()) return;
+  const std::size_t latest = record.navigations.size() - 1;
+  if (record.started <= latest) StartNavigation(view, latest);
+  CompleteNavigation(view, latest, true);
+}
+
+bool World::StartNavigation(std::size_t view, std::size_t index) {
+  ViewRecord& record = views.at(view);
+  record.started = std::max(record.started, index + 1);
+  com::Ref<ICoreWebView2NavigationStartingEventHandler> handler = record.navigationStarting;
+  if (!handler) return false;
+  auto* raw = new FakeNavigationStarting(*this, record.navigations.at(index), record.navigationIds.at(index));
+  auto args = com::Ref<ICoreWebView2NavigationStartingEventArgs>::Adopt(raw);
+  handler->Invoke(nullptr, args.Get());
+  return raw->cancelled != FALSE;
+}
+
+void World::CompleteNavigation(std::size_t view, std::size_t index, bool success,
+                               COREWEBVIEW2_WEB_ERROR_STATUS status) {
   com::Ref<ICoreWebView2NavigationCompletedEventHandler> handler = views.at(view).navigationCompleted;
   if (!handler) return;
-  auto args = com::Ref<ICoreWebView2NavigationCompletedEventArgs>::Adopt(new FakeNavigationCompleted(*this));
+  auto args = com::Ref<ICoreWebView2NavigationCompletedEventArgs>::Adopt(
+      new FakeNavigationCompleted(*this, views.at(view).navigationIds.at(index), success, status));
   handler->Invoke(nullptr, args.Get());
 }
 

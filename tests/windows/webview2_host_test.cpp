@@ -19,6 +19,7 @@
 #include "platform/win32/webview2_host.h"
 #include "platform/win32/win32_ui.h"
 #include "support/files.h"
+#include "web/protocol.h"
 #include "web/web_view_bridge.h"
 
 namespace quorvel {
@@ -203,6 +204,38 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
   EXPECT_EQ(world.views[0].HeldHandlers(), 0);
   host.reset();
   EXPECT_EQ(world.live, 0);
+}
+
+// NavigationCompleted comes for cancelled and replaced navigations too: only the completion of
+// the navigation last asked for reaches the bridge, so its stereo mode lands on the right page.
+TEST_F(WebView2HostTest, OnlyTheCompletionOfTheNavigationAskedForCounts) {
+  WebViewBridge mainView;
+  StartMainView(mainView);
+  const auto& v = world.views[0];
+  const std::wstring a = (root / "splats" / "scene one.ply").wstring();
+  ASSERT_FALSE(world.StartNavigation(0, 0));  // the start page
+  mainView.NavigateViewer(a, true, 4);        // replaces it at once
+  ASSERT_EQ(v.navigations.size(), 2u);
+  world.CompleteNavigation(0, 0, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  EXPECT_TRUE(v.scripts.empty());
+  world.StartNavigation(0, 1);
+  world.CompleteNavigation(0, 0, true);  // not the one asked for
+  EXPECT_TRUE(v.scripts.empty());
+  world.CompleteNavigation(0, 1, true);
+  EXPECT_EQ(v.scripts, std::vector<std::wstring>{web::StereoModeScript(4)});
+
+  // Two files opened quickly: the first page's cancelled completion spends nothing.
+  mainView.NavigateViewer(a, true, 2);
+  mainView.NavigateViewer(a, true, 5);
+  world.StartNavigation(0, 2);
+  world.StartNavigation(0, 3);
+  world.CompleteNavigation(0, 2, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  EXPECT_EQ(v.scripts.size(), 1u);
+  world.CompleteNavigation(0, 3, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);  // failed, not replaced
+  ASSERT_EQ(v.scripts.size(), 2u);
+  EXPECT_EQ(v.scripts[1], web::StereoModeScript(5));
+  world.CompleteNavigation(0, 3, true);  // reported once only
+  EXPECT_EQ(v.scripts.size(), 2u);
 }
 
 TEST_F(WebView2HostTest, MessagesCountOnlyFromTheAppOriginAndCapturesArePng) {

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,21 +162,35 @@ class WebView2View : public View {
     FitControl();
 
     auto alive = alive_;
-    auto refuseOffOrigin = [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-      if (!args) return S_OK;
+    // Returns the target, or nothing when the navigation was refused.
+    auto refuseOffOrigin = [](ICoreWebView2NavigationStartingEventArgs& args) -> std::optional<std::wstring> {
       LPWSTR uri = nullptr;
-      const std::wstring target = SUCCEEDED(args->get_Uri(&uri)) ? TakeString(uri) : L"";
-      if (!IsAppUri(target.c_str()) && target != L"about:blank") args->put_Cancel(TRUE);
-      return S_OK;
+      std::wstring target = SUCCEEDED(args.get_Uri(&uri)) ? TakeString(uri) : L"";
+      if (IsAppUri(target.c_str()) || target == L"about:blank") return target;
+      args.put_Cancel(TRUE);
+      return std::nullopt;
     };
     auto navigationStarting =
         com::MakeHandler<ICoreWebView2NavigationStartingEventHandler,
-                         IID_ICoreWebView2NavigationStartingEventHandler>(refuseOffOrigin);
+                         IID_ICoreWebView2NavigationStartingEventHandler>(
+            [this, alive, refuseOffOrigin](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              if (!args) return S_OK;
+              const auto target = refuseOffOrigin(*args);
+              if (*alive && target) OnNavigationStarting(*args, *target);
+              return S_OK;
+            });
+    auto frameNavigationStarting =
+        com::MakeHandler<ICoreWebView2NavigationStartingEventHandler,
+                         IID_ICoreWebView2NavigationStartingEventHandler>(
+            [refuseOffOrigin](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              if (args) refuseOffOrigin(*args);
+              return S_OK;
+            });
     auto navigationCompleted =
         com::MakeHandler<ICoreWebView2NavigationCompletedEventHandler,
                          IID_ICoreWebView2NavigationCompletedEventHandler>(
-            [this, alive](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-              if (*alive) events_.OnNavigationCompleted();
+            [this, alive](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+              if (*alive && args) OnNavigationCompleted(*args);
               return S_OK;
             });
     auto messageReceived =
@@ -201,7 +216,7 @@ class WebView2View : public View {
               return S_OK;
             });
     return SUCCEEDED(webview_->add_NavigationStarting(navigationStarting.Get(), &navigationStarting_)) &&
-           SUCCEEDED(webview_->add_FrameNavigationStarting(navigationStarting.Get(),
+           SUCCEEDED(webview_->add_FrameNavigationStarting(frameNavigationStarting.Get(),
                                                            &frameNavigationStarting_)) &&
            SUCCEEDED(webview_->add_NavigationCompleted(navigationCompleted.Get(), &navigationCompleted_)) &&
            SUCCEEDED(webview_->add_WebMessageReceived(messageReceived.Get(), &messageReceived_)) &&
@@ -212,6 +227,8 @@ class WebView2View : public View {
   }
 
   void Navigate(const std::string& url) override {
+    wantedUri_ = WideFromUtf8(url);
+    wantedId_.reset();
     const HRESULT hr = webview_->Navigate(WideFromUtf8(url).c_str());
     if (FAILED(hr)) Trace("navigation refused (" + Hex(hr) + ")");
   }
@@ -261,6 +278,30 @@ class WebView2View : public View {
   ExternalWindow* Parent() const override { return parent_; }
 
  private:
+  // The navigation that the latest Navigate asked for is the latest one starting with its
+  // address; its id tells its completion from those of navigations it replaced.
+  void OnNavigationStarting(ICoreWebView2NavigationStartingEventArgs& args, const std::wstring& target) {
+    UINT64 id = 0;
+    if (wantedUri_.empty() || target != wantedUri_ || FAILED(args.get_NavigationId(&id))) return;
+    wantedId_ = id;
+  }
+
+  // A completion with COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED is that of a navigation
+  // that was cancelled or replaced by a later one: not reported.
+  void OnNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs& args) {
+    UINT64 id = 0;
+    if (!wantedId_ || FAILED(args.get_NavigationId(&id)) || id != *wantedId_) return;
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (SUCCEEDED(args.get_IsSuccess(&success)) && !success && SUCCEEDED(args.get_WebErrorStatus(&status)) &&
+        status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+      return;
+    }
+    wantedId_.reset();
+    wantedUri_.clear();
+    events_.OnNavigationCompleted();
+  }
+
   void FitControl() {
     RECT client{};
     GetClientRect(host_, &client);
@@ -321,6 +362,9 @@ class WebView2View : public View {
   EventRegistrationToken messageReceived_{};
   EventRegistrationToken newWindowRequested_{};
   EventRegistrationToken resourceRequested_{};
+  // The address the latest Navigate asked for, and the id of its navigation once it started.
+  std::wstring wantedUri_;
+  std::optional<UINT64> wantedId_;
   // Cleared first on destruction: a handler the runtime still holds touches nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

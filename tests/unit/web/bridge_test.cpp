@@ -77,6 +77,33 @@ TEST_F(BridgeTest, NavigationOfAReadyViewSendsTheModeAfterItCompletes) {
   EXPECT_EQ(View().scripts.size(), 3u);
 }
 
+// The page being replaced may drop a mode script: the latest mode is sent again once the new
+// page is there, and a page's own mode change is reported.
+TEST_F(BridgeTest, TheLatestModeWinsOverANavigationUnderWay) {
+  WebViewBridge bridge;
+  Start(bridge);
+  View().CompleteNavigation();
+  bridge.NavigateViewer(L"/d/a.ply", true, 2);
+  bridge.SetStereoMode(4);
+  bridge.SetStereoMode(5);
+  View().scripts.clear();
+  View().CompleteNavigation();
+  EXPECT_EQ(View().scripts, std::vector<std::wstring>{web::StereoModeScript(5)});
+  bridge.SetStereoMode(1);  // the page is there: once
+  EXPECT_EQ(View().scripts.back(), web::StereoModeScript(1));
+  View().CompleteNavigation();
+  EXPECT_EQ(View().scripts.size(), 2u);
+
+  std::vector<int> reported;
+  bridge.onStereoModeChanged = [&](int mode) { reported.push_back(mode); };
+  for (const wchar_t* m : {L"{\"type\":\"stereoMode\",\"mode\":6}", L"{\"type\":\"stereoMode\",\"mode\":7}",
+                           L"{\"type\":\"stereoMode\",\"mode\":1.5}", L"{\"type\":\"stereoMode\"}",
+                           L"{\"type\":\"stereoMode\",\"mode\":0}"}) {
+    View().Post(m);
+  }
+  EXPECT_EQ(reported, (std::vector<int>{6, 0}));
+}
+
 TEST_F(BridgeTest, SecondViewSharesTheEnvironmentAndOpensNoStartPage) {
   WebViewBridge main;
   WebViewBridge lkg;
