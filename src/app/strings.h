@@ -1,5 +1,5 @@
 #pragma once
-// The localized user-interface texts: one English and one Japanese table of the same 126 entries,
+// The localized user-interface texts: one English and one Japanese table of the same 134 entries,
 // one of which is chosen from the user's user-interface language at start-up.
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 131;
+inline constexpr std::size_t kStringCount = 134;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -157,6 +157,12 @@ enum StringId : int {
   // Status line while the chosen model's session is made in the background, and when it is.
   IDS_MODEL_PREPARING = 129,
   IDS_MODEL_READY = 130,
+  // Status line: the viewer's renderer ended and the page was loaded again.
+  IDS_VIEWER_RESTARTED = 131,
+  // Status line: no WebView2 Runtime is installed; where to get it.
+  IDS_WEBVIEW2_RUNTIME_MISSING = 132,
+  // Status line: the browser could not start; %s is the error code and the system's text for it.
+  IDS_VIEWER_START_FAILED_FMT = 133,
 };
 
 const StringTable& EnglishStringTable();

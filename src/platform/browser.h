@@ -37,6 +37,13 @@ class ViewEvents {
   virtual void OnNavigationCompleted() = 0;
   // A page of the app origin posted a message; the posted object as JSON text.
   virtual void OnMessage(const std::wstring& json) = 0;
+  // The page's renderer process ended or stopped answering: the view is blank until it is
+  // navigated again.
+  virtual void OnRendererGone() {}
+  // The browser itself ended: the view and its environment are dead.
+  virtual void OnBrowserGone() {}
+  // Files were dropped onto the view.
+  virtual void OnFilesDropped(const std::vector<std::filesystem::path>& files) { (void)files; }
 };
 
 class ExternalWindow;

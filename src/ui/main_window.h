@@ -103,6 +103,8 @@ class MainWindow : public toolkit::WindowHandler {
   // Changes the stereo mode; entering or leaving the Looking Glass mode reloads the file in the
   // other view.
   void SetStereoMode(int mode);
+  // Status texts for a view whose renderer or browser ended, and drops onto a view.
+  void WatchViewerProcesses(WebViewBridge& view);
   // The viewer page changed its stereo mode by its own keys: the controls follow it.
   void OnPageStereoMode(int mode);
   void ToggleSwap();

@@ -32,12 +32,29 @@ void MainWindow::StartMainView() {
   mainView.onStereoModeChanged = [poster = MakePoster(), this](int mode) {
     poster([this, mode] { OnPageStereoMode(mode); });
   };
+  WatchViewerProcesses(mainView);
   mainView.Initialize(host, *frame, ViewerRect(), webAssetDir,
                       [poster = MakePoster(), this](bool ok) {
                         poster([this, ok] { OnMainViewReady(ok); });
                       });
   // Nothing to show before a file is opened: the viewer area shows the preview meanwhile.
   mainView.SetVisible(viewerActive);
+}
+
+void MainWindow::WatchViewerProcesses(WebViewBridge& view) {
+  view.onRestarted = [poster = MakePoster(), this] {
+    poster([this] {
+      if (frame) frame->SetText(kStatusLabel, GetString(IDS_VIEWER_RESTARTED));
+    });
+  };
+  view.onBrowserGone = [poster = MakePoster(), this] {
+    poster([this] {
+      if (frame) frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
+    });
+  };
+  view.onFilesDropped = [poster = MakePoster(), this](const std::vector<std::filesystem::path>& files) {
+    poster([this, files] { OnDropFiles(files); });
+  };
 }
 
 void MainWindow::OnMainViewReady(bool ok) {

@@ -16,6 +16,9 @@ WebViewBridge::~WebViewBridge() {
   onQuiltCapture = nullptr;
   onLoadFailed = nullptr;
   onStereoModeChanged = nullptr;
+  onRestarted = nullptr;
+  onBrowserGone = nullptr;
+  onFilesDropped = nullptr;
   view_.reset();
 }
 
@@ -112,7 +115,35 @@ void WebViewBridge::SetExternalParent(browser::ExternalWindow* window) {
 
 void WebViewBridge::Navigate(const std::string& url) {
   navigating_ = true;
+  lastUrl_ = url;
+  lastFileScript_.clear();
   view_->Navigate(url);
+}
+
+void WebViewBridge::OnRendererGone() {
+  if (!view_ || lastUrl_.empty()) return;
+  // The same page again; the file it was given by script, the mode and the camera settings
+  // follow once it is there.
+  const std::wstring fileScript = lastFileScript_;
+  Navigate(lastUrl_);
+  lastFileScript_ = fileScript;
+  if (lastStereoMode_ >= 0) pendingStereoMode = lastStereoMode_;
+  restoring_ = true;
+}
+
+void WebViewBridge::OnBrowserGone() {
+  // The dead view stays until a new start replaces it: this runs inside one of its events.
+  ready = false;
+  navigating_ = false;
+  restoring_ = false;
+  if (onBrowserGone) {
+    auto callback = onBrowserGone;
+    callback();
+  }
+}
+
+void WebViewBridge::OnFilesDropped(const std::vector<std::filesystem::path>& files) {
+  if (!files.empty() && onFilesDropped) onFilesDropped(files);
 }
 
 void WebViewBridge::OnNavigationCompleted() {
@@ -122,12 +153,24 @@ void WebViewBridge::OnNavigationCompleted() {
     pendingFile.clear();
     const std::string url = environment_->files->Serve(PathFromWide(file));
     shownFileUrl_ = url;
-    ExecJS(web::FileScript(WideFromUtf8(url)));
+    lastFileScript_ = web::FileScript(WideFromUtf8(url));
+    ExecJS(lastFileScript_);
+  } else if (restoring_ && !lastFileScript_.empty()) {
+    ExecJS(lastFileScript_);
   }
   if (pendingStereoMode >= 0) {
     const int mode = pendingStereoMode;
     pendingStereoMode = -1;
     SetStereoMode(mode);
+  }
+  if (restoring_) {
+    restoring_ = false;
+    if (!lastFocusDepthScript_.empty()) ExecJS(lastFocusDepthScript_);
+    if (!lastSwapScript_.empty()) ExecJS(lastSwapScript_);
+    if (onRestarted) {
+      auto callback = onRestarted;
+      callback();
+    }
   }
 }
 
@@ -162,11 +205,13 @@ void WebViewBridge::OnMessage(const std::wstring& json) {
 void WebViewBridge::NavigateViewer(const std::wstring& path, bool sharpMode, int stereoMode) {
   if (ready && view_) {
     pendingStereoMode = stereoMode;
+    lastStereoMode_ = stereoMode;
     Navigate(environment_->files->ViewerUrl(PathFromWide(path), sharpMode));
     shownFileUrl_ = path.empty() ? std::string() : environment_->files->LastServedUrl();
   } else {
     pendingFile = path;
     pendingStereoMode = stereoMode;
+    lastStereoMode_ = stereoMode;
   }
 }
 
@@ -193,12 +238,17 @@ void WebViewBridge::SetStereoMode(int mode) {
   // The page being loaded may never run the script (the old page is going, the new one not yet
   // there): the mode is applied again once the navigation completes.
   if (navigating_) pendingStereoMode = mode;
+  lastStereoMode_ = mode;
   Script(web::StereoModeScript(mode));
 }
 void WebViewBridge::SetFocusDepth(double focus, double depth) {
-  Script(web::FocusDepthScript(focus, depth));
+  lastFocusDepthScript_ = web::FocusDepthScript(focus, depth);
+  Script(lastFocusDepthScript_);
 }
-void WebViewBridge::SetSwap(bool swapped) { Script(web::SwapScript(swapped)); }
+void WebViewBridge::SetSwap(bool swapped) {
+  lastSwapScript_ = web::SwapScript(swapped);
+  Script(lastSwapScript_);
+}
 void WebViewBridge::SendRotateDrag(double x, double y, bool begin) {
   Script(web::RotateDragScript(x, y, begin));
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/browser.h"
 #include "platform/toolkit.h"
@@ -81,6 +82,9 @@ class WebViewBridge : public browser::ViewEvents {
   // ViewEvents.
   void OnNavigationCompleted() override;
   void OnMessage(const std::wstring& json) override;
+  void OnRendererGone() override;
+  void OnBrowserGone() override;
+  void OnFilesDropped(const std::vector<std::filesystem::path>& files) override;
 
   bool ready = false;
   bool skipStartPage = false;
@@ -95,6 +99,12 @@ class WebViewBridge : public browser::ViewEvents {
   std::function<void(web::LoadFailure failure)> onLoadFailed;
   // The page changed its stereo mode by itself (its own keys); 0 to 6.
   std::function<void(int mode)> onStereoModeChanged;
+  // The renderer ended and the page was loaded again with the file, mode, focus, depth and swap
+  // it was last given.
+  std::function<void()> onRestarted;
+  // The browser ended: the view is gone and the bridge is no longer ready.
+  std::function<void()> onBrowserGone;
+  std::function<void(const std::vector<std::filesystem::path>& files)> onFilesDropped;
 
  private:
   bool CreateView(browser::Host* host, toolkit::MainFrame& parent, toolkit::Rect bounds,
@@ -111,6 +121,13 @@ class WebViewBridge : public browser::ViewEvents {
   bool visible_ = true;
   // A navigation was asked for and has not completed yet.
   bool navigating_ = false;
+  // What the page was last given, to give it again after its renderer ended.
+  std::string lastUrl_;
+  std::wstring lastFileScript_;
+  int lastStereoMode_ = -1;
+  std::wstring lastFocusDepthScript_;
+  std::wstring lastSwapScript_;
+  bool restoring_ = false;
   bool loaderMissing_ = false;
   browser::ExternalWindow* externalParent_ = nullptr;
   // Cleared when the bridge goes away, so late completions touch nothing.

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -278,6 +280,52 @@ TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
   // Back to a stereo presentation: the main view returns.
   w.SetStereoMode(0);
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
+}
+
+// The web processes that render this program's pages (descendants of this process).
+std::vector<pid_t> WebProcesses() {
+  auto parentOf = [](pid_t pid) -> pid_t {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    return static_cast<pid_t>(std::atoi(text.c_str() + close + 4));  // ") S <ppid>"
+  };
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    if (pid <= 0) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t p = parentOf(pid); p > 1; p = parentOf(p)) {
+      if (p == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A web process that crashed: the viewer loads the page again, with the same file and mode,
+// and says so.
+TEST_F(ViewerSmokeTest, AKilledWebProcessComesBackShowingTheSameFile) {
+  MainWindow& w = OpenWindow();
+  w.OpenFile(scene.wstring());
+  w.SetStereoMode(4);
+  ASSERT_TRUE(WaitFor([&] { return !w.mainView.Navigating() && CountViewer(IsWall) == 0 && CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; }) > 20000; }));
+  const std::vector<pid_t> processes = WebProcesses();
+  ASSERT_FALSE(processes.empty()) << "no web process found";
+  for (pid_t pid : processes) kill(pid, SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return w.Frame()->Text(kStatusLabel) == GetString(IDS_VIEWER_RESTARTED); }))
+      << Utf8FromWide(w.Frame()->Text(kStatusLabel));
+  const bool back = WaitFor([&] {
+    return CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; }) > 20000;
+  });
+  Save("viewer-restarted.png");
+  EXPECT_TRUE(back) << "the scene is not shown again in its mode";
 }
 
 // The safe form on the real browser: only the pages and the files the user opened are served,

@@ -194,6 +194,21 @@ class WebKitView : public View {
                        return TRUE;
                      }),
                      nullptr);
+    // A crashed web process leaves the view blank: the owner loads the page again, from the
+    // loop rather than inside WebKit's signal.
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                       auto* self = static_cast<WebKitView*>(data);
+                       Later([self, alive = self->alive_] {
+                         if (*alive) self->events_.OnRendererGone();
+                       });
+                     }),
+                     this);
+    // Files dropped on the view go to the window's own drop handling, as anywhere else in it:
+    // the view takes no drops itself (it would navigate to the file).
+    gtk_drag_dest_unset(view_);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     // A page's alert, confirm and prompt boxes are not shown.
     g_signal_connect(view_, "script-dialog",
                      G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean {

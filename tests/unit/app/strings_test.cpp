@@ -270,6 +270,13 @@ const Expected kExpected[] = {
     {IDS_GENERATION_CANCELLED, L"Generation cancelled.", L"生成をキャンセルしました。"},
     {IDS_MODEL_PREPARING, L"Preparing the model…", L"モデルを準備しています…"},
     {IDS_MODEL_READY, L"Model ready.", L"モデルの準備ができました。"},
+    {IDS_VIEWER_RESTARTED, L"The viewer stopped and was restarted.",
+     L"ビューアーが停止したため、再起動しました。"},
+    {IDS_WEBVIEW2_RUNTIME_MISSING,
+     L"WebView2 initialization failed. Please install WebView2 Runtime: https://developer.microsoft.com/microsoft-edge/webview2/",
+     L"WebView2の初期化に失敗しました。WebView2ランタイムをインストールしてください: https://developer.microsoft.com/microsoft-edge/webview2/"},
+    {IDS_VIEWER_START_FAILED_FMT, L"The viewer could not start (%s).",
+     L"ビューアーを起動できませんでした（%s）。"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.
