@@ -114,9 +114,18 @@ enum class EnvironmentStart {
   LoaderMissing,  // the browser engine's loader library could not be loaded
 };
 
+// Why the latest environment start failed, for the user.
+struct StartFailure {
+  bool runtimeMissing = false;  // the browser engine itself is not installed
+  std::wstring code;            // the error code and the system's text for it; empty: unknown
+};
+
 class Host {
  public:
   virtual ~Host() = default;
+
+  // The failure of the latest environment start that failed.
+  virtual StartFailure LastStartFailure() const { return {}; }
 
   // Scheme, host and "/" of the app origin, e.g. "quorvel://app/".
   virtual std::string AppOrigin() const = 0;

@@ -19,6 +19,10 @@ std::filesystem::path FallbackDocumentsFolder();
 // The roaming application data folder: %APPDATA%, or $XDG_DATA_HOME (~/.local/share when unset).
 std::filesystem::path RoamingAppDataFolder();
 
+// The local (not roaming) application data folder: %LOCALAPPDATA%; on Linux the same folder as
+// RoamingAppDataFolder. For data that must not live on a network share.
+std::filesystem::path LocalAppDataFolder();
+
 // The user's temporary folder ($TMPDIR or /tmp on Linux).
 std::filesystem::path TempFolder();
 

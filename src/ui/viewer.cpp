@@ -64,7 +64,7 @@ void MainWindow::OnMainViewReady(bool ok) {
       frame->ShowMessage(GetString(IDS_LOADER_FAILED), L"Quorvel", toolkit::MessageIcon::Error,
                          toolkit::MessageButtons::Ok);
     }
-    frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
+    frame->SetText(kStatusLabel, StartFailureText());
   }
   RefreshMenuStates();
   if (!startFile_.empty()) {
@@ -72,6 +72,16 @@ void MainWindow::OnMainViewReady(bool ok) {
     startFile_.clear();
     OpenFile(file);
   }
+}
+
+std::wstring MainWindow::StartFailureText() {
+  const browser::Host* host = ui.Browser();
+  const browser::StartFailure failure = host ? host->LastStartFailure() : browser::StartFailure{};
+  if (failure.runtimeMissing) return GetString(IDS_WEBVIEW2_RUNTIME_MISSING);
+  if (failure.code.empty()) return GetString(IDS_WEBVIEW2_FAILED);
+  std::wstring text = GetString(IDS_VIEWER_START_FAILED_FMT);
+  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, failure.code);
+  return text;
 }
 
 void MainWindow::OpenStartFile(const std::wstring& path) {

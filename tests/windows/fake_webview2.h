@@ -46,6 +46,7 @@ struct ViewRecord {
   com::Ref<ICoreWebView2WebMessageReceivedEventHandler> messageReceived;
   com::Ref<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested;
   com::Ref<ICoreWebView2WebResourceRequestedEventHandler> resourceRequested;
+  com::Ref<ICoreWebView2ProcessFailedEventHandler> processFailed;
   com::Ref<IStream> captureStream;
   com::Ref<ICoreWebView2CapturePreviewCompletedHandler> capture;
 
@@ -94,6 +95,7 @@ class World {
                           COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
   bool NavigationStartingCancelled(std::size_t view, const std::wstring& uri, bool frame = false);
   bool NewWindowHandled(std::size_t view, const std::wstring& uri);
+  void ProcessFailed(std::size_t view, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void Message(std::size_t view, const std::wstring& source, const std::wstring& json);
   Response Request(std::size_t view, const std::wstring& uri);
   // Writes `png` into the capture's stream (on success) and completes it.

@@ -16,6 +16,8 @@
 #undef LoadImage
 
 #include "fake_webview2.h"
+#include "platform/folders.h"
+#include "platform/text.h"
 #include "platform/win32/webview2_host.h"
 #include "platform/win32/win32_ui.h"
 #include "support/files.h"
@@ -98,6 +100,9 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
     EXPECT_FALSE(world.browserFolder.has_value());
     ASSERT_TRUE(world.userDataFolder.has_value());
     EXPECT_TRUE(world.userDataFolder->ends_with(L"\\Quorvel\\WebView2")) << *world.userDataFolder;
+    // In the local folder, never the roaming one (which may be a network share).
+    EXPECT_EQ(*world.userDataFolder, (LocalAppDataFolder() / L"Quorvel" / L"WebView2").wstring());
+    EXPECT_NE(LocalAppDataFolder(), RoamingAppDataFolder());
     EXPECT_FALSE(world.optionsGiven);  // no switches at all: web security stays on
 
     // A file opened before the view is ready waits, and so does its stereo mode.
@@ -118,7 +123,10 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
     const std::map<std::wstring, BOOL> settings = {
         {L"IsScriptEnabled", TRUE},        {L"AreDefaultScriptDialogsEnabled", FALSE},
         {L"IsStatusBarEnabled", FALSE},    {L"IsWebMessageEnabled", TRUE},
-        {L"AreDevToolsEnabled", FALSE},    {L"AreDefaultContextMenusEnabled", FALSE}};
+        {L"AreDevToolsEnabled", FALSE},    {L"AreDefaultContextMenusEnabled", FALSE},
+        // the browser's own behaviour: zoom, pinch, its keys, swipe navigation
+        {L"IsZoomControlEnabled", FALSE},  {L"IsPinchZoomEnabled", FALSE},
+        {L"AreBrowserAcceleratorKeysEnabled", FALSE}, {L"IsSwipeNavigationEnabled", FALSE}};
     EXPECT_EQ(v.settings, settings);
     EXPECT_EQ(v.filters, std::vector<std::wstring>{L"https://quorvel.example/*"});
     EXPECT_EQ(v.navigations,
@@ -236,6 +244,71 @@ TEST_F(WebView2HostTest, OnlyTheCompletionOfTheNavigationAskedForCounts) {
   EXPECT_EQ(v.scripts[1], web::StereoModeScript(5));
   world.CompleteNavigation(0, 3, true);  // reported once only
   EXPECT_EQ(v.scripts.size(), 2u);
+}
+
+// A renderer that failed: the same page again, then its file, mode and camera settings; a file
+// dropped on the view reaches the drop handling as a path and opens no window or page.
+TEST_F(WebView2HostTest, AFailedRendererReloadsAndDroppedFilesBecomePaths) {
+  WebViewBridge mainView;
+  StartMainView(mainView);
+  int restarted = 0;
+  mainView.onRestarted = [&] { ++restarted; };
+  std::vector<std::filesystem::path> dropped;
+  mainView.onFilesDropped = [&](const std::vector<std::filesystem::path>& files) {
+    dropped.insert(dropped.end(), files.begin(), files.end());
+  };
+  const auto& v = world.views[0];
+  world.NavigationCompleted(0);
+  mainView.NavigateViewer((root / "splats" / "scene one.ply").wstring(), true, 2);
+  world.NavigationCompleted(0);
+  mainView.SetSwap(true);
+  const std::wstring page = v.navigations.back();
+  const std::size_t scripts = v.scripts.size();
+
+  world.ProcessFailed(0, COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);  // the runtime's own
+  EXPECT_EQ(v.navigations.size(), 2u);
+  world.ProcessFailed(0, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  ASSERT_EQ(v.navigations.size(), 3u);
+  EXPECT_EQ(v.navigations.back(), page);
+  world.NavigationCompleted(0);
+  EXPECT_EQ(std::vector<std::wstring>(v.scripts.begin() + static_cast<std::ptrdiff_t>(scripts), v.scripts.end()),
+            (std::vector<std::wstring>{web::StereoModeScript(2), web::SwapScript(true)}));
+  EXPECT_EQ(restarted, 1);
+
+  EXPECT_TRUE(world.NewWindowHandled(0, L"file:///C:/Users/me/My%20Scenes/b.ply"));
+  EXPECT_TRUE(world.NavigationStartingCancelled(0, L"file:///C:/photos/c%20d.jpg"));
+  EXPECT_TRUE(world.NewWindowHandled(0, L"https://example.com/"));
+  EXPECT_EQ(dropped, (std::vector<std::filesystem::path>{L"C:\\Users\\me\\My Scenes\\b.ply", L"C:\\photos\\c d.jpg"}));
+  EXPECT_EQ(v.navigations.size(), 3u);
+
+  // The browser itself ended: the bridge is no longer ready and says so.
+  int gone = 0;
+  mainView.onBrowserGone = [&] { ++gone; };
+  world.ProcessFailed(0, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  EXPECT_EQ(gone, 1);
+  EXPECT_FALSE(mainView.Ready());
+}
+
+// Why the environment did not start, as the user is told.
+TEST_F(WebView2HostTest, StartFailuresNameTheMissingRuntimeOrTheCode) {
+  struct Case {
+    HRESULT result;
+    bool atOnce;
+    bool runtimeMissing;
+    const wchar_t* code;
+  };
+  for (const Case& c : {Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true, true, L"0x80070002"},
+                        Case{E_ACCESSDENIED, false, false, L"0x80070005"},
+                        Case{HRESULT_FROM_WIN32(ERROR_INVALID_STATE), false, false, L"0x8007139F"}}) {
+    SCOPED_TRACE(c.code);
+    world.refuseEnvironment = c.atOnce ? c.result : S_OK;
+    WebViewBridge view;
+    view.Initialize(host.get(), *frame, {0, 0, 10, 10}, (root / "web").wstring(), nullptr);
+    if (!c.atOnce) world.CompleteEnvironment(c.result);
+    const browser::StartFailure failure = host->LastStartFailure();
+    EXPECT_EQ(failure.runtimeMissing, c.runtimeMissing);
+    EXPECT_EQ(failure.code.rfind(c.code, 0), 0u) << Utf8FromWide(failure.code);
+  }
 }
 
 TEST_F(WebView2HostTest, MessagesCountOnlyFromTheAppOriginAndCapturesArePng) {

@@ -112,6 +112,8 @@ std::filesystem::path RoamingAppDataFolder() {
   return data.empty() ? TempFolder() : data;
 }
 
+std::filesystem::path LocalAppDataFolder() { return RoamingAppDataFolder(); }
+
 std::filesystem::path TempFolder() {
   std::error_code error;
   std::filesystem::path temp = std::filesystem::temp_directory_path(error);
