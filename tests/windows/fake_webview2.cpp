@@ -614,6 +614,7 @@ Response World::Request(std::size_t view, const std::wstring& uri) {
     out.status = response->status;
     out.headers = response->headers;
     out.body = StreamText(response->content.Get());
+    out.stream = response->content;
   }
   return out;
 }

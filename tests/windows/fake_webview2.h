@@ -24,6 +24,7 @@ struct Response {
   int status = 0;
   std::wstring headers;
   std::string body;
+  com::Ref<IStream> stream;  // the content stream as the adapter gave it
 };
 
 // One controller request and what became of its view.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #undef CreateDialog
@@ -175,6 +176,9 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
       if (c.type) {
         EXPECT_NE(answer.headers.find(std::wstring(L"Content-Type: ") + c.type), std::wstring::npos)
             << std::filesystem::path(answer.headers).string();
+        EXPECT_NE(answer.headers.find(L"Content-Length: " + std::to_wstring(c.body.size()) + L"\r\n"),
+                  std::wstring::npos)
+            << std::filesystem::path(answer.headers).string();
       }
     }
 
@@ -244,6 +248,43 @@ TEST_F(WebView2HostTest, OnlyTheCompletionOfTheNavigationAskedForCounts) {
   EXPECT_EQ(v.scripts[1], web::StereoModeScript(5));
   world.CompleteNavigation(0, 3, true);  // reported once only
   EXPECT_EQ(v.scripts.size(), 2u);
+}
+
+// The file shown is streamed, not locked: it stays replaceable while the runtime reads it, from
+// another thread.
+TEST_F(WebView2HostTest, AServedFileCanBeReplacedWhileItsStreamIsRead) {
+  WebViewBridge mainView;
+  StartMainView(mainView);
+  const std::filesystem::path shown = root / "splats" / "scene one.ply";
+  const std::string before = ReadBytes(shown);
+  mainView.NavigateViewer(shown.wstring(), true, 0);
+  const auto answer = world.Request(0, L"https://quorvel.example/open/1/scene%20one.ply");
+  ASSERT_EQ(answer.status, 200);
+  ASSERT_TRUE(answer.stream);
+  com::Ref<IAgileObject> agile;
+  EXPECT_TRUE(SUCCEEDED(answer.stream->QueryInterface(IID_IAgileObject, reinterpret_cast<void**>(agile.Put()))));
+  STATSTG stat{};
+  ASSERT_TRUE(SUCCEEDED(answer.stream->Stat(&stat, STATFLAG_NONAME)));
+  EXPECT_EQ(stat.cbSize.QuadPart, before.size());
+
+  // A second Generate renames its new file over the shown one, which takes delete access to the
+  // shown file: the stream shares it. (Wine refuses to rename over any open file, so the rename
+  // itself is not tried here.)
+  HANDLE replacing = CreateFileW(shown.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(replacing, INVALID_HANDLE_VALUE) << GetLastError();
+  if (replacing != INVALID_HANDLE_VALUE) CloseHandle(replacing);
+
+  std::string read;
+  std::thread reader([&] {
+    LARGE_INTEGER zero{};
+    answer.stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    char chunk[7];
+    ULONG n = 0;
+    while (SUCCEEDED(answer.stream->Read(chunk, sizeof chunk, &n)) && n > 0) read.append(chunk, n);
+  });
+  reader.join();
+  EXPECT_EQ(read, before);
 }
 
 // A renderer that failed: the same page again, then its file, mode and camera settings; a file

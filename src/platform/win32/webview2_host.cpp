@@ -27,6 +27,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/win32/com_handler.h"
+#include "platform/win32/file_stream.h"
 #include "platform/win32/win32_browser.h"
 
 namespace quorvel::browser {
@@ -382,14 +383,15 @@ class WebView2View : public View {
     if (IsAppUri(target.c_str())) {
       file = environment_->Resolver()(Utf8FromWide(target.substr(std::wcslen(kOriginWide))));
     }
-    com::Ref<IStream> content;
-    if (file) {
-      SHCreateStreamOnFileEx(file->c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
-                             FALSE, nullptr, content.Put());
-    }
+    // Our own stream: the runtime reads it from its threads, and the file shown stays
+    // replaceable (a second Generate onto it) while it does.
+    OpenedFile opened;
+    if (file) opened = OpenFileStream(*file);
+    com::Ref<IStream> content = com::Ref<IStream>::Adopt(opened.stream);
     com::Ref<ICoreWebView2WebResourceResponse> response;
     if (content) {
-      const std::wstring headers = ContentTypeHeader(*file) + L"\r\nCache-Control: no-store";
+      const std::wstring headers = ContentTypeHeader(*file) + L"\r\nContent-Length: " +
+                                   std::to_wstring(opened.size) + L"\r\nCache-Control: no-store";
       environment_->Get()->CreateWebResourceResponse(content.Get(), 200, L"OK", headers.c_str(),
                                                      response.Put());
     } else {
