@@ -178,6 +178,9 @@ constexpr StringTable kEnglish = {
   L"Preparing the model…",  // IDS_MODEL_PREPARING
   L"Model ready.",  // IDS_MODEL_READY
   L"File not found: %s",  // IDS_START_FILE_MISSING_FMT
+  L"The viewer stopped and was restarted.",  // IDS_VIEWER_RESTARTED
+  L"WebView2 initialization failed. Please install WebView2 Runtime: https://developer.microsoft.com/microsoft-edge/webview2/",  // IDS_WEBVIEW2_RUNTIME_MISSING
+  L"The viewer could not start (%s).",  // IDS_VIEWER_START_FAILED_FMT
 };
 
 constexpr StringTable kJapanese = {
@@ -313,6 +316,9 @@ constexpr StringTable kJapanese = {
   L"モデルを準備しています…",  // IDS_MODEL_PREPARING
   L"モデルの準備ができました。",  // IDS_MODEL_READY
   L"ファイルが見つかりません: %s",  // IDS_START_FILE_MISSING_FMT
+  L"ビューアーが停止したため、再起動しました。",  // IDS_VIEWER_RESTARTED
+  L"WebView2の初期化に失敗しました。WebView2ランタイムをインストールしてください: https://developer.microsoft.com/microsoft-edge/webview2/",  // IDS_WEBVIEW2_RUNTIME_MISSING
+  L"ビューアーを起動できませんでした（%s）。",  // IDS_VIEWER_START_FAILED_FMT
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -1,5 +1,5 @@
 #pragma once
-// The localized user-interface texts: one English and one Japanese table of the same 126 entries,
+// The localized user-interface texts: one English and one Japanese table of the same 134 entries,
 // one of which is chosen from the user's user-interface language at start-up.
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 132;
+inline constexpr std::size_t kStringCount = 135;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -159,6 +159,12 @@ enum StringId : int {
   IDS_MODEL_READY = 130,
   // Status line: the file the program was started with does not exist (%s: its path).
   IDS_START_FILE_MISSING_FMT = 131,
+  // Status line: the viewer's renderer ended and the page was loaded again.
+  IDS_VIEWER_RESTARTED = 132,
+  // Status line: no WebView2 Runtime is installed; where to get it.
+  IDS_WEBVIEW2_RUNTIME_MISSING = 133,
+  // Status line: the browser could not start; %s is the error code and the system's text for it.
+  IDS_VIEWER_START_FAILED_FMT = 134,
 };
 
 const StringTable& EnglishStringTable();

@@ -32,10 +32,18 @@ class Environment {
 class ViewEvents {
  public:
   virtual ~ViewEvents() = default;
-  // A navigation of the main frame ended, whatever its outcome.
+  // The navigation that the latest View::Navigate asked for ended, whatever its outcome.
+  // Completions of navigations that were cancelled or replaced by a later one are not reported.
   virtual void OnNavigationCompleted() = 0;
   // A page of the app origin posted a message; the posted object as JSON text.
   virtual void OnMessage(const std::wstring& json) = 0;
+  // The page's renderer process ended or stopped answering: the view is blank until it is
+  // navigated again.
+  virtual void OnRendererGone() {}
+  // The browser itself ended: the view and its environment are dead.
+  virtual void OnBrowserGone() {}
+  // Files were dropped onto the view.
+  virtual void OnFilesDropped(const std::vector<std::filesystem::path>& files) { (void)files; }
 };
 
 class ExternalWindow;
@@ -106,9 +114,18 @@ enum class EnvironmentStart {
   LoaderMissing,  // the browser engine's loader library could not be loaded
 };
 
+// Why the latest environment start failed, for the user.
+struct StartFailure {
+  bool runtimeMissing = false;  // the browser engine itself is not installed
+  std::wstring code;            // the error code and the system's text for it; empty: unknown
+};
+
 class Host {
  public:
   virtual ~Host() = default;
+
+  // The failure of the latest environment start that failed.
+  virtual StartFailure LastStartFailure() const { return {}; }
 
   // Scheme, host and "/" of the app origin, e.g. "quorvel://app/".
   virtual std::string AppOrigin() const = 0;

@@ -19,8 +19,8 @@ std::filesystem::path FallbackDocumentsFolder();
 // The roaming application data folder: %APPDATA%, or $XDG_DATA_HOME (~/.local/share when unset).
 std::filesystem::path RoamingAppDataFolder();
 
-// The user's local (not roaming) application data folder: %LOCALAPPDATA%, or on Linux the same
-// $XDG_DATA_HOME as above.
+// The local (not roaming) application data folder: %LOCALAPPDATA%; on Linux the same folder as
+// RoamingAppDataFolder. For data that must not live on a network share.
 std::filesystem::path LocalAppDataFolder();
 
 // The user's temporary folder ($TMPDIR or /tmp on Linux).

@@ -56,6 +56,7 @@ void MainWindow::EnsureLKGWebView() {
                                       poster([this, ok] { OnLkgViewReady(ok); });
                                     });
   lkgView.onCalibration = [this](double width, double height) { OnLkgScreenSize(width, height); };
+  WatchViewerProcesses(lkgView);
   lkgView.onLoadFailed = [poster = MakePoster(), this](web::LoadFailure failure) {
     poster([this, failure] { OnViewerLoadFailed(failure); });
   };

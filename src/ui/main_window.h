@@ -105,6 +105,12 @@ class MainWindow : public toolkit::WindowHandler {
   // Changes the stereo mode; entering or leaving the Looking Glass mode reloads the file in the
   // other view.
   void SetStereoMode(int mode);
+  // Why the viewer could not start, as the status line says it.
+  std::wstring StartFailureText();
+  // Status texts for a view whose renderer or browser ended, and drops onto a view.
+  void WatchViewerProcesses(WebViewBridge& view);
+  // The viewer page changed its stereo mode by its own keys: the controls follow it.
+  void OnPageStereoMode(int mode);
   void ToggleSwap();
   void SaveViewerImage();
   void UpdateSliderLabels();

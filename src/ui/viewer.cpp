@@ -29,12 +29,32 @@ void MainWindow::StartMainView() {
   mainView.onLoadFailed = [poster = MakePoster(), this](web::LoadFailure failure) {
     poster([this, failure] { OnViewerLoadFailed(failure); });
   };
+  mainView.onStereoModeChanged = [poster = MakePoster(), this](int mode) {
+    poster([this, mode] { OnPageStereoMode(mode); });
+  };
+  WatchViewerProcesses(mainView);
   mainView.Initialize(host, *frame, ViewerRect(), webAssetDir,
                       [poster = MakePoster(), this](bool ok) {
                         poster([this, ok] { OnMainViewReady(ok); });
                       });
   // Nothing to show before a file is opened: the viewer area shows the preview meanwhile.
   mainView.SetVisible(viewerActive);
+}
+
+void MainWindow::WatchViewerProcesses(WebViewBridge& view) {
+  view.onRestarted = [poster = MakePoster(), this] {
+    poster([this] {
+      if (frame) frame->SetText(kStatusLabel, GetString(IDS_VIEWER_RESTARTED));
+    });
+  };
+  view.onBrowserGone = [poster = MakePoster(), this] {
+    poster([this] {
+      if (frame) frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
+    });
+  };
+  view.onFilesDropped = [poster = MakePoster(), this](const std::vector<std::filesystem::path>& files) {
+    poster([this, files] { OnDropFiles(files); });
+  };
 }
 
 void MainWindow::OnMainViewReady(bool ok) {
@@ -44,7 +64,7 @@ void MainWindow::OnMainViewReady(bool ok) {
       frame->ShowMessage(GetString(IDS_LOADER_FAILED), L"Quorvel", toolkit::MessageIcon::Error,
                          toolkit::MessageButtons::Ok);
     }
-    frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
+    frame->SetText(kStatusLabel, StartFailureText());
   }
   RefreshMenuStates();
   if (!startFile_.empty()) {
@@ -58,6 +78,16 @@ void MainWindow::ReportMissingStartFile(const std::wstring& path) {
   std::wstring text = GetString(IDS_START_FILE_MISSING_FMT);
   if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, path);
   if (frame) frame->SetText(kStatusLabel, text);
+}
+
+std::wstring MainWindow::StartFailureText() {
+  const browser::Host* host = ui.Browser();
+  const browser::StartFailure failure = host ? host->LastStartFailure() : browser::StartFailure{};
+  if (failure.runtimeMissing) return GetString(IDS_WEBVIEW2_RUNTIME_MISSING);
+  if (failure.code.empty()) return GetString(IDS_WEBVIEW2_FAILED);
+  std::wstring text = GetString(IDS_VIEWER_START_FAILED_FMT);
+  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, failure.code);
+  return text;
 }
 
 void MainWindow::OpenStartFile(const std::wstring& path) {
@@ -182,6 +212,17 @@ void MainWindow::SetStereoMode(int mode) {
   }
   RefreshViewerControls();
   UpdateDisplayTarget();
+  RefreshMenuStates();
+  SaveSettings();
+}
+
+void MainWindow::OnPageStereoMode(int mode) {
+  // A report of a page that is no longer shown changes nothing.
+  if (!frame || !viewerActive || settings.stereoMode == kStereoModeLookingGlass) return;
+  if (mode < 0 || mode >= kStereoModeLookingGlass || mode == settings.stereoMode) return;
+  settings.stereoMode = mode;
+  frame->SetSelection(kStereoCombo, mode);
+  RefreshViewerControls();
   RefreshMenuStates();
   SaveSettings();
 }

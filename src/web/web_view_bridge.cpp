@@ -15,6 +15,10 @@ WebViewBridge::~WebViewBridge() {
   onPickCalibrationFile = nullptr;
   onQuiltCapture = nullptr;
   onLoadFailed = nullptr;
+  onStereoModeChanged = nullptr;
+  onRestarted = nullptr;
+  onBrowserGone = nullptr;
+  onFilesDropped = nullptr;
   view_.reset();
 }
 
@@ -82,8 +86,10 @@ bool WebViewBridge::CreateView(browser::Host* host, toolkit::MainFrame& parent,
         view_->SetBounds(bounds_);
         view_->SetVisible(visible_);
         ready = true;
+        // The start page first: a file the owner opens from `done` replaces it, never the
+        // other way round, whenever the owner's work runs.
+        if (!skipStartPage) Navigate(environment_->files->StartPageUrl());
         if (done) done(true);
-        if (!skipStartPage && *alive && view_) view_->Navigate(environment_->files->StartPageUrl());
       });
   if (!started) {
     if (done) done(false);
@@ -107,18 +113,64 @@ void WebViewBridge::SetExternalParent(browser::ExternalWindow* window) {
   if (view_ && view_->Parent() != window) view_->Reparent(window);
 }
 
+void WebViewBridge::Navigate(const std::string& url) {
+  navigating_ = true;
+  lastUrl_ = url;
+  lastFileScript_.clear();
+  view_->Navigate(url);
+}
+
+void WebViewBridge::OnRendererGone() {
+  if (!view_ || lastUrl_.empty()) return;
+  // The same page again; the file it was given by script, the mode and the camera settings
+  // follow once it is there.
+  const std::wstring fileScript = lastFileScript_;
+  Navigate(lastUrl_);
+  lastFileScript_ = fileScript;
+  if (lastStereoMode_ >= 0) pendingStereoMode = lastStereoMode_;
+  restoring_ = true;
+}
+
+void WebViewBridge::OnBrowserGone() {
+  // The dead view stays until a new start replaces it: this runs inside one of its events.
+  ready = false;
+  navigating_ = false;
+  restoring_ = false;
+  if (onBrowserGone) {
+    auto callback = onBrowserGone;
+    callback();
+  }
+}
+
+void WebViewBridge::OnFilesDropped(const std::vector<std::filesystem::path>& files) {
+  if (!files.empty() && onFilesDropped) onFilesDropped(files);
+}
+
 void WebViewBridge::OnNavigationCompleted() {
+  navigating_ = false;
   if (!pendingFile.empty() && environment_) {
     const std::wstring file = std::move(pendingFile);
     pendingFile.clear();
     const std::string url = environment_->files->Serve(PathFromWide(file));
     shownFileUrl_ = url;
-    ExecJS(web::FileScript(WideFromUtf8(url)));
+    lastFileScript_ = web::FileScript(WideFromUtf8(url));
+    ExecJS(lastFileScript_);
+  } else if (restoring_ && !lastFileScript_.empty()) {
+    ExecJS(lastFileScript_);
   }
   if (pendingStereoMode >= 0) {
     const int mode = pendingStereoMode;
     pendingStereoMode = -1;
     SetStereoMode(mode);
+  }
+  if (restoring_) {
+    restoring_ = false;
+    if (!lastFocusDepthScript_.empty()) ExecJS(lastFocusDepthScript_);
+    if (!lastSwapScript_.empty()) ExecJS(lastSwapScript_);
+    if (onRestarted) {
+      auto callback = onRestarted;
+      callback();
+    }
   }
 }
 
@@ -138,6 +190,10 @@ void WebViewBridge::OnMessage(const std::wstring& json) {
     // The callback may replace itself: call a copy.
     auto callback = onQuiltCapture;
     callback(web::DataUrlField(json).value_or(std::wstring()));
+  } else if (web::MessageHasType(json, L"stereoMode")) {
+    const auto mode = web::NumberField(json, L"mode");
+    if (!mode || *mode < 0 || *mode > 6 || *mode != static_cast<int>(*mode)) return;
+    if (onStereoModeChanged) onStereoModeChanged(static_cast<int>(*mode));
   } else if (const auto failed = web::ReadLoadFailure(json)) {
     if (!onLoadFailed) return;
     if (failed->url && *failed->url != WideFromUtf8(shownFileUrl_)) return;
@@ -149,19 +205,21 @@ void WebViewBridge::OnMessage(const std::wstring& json) {
 void WebViewBridge::NavigateViewer(const std::wstring& path, bool sharpMode, int stereoMode) {
   if (ready && view_) {
     pendingStereoMode = stereoMode;
-    view_->Navigate(environment_->files->ViewerUrl(PathFromWide(path), sharpMode));
+    lastStereoMode_ = stereoMode;
+    Navigate(environment_->files->ViewerUrl(PathFromWide(path), sharpMode));
     shownFileUrl_ = path.empty() ? std::string() : environment_->files->LastServedUrl();
   } else {
     pendingFile = path;
     pendingStereoMode = stereoMode;
+    lastStereoMode_ = stereoMode;
   }
 }
 
 void WebViewBridge::NavigateLkg(const std::wstring& path, bool sharpMode, int tilesX, int tilesY,
                                 bool invertedView) {
   if (ready && view_) {
-    view_->Navigate(environment_->files->LkgUrl(PathFromWide(path), sharpMode, tilesX, tilesY,
-                                                invertedView));
+    Navigate(environment_->files->LkgUrl(PathFromWide(path), sharpMode, tilesX, tilesY,
+                                         invertedView));
     shownFileUrl_ = path.empty() ? std::string() : environment_->files->LastServedUrl();
   } else {
     pendingFile = path;
@@ -176,11 +234,21 @@ void WebViewBridge::Script(const std::wstring& script) {
   if (ready) ExecJS(script);
 }
 
-void WebViewBridge::SetStereoMode(int mode) { Script(web::StereoModeScript(mode)); }
-void WebViewBridge::SetFocusDepth(double focus, double depth) {
-  Script(web::FocusDepthScript(focus, depth));
+void WebViewBridge::SetStereoMode(int mode) {
+  // The page being loaded may never run the script (the old page is going, the new one not yet
+  // there): the mode is applied again once the navigation completes.
+  if (navigating_) pendingStereoMode = mode;
+  lastStereoMode_ = mode;
+  Script(web::StereoModeScript(mode));
 }
-void WebViewBridge::SetSwap(bool swapped) { Script(web::SwapScript(swapped)); }
+void WebViewBridge::SetFocusDepth(double focus, double depth) {
+  lastFocusDepthScript_ = web::FocusDepthScript(focus, depth);
+  Script(lastFocusDepthScript_);
+}
+void WebViewBridge::SetSwap(bool swapped) {
+  lastSwapScript_ = web::SwapScript(swapped);
+  Script(lastSwapScript_);
+}
 void WebViewBridge::SendRotateDrag(double x, double y, bool begin) {
   Script(web::RotateDragScript(x, y, begin));
 }

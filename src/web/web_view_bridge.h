@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/browser.h"
 #include "platform/toolkit.h"
@@ -51,7 +52,8 @@ class WebViewBridge : public browser::ViewEvents {
   void NavigateLkg(const std::wstring& path, bool sharpMode, int tilesX, int tilesY,
                    bool invertedView);
 
-  // Script operations; each does nothing before the view is ready.
+  // Script operations; each does nothing before the view is ready. A stereo mode set while a
+  // navigation is under way is applied again when it completes.
   void SetStereoMode(int mode);
   void SetFocusDepth(double focus, double depth);
   void SetSwap(bool swapped);
@@ -72,12 +74,17 @@ class WebViewBridge : public browser::ViewEvents {
   // The environment of this view (null until it exists), for a second view.
   std::shared_ptr<BrowserEnvironment> Environment() const { return environment_; }
   bool Ready() const { return ready; }
+  // A navigation was asked for and has not completed yet.
+  bool Navigating() const { return navigating_; }
   // The last start failed because the browser engine's loader library could not be loaded.
   bool LoaderMissing() const { return loaderMissing_; }
 
   // ViewEvents.
   void OnNavigationCompleted() override;
   void OnMessage(const std::wstring& json) override;
+  void OnRendererGone() override;
+  void OnBrowserGone() override;
+  void OnFilesDropped(const std::vector<std::filesystem::path>& files) override;
 
   bool ready = false;
   bool skipStartPage = false;
@@ -90,10 +97,19 @@ class WebViewBridge : public browser::ViewEvents {
   // The page could not show the file this view was last given; reports about an earlier file
   // (one that was replaced meanwhile) are dropped.
   std::function<void(web::LoadFailure failure)> onLoadFailed;
+  // The page changed its stereo mode by itself (its own keys); 0 to 6.
+  std::function<void(int mode)> onStereoModeChanged;
+  // The renderer ended and the page was loaded again with the file, mode, focus, depth and swap
+  // it was last given.
+  std::function<void()> onRestarted;
+  // The browser ended: the view is gone and the bridge is no longer ready.
+  std::function<void()> onBrowserGone;
+  std::function<void(const std::vector<std::filesystem::path>& files)> onFilesDropped;
 
  private:
   bool CreateView(browser::Host* host, toolkit::MainFrame& parent, toolkit::Rect bounds,
                   std::function<void(bool)> done);
+  void Navigate(const std::string& url);
   void ExecJS(const std::wstring& script);
   void Script(const std::wstring& script);
 
@@ -103,6 +119,15 @@ class WebViewBridge : public browser::ViewEvents {
   std::string shownFileUrl_;
   toolkit::Rect bounds_;
   bool visible_ = true;
+  // A navigation was asked for and has not completed yet.
+  bool navigating_ = false;
+  // What the page was last given, to give it again after its renderer ended.
+  std::string lastUrl_;
+  std::wstring lastFileScript_;
+  int lastStereoMode_ = -1;
+  std::wstring lastFocusDepthScript_;
+  std::wstring lastSwapScript_;
+  bool restoring_ = false;
   bool loaderMissing_ = false;
   browser::ExternalWindow* externalParent_ = nullptr;
   // Cleared when the bridge goes away, so late completions touch nothing.

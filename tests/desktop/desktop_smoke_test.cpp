@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -627,7 +628,9 @@ Window FindXWindow(Display* display, Window from, const char* title) {
 }
 
 // Drags `file` from another program onto the main window's viewer area with the pointer.
-void DropFromAnotherProgram(const fs::path& file, int toX, int toY) {
+// `whileOver` runs with the file held over the target, before it is let go.
+void DropFromAnotherProgram(const fs::path& file, int toX, int toY,
+                            const std::function<void()>& whileOver = nullptr) {
   const std::string x = "1060";
   const std::string y = "600";
   gchar* argv[] = {const_cast<gchar*>(QUORVEL_DRAG_SOURCE), const_cast<gchar*>(file.c_str()),
@@ -658,6 +661,8 @@ void DropFromAnotherProgram(const fs::path& file, int toX, int toY) {
   for (int step = 1; step <= 20; ++step) move(sx + (toX - sx) * step / 20, sy + (toY - sy) * step / 20);
   Settle(200);
   move(toX + 2, toY + 2);
+  Settle(300);
+  if (whileOver) whileOver();
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XFlush(display);
   Settle(1000);
@@ -686,6 +691,33 @@ TEST_F(DesktopTest, AnImageAndASplatDroppedFromAnotherProgramOpen) {
   EXPECT_TRUE(w.viewerActive);
   EXPECT_EQ(w.currentSplatPath, splat.wstring());
   EXPECT_EQ(w.Frame()->Text(kDropHint), L"dropped scene.ply");
+
+  // The browser view covers the viewer area now: a file dropped on it, or on the side panel,
+  // opens the same way, and the window shows it will take the file while it is held over it.
+  const fs::path second = root / "second scene.ply";
+  { std::ofstream(second) << "ply\n"; }
+  auto frameShown = [] {
+    GdkPixbuf* shot = Screen();
+    int n = 0;
+    for (int py = 0; py < gdk_pixbuf_get_height(shot); ++py) {
+      for (int px = 0; px < gdk_pixbuf_get_width(shot); ++px) {
+        const Pixel p = At(shot, px, py);
+        if (std::abs(p.r - 41) < 12 && std::abs(p.g - 140) < 12 && std::abs(p.b - 242) < 12) ++n;
+      }
+    }
+    g_object_unref(shot);
+    return n;
+  };
+  int whileHeld = 0;
+  DropFromAnotherProgram(second, x + 600, y + 300, [&] {
+    Save("desktop-dragging-over-viewer.png");
+    whileHeld = frameShown();
+  });
+  EXPECT_GT(whileHeld, 10000) << "the window does not show that it takes the file";
+  EXPECT_LT(frameShown(), 100) << "the drop frame stays after the drop";
+  EXPECT_EQ(w.currentSplatPath, second.wstring());
+  DropFromAnotherProgram(splat, x + 150, y + 20);
+  EXPECT_EQ(w.currentSplatPath, splat.wstring());
 }
 
 // `quorvel FILE`, as a file manager's "Open with" starts it: the photo (named relative to the

@@ -1,18 +1,23 @@
 // The embedded viewer of the desktop program on WebKitGTK under a virtual X server: a PLY file
-// rendered in the viewer area, presentations from the menu and the combo box, sliders, Save
+// rendered in the viewer area, the program started with a splat file, presentations from the menu and the combo box, sliders, Save
 // Image, the Looking Glass quilt with its default calibration and the quilt JPEG. Screenshots
 // land in the build tree's screenshots folder.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +55,32 @@ TEST_F(ViewerSmokeTest, OpenedPlyIsRenderedInTheViewerArea) {
   Save("viewer-app-splat.png");
   ASSERT_TRUE(shown) << "the .splat file is not shown";
   EXPECT_EQ(CountViewer(IsWall), 0);
+}
+
+// `quorvel FILE`, as a file manager's "Open with" starts it: the file (named relative to the
+// working folder here) is shown, with a fresh profile.
+TEST_F(ViewerSmokeTest, ProgramStartedWithASplatFileShowsIt) {
+  const std::string argument = scene.filename().string();
+  gchar* argv[] = {const_cast<gchar*>(QUORVEL_PROGRAM), const_cast<gchar*>(argument.c_str()), nullptr};
+  // Folders of its own: this test process's browser (of the earlier tests) still holds the
+  // shared ones.
+  gchar** env = g_get_environ();
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    env = g_environ_setenv(env, name, (root / "started" / name).c_str(), TRUE);
+  }
+  GPid child = 0;
+  const gboolean started = g_spawn_async(root.c_str(), argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                         nullptr, &child, nullptr);
+  g_strfreev(env);
+  ASSERT_TRUE(started);
+  const bool shown = WaitFor([&] { return Count(IsWall, {0, 0, 1280, 800}) > 20000; });
+  Save("program-opened-with-ply.png");
+  kill(child, SIGTERM);
+  int status = -1;
+  waitpid(child, &status, 0);
+  g_spawn_close_pid(child);
+  EXPECT_TRUE(shown) << "the file given on the command line is not shown";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {
@@ -100,6 +131,123 @@ TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {
   g_object_unref(image);
 }
 
+// What a mode looks like on screen or in a saved image: grey anaglyph has green = blue on lit
+// pixels; side by side shows the orange square once in each half.
+bool ShowsGreyAnaglyph(GdkPixbuf* image, toolkit::Rect r) {
+  const int lit = Count(image, [](Pixel p) { return std::max({p.r, p.g, p.b}) > 60; }, r);
+  const int grey = Count(image, [](Pixel p) { return std::max({p.r, p.g, p.b}) > 60 && std::abs(p.g - p.b) <= 6; }, r);
+  return lit > 20000 && grey > lit * 0.97;
+}
+bool ShowsSideBySide(GdkPixbuf* image, toolkit::Rect r) {
+  return Count(image, IsWall, r) > 20000 && Count(image, IsSquare, {r.x, r.y, r.width / 2, r.height}) > 50 &&
+         Count(image, IsSquare, {r.x + r.width / 2, r.y, r.width / 2, r.height}) > 50;
+}
+
+class ViewerModeTest : public ViewerSmokeTest {
+ protected:
+  // Waits until the viewer shows the mode, then saves the view through Save Image and checks the
+  // file shows it too.
+  void ExpectShownAndSaved(bool (*shows)(GdkPixbuf*, toolkit::Rect), const char* name) {
+    // The page that stays: the one being replaced may still show the mode for a moment.
+    const bool shown = WaitFor([&] {
+      if (window->ActiveView().Navigating()) return false;
+      GdkPixbuf* shot = Screen();
+      const bool ok = shows(shot, ViewerOnScreen());
+      g_object_unref(shot);
+      return ok;
+    });
+    Save((std::string("viewer-mode-") + name + ".png").c_str());
+    ASSERT_TRUE(shown) << name << " not shown; the list says " << window->Frame()->Selection(kStereoCombo);
+    const fs::path saved = root / (std::string(name) + ".png");
+    AnswerFileDialogs(root, saved.filename().string());
+    window->SaveViewerImage();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(saved) && fs::file_size(saved) > 1000; }));
+    Settle(300);
+    fs::copy_file(saved, fs::path(QUORVEL_SCREENSHOT_DIR) / ("viewer-mode-" + std::string(name) + "-saved.png"),
+                  fs::copy_options::overwrite_existing);
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(saved.c_str(), nullptr);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(shows(image, {0, 0, gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image)}))
+        << "the saved image does not show " << name;
+    g_object_unref(image);
+  }
+  void ChooseInList(int mode) {
+    window->Frame()->SetSelection(kStereoCombo, mode);
+    window->OnCommand(kStereoCombo, toolkit::Notify::SelectionChanged);
+  }
+  void ChooseInMenu(int mode) { window->OnCommand(kCmdStereoFirst + mode, toolkit::Notify::Clicked); }
+  // A key typed into the web view (the program's own shortcuts do not take it).
+  void TypeIntoTheView(guint keyval) {
+    auto* layout = static_cast<GtkWidget*>(window->Frame()->NativeViewerArea());
+    GtkWidget* view = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(layout));
+    for (GList* l = children; l; l = l->next) {
+      if (g_strcmp0(G_OBJECT_TYPE_NAME(l->data), "WebKitWebView") == 0 && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        view = GTK_WIDGET(l->data);
+      }
+    }
+    g_list_free(children);
+    ASSERT_NE(view, nullptr);
+    gtk_widget_grab_focus(view);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* key = gdk_event_new(type);
+      key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
+      key->key.keyval = keyval;
+      key->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+      key->key.time = GDK_CURRENT_TIME;
+      gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_main_do_event(key);
+      gdk_event_free(key);
+    }
+    g_free(keys);
+  }
+};
+
+// The choices follow each other faster than the page loads.
+TEST_F(ViewerModeTest, TheViewShowsTheModeOfTheListThroughListMenuAndKeys) {
+  MainWindow& w = OpenWindow();
+  w.OpenFile(scene.wstring());
+  ChooseInList(3);  // while the file is still loading
+  ChooseInMenu(4);
+  ExpectShownAndSaved(ShowsGreyAnaglyph, "grey-from-menu");
+  EXPECT_EQ(w.Frame()->Selection(kStereoCombo), 4);
+
+  // The page's own A key steps the mode down; the list follows it.
+  ChooseInMenu(1);
+  Settle(1500);
+  TypeIntoTheView(GDK_KEY_a);
+  ASSERT_TRUE(WaitFor([&] { return w.Frame()->Selection(kStereoCombo) == 0; }, 20)) << "the list did not follow the page";
+  EXPECT_EQ(w.settings.stereoMode, 0);
+  ExpectShownAndSaved(ShowsSideBySide, "sbs-from-key");
+}
+
+TEST_F(ViewerModeTest, TheViewShowsTheModeOfTheListAcrossTheLookingGlass) {
+  MainWindow& w = OpenWindow();
+  w.OpenFile(scene.wstring());
+  ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
+  int questions = 0;
+  AnswerMessages(&questions);
+  // Dubois, the Looking Glass and out again before its view has shown anything.
+  ChooseInList(2);
+  ChooseInMenu(kStereoModeLookingGlass);
+  ChooseInList(5);
+  ChooseInList(4);
+  ExpectShownAndSaved(ShowsGreyAnaglyph, "grey-after-lkg");
+
+  // Into the Looking Glass until it is calibrated, then out to side by side and on at once.
+  ChooseInMenu(kStereoModeLookingGlass);
+  ASSERT_TRUE(WaitFor([&] { return w.lkgScreenWidth > 0; }, 60)) << "no calibration applied";
+  Settle(1000);
+  ChooseInList(0);
+  ChooseInMenu(5);
+  ChooseInList(0);
+  ExpectShownAndSaved(ShowsSideBySide, "sbs-after-lkg");
+  EXPECT_EQ(w.Frame()->Selection(kStereoCombo), 0);
+}
+
 TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
   MainWindow& w = OpenWindow();
   w.OpenFile(scene.wstring());
@@ -132,6 +280,52 @@ TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
   // Back to a stereo presentation: the main view returns.
   w.SetStereoMode(0);
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
+}
+
+// The web processes that render this program's pages (descendants of this process).
+std::vector<pid_t> WebProcesses() {
+  auto parentOf = [](pid_t pid) -> pid_t {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    return static_cast<pid_t>(std::atoi(text.c_str() + close + 4));  // ") S <ppid>"
+  };
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    if (pid <= 0) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t p = parentOf(pid); p > 1; p = parentOf(p)) {
+      if (p == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A web process that crashed: the viewer loads the page again, with the same file and mode,
+// and says so.
+TEST_F(ViewerSmokeTest, AKilledWebProcessComesBackShowingTheSameFile) {
+  MainWindow& w = OpenWindow();
+  w.OpenFile(scene.wstring());
+  w.SetStereoMode(4);
+  ASSERT_TRUE(WaitFor([&] { return !w.mainView.Navigating() && CountViewer(IsWall) == 0 && CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; }) > 20000; }));
+  const std::vector<pid_t> processes = WebProcesses();
+  ASSERT_FALSE(processes.empty()) << "no web process found";
+  for (pid_t pid : processes) kill(pid, SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return w.Frame()->Text(kStatusLabel) == GetString(IDS_VIEWER_RESTARTED); }))
+      << Utf8FromWide(w.Frame()->Text(kStatusLabel));
+  const bool back = WaitFor([&] {
+    return CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; }) > 20000;
+  });
+  Save("viewer-restarted.png");
+  EXPECT_TRUE(back) << "the scene is not shown again in its mode";
 }
 
 // The safe form on the real browser: only the pages and the files the user opened are served,

@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <utility>
 
@@ -49,9 +50,33 @@ void Keep(com::Ref<T>& slot, T* handler, EventRegistrationToken* token, INT64 va
   if (token) token->value = value;
 }
 
-class FakeSettings : public Object<ICoreWebView2Settings, IID_ICoreWebView2Settings> {
+// The settings up to ICoreWebView2Settings6, reachable through each of their interface ids.
+class FakeSettings : public Object<ICoreWebView2Settings6, IID_ICoreWebView2Settings6> {
  public:
   FakeSettings(World& world, std::size_t view) : Object(world), view_(view) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    for (const IID* base : {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                            &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5}) {
+      if (out && IsEqualIID(iid, *base)) {
+        *out = static_cast<ICoreWebView2Settings6*>(this);
+        AddRef();
+        return S_OK;
+      }
+    }
+    return Object::QueryInterface(iid, out);
+  }
+  METHOD put_AreBrowserAcceleratorKeysEnabled(BOOL v) override { return Set(L"AreBrowserAcceleratorKeysEnabled", v); }
+  METHOD put_IsPinchZoomEnabled(BOOL v) override { return Set(L"IsPinchZoomEnabled", v); }
+  METHOD put_IsSwipeNavigationEnabled(BOOL v) override { return Set(L"IsSwipeNavigationEnabled", v); }
+  METHOD get_AreBrowserAcceleratorKeysEnabled(BOOL*) NOT_IMPLEMENTED
+  METHOD get_IsPinchZoomEnabled(BOOL*) NOT_IMPLEMENTED
+  METHOD get_IsSwipeNavigationEnabled(BOOL*) NOT_IMPLEMENTED
+  METHOD get_UserAgent(LPWSTR*) NOT_IMPLEMENTED
+  METHOD put_UserAgent(LPCWSTR) NOT_IMPLEMENTED
+  METHOD get_IsPasswordAutosaveEnabled(BOOL*) NOT_IMPLEMENTED
+  METHOD put_IsPasswordAutosaveEnabled(BOOL) NOT_IMPLEMENTED
+  METHOD get_IsGeneralAutofillEnabled(BOOL*) NOT_IMPLEMENTED
+  METHOD put_IsGeneralAutofillEnabled(BOOL) NOT_IMPLEMENTED
   METHOD put_IsScriptEnabled(BOOL v) override { return Set(L"IsScriptEnabled", v); }
   METHOD put_IsWebMessageEnabled(BOOL v) override { return Set(L"IsWebMessageEnabled", v); }
   METHOD put_AreDefaultScriptDialogsEnabled(BOOL v) override { return Set(L"AreDefaultScriptDialogsEnabled", v); }
@@ -87,6 +112,7 @@ class FakeWebView : public Object<ICoreWebView2, IID_ICoreWebView2> {
   METHOD get_Settings(ICoreWebView2Settings** out) override { return Give(settings_, out); }
   METHOD Navigate(LPCWSTR uri) override {
     Record().navigations.emplace_back(uri ? uri : L"");
+    Record().navigationIds.push_back(++world_.nextNavigationId);
     return S_OK;
   }
   // Recorded in order; the result is never reported (the adapter ignores it).
@@ -161,8 +187,11 @@ class FakeWebView : public Object<ICoreWebView2, IID_ICoreWebView2> {
   METHOD remove_ScriptDialogOpening(EventRegistrationToken) NOT_IMPLEMENTED
   METHOD add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*, EventRegistrationToken*) NOT_IMPLEMENTED
   METHOD remove_PermissionRequested(EventRegistrationToken) NOT_IMPLEMENTED
-  METHOD add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*) NOT_IMPLEMENTED
-  METHOD remove_ProcessFailed(EventRegistrationToken) NOT_IMPLEMENTED
+  METHOD add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h, EventRegistrationToken* t) override {
+    Keep(Record().processFailed, h, t, 8);
+    return S_OK;
+  }
+  METHOD remove_ProcessFailed(EventRegistrationToken t) override { return Drop(Record().processFailed, t, 8); }
   METHOD AddScriptToExecuteOnDocumentCreated(LPCWSTR, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) NOT_IMPLEMENTED
   METHOD RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) NOT_IMPLEMENTED
   METHOD Reload() NOT_IMPLEMENTED
@@ -238,6 +267,7 @@ class FakeController : public Object<ICoreWebView2Controller, IID_ICoreWebView2C
     r.messageReceived.Reset();
     r.newWindowRequested.Reset();
     r.resourceRequested.Reset();
+    r.processFailed.Reset();
     r.capture.Reset();
     r.captureStream.Reset();
     return S_OK;
@@ -308,7 +338,8 @@ class FakeEnvironment : public Object<ICoreWebView2Environment, IID_ICoreWebView
 class FakeNavigationStarting
     : public Object<ICoreWebView2NavigationStartingEventArgs, IID_ICoreWebView2NavigationStartingEventArgs> {
  public:
-  FakeNavigationStarting(World& world, std::wstring uri) : Object(world), uri_(std::move(uri)) {}
+  FakeNavigationStarting(World& world, std::wstring uri, UINT64 id = 0)
+      : Object(world), uri_(std::move(uri)), id_(id) {}
   METHOD get_Uri(LPWSTR* out) override {
     *out = CoString(uri_);
     return S_OK;
@@ -321,20 +352,52 @@ class FakeNavigationStarting
   METHOD get_IsUserInitiated(BOOL*) NOT_IMPLEMENTED
   METHOD get_IsRedirected(BOOL*) NOT_IMPLEMENTED
   METHOD get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) NOT_IMPLEMENTED
-  METHOD get_NavigationId(UINT64*) NOT_IMPLEMENTED
+  METHOD get_NavigationId(UINT64* out) override {
+    *out = id_;
+    return S_OK;
+  }
   BOOL cancelled = FALSE;
 
  private:
   std::wstring uri_;
+  UINT64 id_;
 };
 
 class FakeNavigationCompleted
     : public Object<ICoreWebView2NavigationCompletedEventArgs, IID_ICoreWebView2NavigationCompletedEventArgs> {
  public:
-  using Object::Object;
-  METHOD get_IsSuccess(BOOL*) NOT_IMPLEMENTED
-  METHOD get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS*) NOT_IMPLEMENTED
-  METHOD get_NavigationId(UINT64*) NOT_IMPLEMENTED
+  FakeNavigationCompleted(World& world, UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : Object(world), id_(id), success_(success), status_(status) {}
+  METHOD get_IsSuccess(BOOL* out) override {
+    *out = success_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  METHOD get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    *out = status_;
+    return S_OK;
+  }
+  METHOD get_NavigationId(UINT64* out) override {
+    *out = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+class FakeProcessFailed
+    : public Object<ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  FakeProcessFailed(World& world, COREWEBVIEW2_PROCESS_FAILED_KIND kind) : Object(world), kind_(kind) {}
+  METHOD get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    *out = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 class FakeNewWindow : public Object<ICoreWebView2NewWindowRequestedEventArgs, IID_ICoreWebView2NewWindowRequestedEventArgs> {
@@ -431,7 +494,7 @@ std::string StreamText(IStream* stream) {
 int ViewRecord::HeldHandlers() const {
   return (pendingController ? 1 : 0) + (navigationStarting ? 1 : 0) + (frameNavigationStarting ? 1 : 0) +
          (navigationCompleted ? 1 : 0) + (messageReceived ? 1 : 0) + (newWindowRequested ? 1 : 0) +
-         (resourceRequested ? 1 : 0) + (capture ? 1 : 0);
+         (resourceRequested ? 1 : 0) + (capture ? 1 : 0) + (processFailed ? 1 : 0);
 }
 
 World::World() { g_world = this; }
@@ -477,9 +540,30 @@ void World::CompleteController(std::size_t view, HRESULT result) {
 }
 
 void World::NavigationCompleted(std::size_t view) {
+  ViewRecord& record = views.at(view);
+  if (record.navigations.empty()) return;
+  const std::size_t latest = record.navigations.size() - 1;
+  if (record.started <= latest) StartNavigation(view, latest);
+  CompleteNavigation(view, latest, true);
+}
+
+bool World::StartNavigation(std::size_t view, std::size_t index) {
+  ViewRecord& record = views.at(view);
+  record.started = std::max(record.started, index + 1);
+  com::Ref<ICoreWebView2NavigationStartingEventHandler> handler = record.navigationStarting;
+  if (!handler) return false;
+  auto* raw = new FakeNavigationStarting(*this, record.navigations.at(index), record.navigationIds.at(index));
+  auto args = com::Ref<ICoreWebView2NavigationStartingEventArgs>::Adopt(raw);
+  handler->Invoke(nullptr, args.Get());
+  return raw->cancelled != FALSE;
+}
+
+void World::CompleteNavigation(std::size_t view, std::size_t index, bool success,
+                               COREWEBVIEW2_WEB_ERROR_STATUS status) {
   com::Ref<ICoreWebView2NavigationCompletedEventHandler> handler = views.at(view).navigationCompleted;
   if (!handler) return;
-  auto args = com::Ref<ICoreWebView2NavigationCompletedEventArgs>::Adopt(new FakeNavigationCompleted(*this));
+  auto args = com::Ref<ICoreWebView2NavigationCompletedEventArgs>::Adopt(
+      new FakeNavigationCompleted(*this, views.at(view).navigationIds.at(index), success, status));
   handler->Invoke(nullptr, args.Get());
 }
 
@@ -491,6 +575,13 @@ bool World::NavigationStartingCancelled(std::size_t view, const std::wstring& ur
   auto args = com::Ref<ICoreWebView2NavigationStartingEventArgs>::Adopt(raw);
   handler->Invoke(nullptr, args.Get());
   return raw->cancelled != FALSE;
+}
+
+void World::ProcessFailed(std::size_t view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  com::Ref<ICoreWebView2ProcessFailedEventHandler> handler = views.at(view).processFailed;
+  if (!handler) return;
+  auto args = com::Ref<ICoreWebView2ProcessFailedEventArgs>::Adopt(new FakeProcessFailed(*this, kind));
+  handler->Invoke(nullptr, args.Get());
 }
 
 bool World::NewWindowHandled(std::size_t view, const std::wstring& uri) {
@@ -523,6 +614,7 @@ Response World::Request(std::size_t view, const std::wstring& uri) {
     out.status = response->status;
     out.headers = response->headers;
     out.body = StreamText(response->content.Get());
+    out.stream = response->content;
   }
   return out;
 }

@@ -24,6 +24,7 @@ struct Response {
   int status = 0;
   std::wstring headers;
   std::string body;
+  com::Ref<IStream> stream;  // the content stream as the adapter gave it
 };
 
 // One controller request and what became of its view.
@@ -36,6 +37,8 @@ struct ViewRecord {
   bool closed = false;
   std::map<std::wstring, BOOL> settings;
   std::vector<std::wstring> navigations;
+  std::vector<UINT64> navigationIds;  // the id of each of `navigations`
+  std::size_t started = 0;            // navigations whose NavigationStarting was raised
   std::vector<std::wstring> scripts;
   std::vector<std::wstring> filters;
   com::Ref<ICoreWebView2NavigationStartingEventHandler> navigationStarting;
@@ -44,6 +47,7 @@ struct ViewRecord {
   com::Ref<ICoreWebView2WebMessageReceivedEventHandler> messageReceived;
   com::Ref<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested;
   com::Ref<ICoreWebView2WebResourceRequestedEventHandler> resourceRequested;
+  com::Ref<ICoreWebView2ProcessFailedEventHandler> processFailed;
   com::Ref<IStream> captureStream;
   com::Ref<ICoreWebView2CapturePreviewCompletedHandler> capture;
 
@@ -77,14 +81,22 @@ class World {
   std::deque<ViewRecord> views;
   // Fake objects not yet released.
   int live = 0;
+  UINT64 nextNavigationId = 100;
 
   // Completes the pending environment request: an environment on success, none on failure.
   void CompleteEnvironment(HRESULT result);
   void CompleteController(std::size_t view, HRESULT result);
   // Events of a view's page; each returns what the adapter's handler decided.
+  // The latest navigation starts (unless it has) and completes successfully.
   void NavigationCompleted(std::size_t view);
+  // NavigationStarting of navigation `index` (its address and id); whether it was cancelled.
+  bool StartNavigation(std::size_t view, std::size_t index);
+  // NavigationCompleted of navigation `index` with the given outcome.
+  void CompleteNavigation(std::size_t view, std::size_t index, bool success,
+                          COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
   bool NavigationStartingCancelled(std::size_t view, const std::wstring& uri, bool frame = false);
   bool NewWindowHandled(std::size_t view, const std::wstring& uri);
+  void ProcessFailed(std::size_t view, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void Message(std::size_t view, const std::wstring& source, const std::wstring& json);
   Response Request(std::size_t view, const std::wstring& uri);
   // Writes `png` into the capture's stream (on success) and completes it.

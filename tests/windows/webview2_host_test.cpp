@@ -10,15 +10,19 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #undef CreateDialog
 #undef LoadImage
 
 #include "fake_webview2.h"
+#include "platform/folders.h"
+#include "platform/text.h"
 #include "platform/win32/webview2_host.h"
 #include "platform/win32/win32_ui.h"
 #include "support/files.h"
+#include "web/protocol.h"
 #include "web/web_view_bridge.h"
 
 namespace quorvel {
@@ -97,6 +101,9 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
     EXPECT_FALSE(world.browserFolder.has_value());
     ASSERT_TRUE(world.userDataFolder.has_value());
     EXPECT_TRUE(world.userDataFolder->ends_with(L"\\Quorvel\\WebView2")) << *world.userDataFolder;
+    // In the local folder, never the roaming one (which may be a network share).
+    EXPECT_EQ(*world.userDataFolder, (LocalAppDataFolder() / L"Quorvel" / L"WebView2").wstring());
+    EXPECT_NE(LocalAppDataFolder(), RoamingAppDataFolder());
     EXPECT_FALSE(world.optionsGiven);  // no switches at all: web security stays on
 
     // A file opened before the view is ready waits, and so does its stereo mode.
@@ -117,7 +124,10 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
     const std::map<std::wstring, BOOL> settings = {
         {L"IsScriptEnabled", TRUE},        {L"AreDefaultScriptDialogsEnabled", FALSE},
         {L"IsStatusBarEnabled", FALSE},    {L"IsWebMessageEnabled", TRUE},
-        {L"AreDevToolsEnabled", FALSE},    {L"AreDefaultContextMenusEnabled", FALSE}};
+        {L"AreDevToolsEnabled", FALSE},    {L"AreDefaultContextMenusEnabled", FALSE},
+        // the browser's own behaviour: zoom, pinch, its keys, swipe navigation
+        {L"IsZoomControlEnabled", FALSE},  {L"IsPinchZoomEnabled", FALSE},
+        {L"AreBrowserAcceleratorKeysEnabled", FALSE}, {L"IsSwipeNavigationEnabled", FALSE}};
     EXPECT_EQ(v.settings, settings);
     EXPECT_EQ(v.filters, std::vector<std::wstring>{L"https://quorvel.example/*"});
     EXPECT_EQ(v.navigations,
@@ -166,6 +176,9 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
       if (c.type) {
         EXPECT_NE(answer.headers.find(std::wstring(L"Content-Type: ") + c.type), std::wstring::npos)
             << std::filesystem::path(answer.headers).string();
+        EXPECT_NE(answer.headers.find(L"Content-Length: " + std::to_wstring(c.body.size()) + L"\r\n"),
+                  std::wstring::npos)
+            << std::filesystem::path(answer.headers).string();
       }
     }
 
@@ -203,6 +216,140 @@ TEST_F(WebView2HostTest, MainViewStartsWithTheSafeSettingsAndDeliversTheQueuedFi
   EXPECT_EQ(world.views[0].HeldHandlers(), 0);
   host.reset();
   EXPECT_EQ(world.live, 0);
+}
+
+// NavigationCompleted comes for cancelled and replaced navigations too: only the completion of
+// the navigation last asked for reaches the bridge, so its stereo mode lands on the right page.
+TEST_F(WebView2HostTest, OnlyTheCompletionOfTheNavigationAskedForCounts) {
+  WebViewBridge mainView;
+  StartMainView(mainView);
+  const auto& v = world.views[0];
+  const std::wstring a = (root / "splats" / "scene one.ply").wstring();
+  ASSERT_FALSE(world.StartNavigation(0, 0));  // the start page
+  mainView.NavigateViewer(a, true, 4);        // replaces it at once
+  ASSERT_EQ(v.navigations.size(), 2u);
+  world.CompleteNavigation(0, 0, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  EXPECT_TRUE(v.scripts.empty());
+  world.StartNavigation(0, 1);
+  world.CompleteNavigation(0, 0, true);  // not the one asked for
+  EXPECT_TRUE(v.scripts.empty());
+  world.CompleteNavigation(0, 1, true);
+  EXPECT_EQ(v.scripts, std::vector<std::wstring>{web::StereoModeScript(4)});
+
+  // Two files opened quickly: the first page's cancelled completion spends nothing.
+  mainView.NavigateViewer(a, true, 2);
+  mainView.NavigateViewer(a, true, 5);
+  world.StartNavigation(0, 2);
+  world.StartNavigation(0, 3);
+  world.CompleteNavigation(0, 2, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  EXPECT_EQ(v.scripts.size(), 1u);
+  world.CompleteNavigation(0, 3, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);  // failed, not replaced
+  ASSERT_EQ(v.scripts.size(), 2u);
+  EXPECT_EQ(v.scripts[1], web::StereoModeScript(5));
+  world.CompleteNavigation(0, 3, true);  // reported once only
+  EXPECT_EQ(v.scripts.size(), 2u);
+}
+
+// The file shown is streamed, not locked: it stays replaceable while the runtime reads it, from
+// another thread.
+TEST_F(WebView2HostTest, AServedFileCanBeReplacedWhileItsStreamIsRead) {
+  WebViewBridge mainView;
+  StartMainView(mainView);
+  const std::filesystem::path shown = root / "splats" / "scene one.ply";
+  const std::string before = ReadBytes(shown);
+  mainView.NavigateViewer(shown.wstring(), true, 0);
+  const auto answer = world.Request(0, L"https://quorvel.example/open/1/scene%20one.ply");
+  ASSERT_EQ(answer.status, 200);
+  ASSERT_TRUE(answer.stream);
+  com::Ref<IAgileObject> agile;
+  EXPECT_TRUE(SUCCEEDED(answer.stream->QueryInterface(IID_IAgileObject, reinterpret_cast<void**>(agile.Put()))));
+  STATSTG stat{};
+  ASSERT_TRUE(SUCCEEDED(answer.stream->Stat(&stat, STATFLAG_NONAME)));
+  EXPECT_EQ(stat.cbSize.QuadPart, before.size());
+
+  // A second Generate renames its new file over the shown one, which takes delete access to the
+  // shown file: the stream shares it. (Wine refuses to rename over any open file, so the rename
+  // itself is not tried here.)
+  HANDLE replacing = CreateFileW(shown.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(replacing, INVALID_HANDLE_VALUE) << GetLastError();
+  if (replacing != INVALID_HANDLE_VALUE) CloseHandle(replacing);
+
+  std::string read;
+  std::thread reader([&] {
+    LARGE_INTEGER zero{};
+    answer.stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    char chunk[7];
+    ULONG n = 0;
+    while (SUCCEEDED(answer.stream->Read(chunk, sizeof chunk, &n)) && n > 0) read.append(chunk, n);
+  });
+  reader.join();
+  EXPECT_EQ(read, before);
+}
+
+// A renderer that failed: the same page again, then its file, mode and camera settings; a file
+// dropped on the view reaches the drop handling as a path and opens no window or page.
+TEST_F(WebView2HostTest, AFailedRendererReloadsAndDroppedFilesBecomePaths) {
+  WebViewBridge mainView;
+  StartMainView(mainView);
+  int restarted = 0;
+  mainView.onRestarted = [&] { ++restarted; };
+  std::vector<std::filesystem::path> dropped;
+  mainView.onFilesDropped = [&](const std::vector<std::filesystem::path>& files) {
+    dropped.insert(dropped.end(), files.begin(), files.end());
+  };
+  const auto& v = world.views[0];
+  world.NavigationCompleted(0);
+  mainView.NavigateViewer((root / "splats" / "scene one.ply").wstring(), true, 2);
+  world.NavigationCompleted(0);
+  mainView.SetSwap(true);
+  const std::wstring page = v.navigations.back();
+  const std::size_t scripts = v.scripts.size();
+
+  world.ProcessFailed(0, COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);  // the runtime's own
+  EXPECT_EQ(v.navigations.size(), 2u);
+  world.ProcessFailed(0, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  ASSERT_EQ(v.navigations.size(), 3u);
+  EXPECT_EQ(v.navigations.back(), page);
+  world.NavigationCompleted(0);
+  EXPECT_EQ(std::vector<std::wstring>(v.scripts.begin() + static_cast<std::ptrdiff_t>(scripts), v.scripts.end()),
+            (std::vector<std::wstring>{web::StereoModeScript(2), web::SwapScript(true)}));
+  EXPECT_EQ(restarted, 1);
+
+  EXPECT_TRUE(world.NewWindowHandled(0, L"file:///C:/Users/me/My%20Scenes/b.ply"));
+  EXPECT_TRUE(world.NavigationStartingCancelled(0, L"file:///C:/photos/c%20d.jpg"));
+  EXPECT_TRUE(world.NewWindowHandled(0, L"https://example.com/"));
+  EXPECT_EQ(dropped, (std::vector<std::filesystem::path>{L"C:\\Users\\me\\My Scenes\\b.ply", L"C:\\photos\\c d.jpg"}));
+  EXPECT_EQ(v.navigations.size(), 3u);
+
+  // The browser itself ended: the bridge is no longer ready and says so.
+  int gone = 0;
+  mainView.onBrowserGone = [&] { ++gone; };
+  world.ProcessFailed(0, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  EXPECT_EQ(gone, 1);
+  EXPECT_FALSE(mainView.Ready());
+}
+
+// Why the environment did not start, as the user is told.
+TEST_F(WebView2HostTest, StartFailuresNameTheMissingRuntimeOrTheCode) {
+  struct Case {
+    HRESULT result;
+    bool atOnce;
+    bool runtimeMissing;
+    const wchar_t* code;
+  };
+  for (const Case& c : {Case{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true, true, L"0x80070002"},
+                        Case{E_ACCESSDENIED, false, false, L"0x80070005"},
+                        Case{HRESULT_FROM_WIN32(ERROR_INVALID_STATE), false, false, L"0x8007139F"}}) {
+    SCOPED_TRACE(c.code);
+    world.refuseEnvironment = c.atOnce ? c.result : S_OK;
+    WebViewBridge view;
+    view.Initialize(host.get(), *frame, {0, 0, 10, 10}, (root / "web").wstring(), nullptr);
+    if (!c.atOnce) world.CompleteEnvironment(c.result);
+    const browser::StartFailure failure = host->LastStartFailure();
+    EXPECT_EQ(failure.runtimeMissing, c.runtimeMissing);
+    EXPECT_EQ(failure.code.rfind(c.code, 0), 0u) << Utf8FromWide(failure.code);
+  }
 }
 
 TEST_F(WebView2HostTest, MessagesCountOnlyFromTheAppOriginAndCapturesArePng) {

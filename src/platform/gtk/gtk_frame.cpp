@@ -263,6 +263,39 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
     gtk_drag_dest_set(window_, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
     gtk_drag_dest_add_uri_targets(window_);
     g_signal_connect(window_, "drag-data-received", G_CALLBACK(OnDropReceived), this);
+    // While files are held over the window, a frame over all of it (the viewer included) shows
+    // that it takes them.
+    g_signal_connect(window_, "drag-motion",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) -> gboolean {
+                       static_cast<GtkMainFrame*>(data)->ShowDropTarget(true);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "drag-leave",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer data) {
+                       static_cast<GtkMainFrame*>(data)->ShowDropTarget(false);
+                     }),
+                     this);
+    g_signal_connect_after(window_, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer data) -> gboolean {
+                             if (static_cast<GtkMainFrame*>(data)->dropTargetShown_) DrawDropTarget(w, cr);
+                             return FALSE;
+                           }),
+                           this);
+  }
+  void ShowDropTarget(bool shown) {
+    if (dropTargetShown_ == shown) return;
+    dropTargetShown_ = shown;
+    gtk_widget_queue_draw(window_);
+  }
+  static void DrawDropTarget(GtkWidget* w, cairo_t* cr) {
+    const double width = gtk_widget_get_allocated_width(w);
+    const double height = gtk_widget_get_allocated_height(w);
+    cairo_set_source_rgba(cr, 0.16, 0.55, 0.95, 0.15);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.16, 0.55, 0.95);
+    cairo_set_line_width(cr, 6);
+    cairo_rectangle(cr, 3, 3, width - 6, height - 6);
+    cairo_stroke(cr);
   }
   static gboolean OnKeyPressed(GtkWidget* w, GdkEventKey* e, gpointer data) {
     return static_cast<GtkMainFrame*>(data)->ui_.OnKeyPress(GTK_WINDOW(w), e);
@@ -399,6 +432,7 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   bool menuQuiet_ = false;
   bool panelVisible_ = true;
   bool destroyed_ = false;
+  bool dropTargetShown_ = false;
   guint resizeSource_ = 0;
   guint monitorSource_ = 0;
   std::vector<guint> signalSources_;

@@ -102,8 +102,12 @@ void GtkUiImpl::Post(std::function<void()> work) {
     if (!state_->open) return;
   }
   auto* item = new Item{state_, std::move(work)};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Always later, also when posted on the user-interface thread itself (as PostMessage does on
+  // Windows): the poster's own work finishes before the posted work starts.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       +[](gpointer data) -> gboolean {
         auto* it = static_cast<Item*>(data);
         bool open;
@@ -115,6 +119,8 @@ void GtkUiImpl::Post(std::function<void()> work) {
         return G_SOURCE_REMOVE;
       },
       item, +[](gpointer data) { delete static_cast<Item*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 int GtkUiImpl::Run() {

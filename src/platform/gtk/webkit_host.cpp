@@ -7,6 +7,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/content_type.h"
@@ -161,9 +163,16 @@ class WebKitView : public View {
 
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                       if (event == WEBKIT_LOAD_FINISHED) {
-                         static_cast<WebKitView*>(data)->events_.OnNavigationCompleted();
+                       static_cast<WebKitView*>(data)->OnLoadChanged(event);
+                     }),
+                     this);
+    g_signal_connect(view_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                    gpointer data) -> gboolean {
+                       if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+                         static_cast<WebKitView*>(data)->loadCancelled_ = true;
                        }
+                       return FALSE;
                      }),
                      this);
     // Pages stay on the app origin; nothing opens new windows.
@@ -185,6 +194,21 @@ class WebKitView : public View {
                        return TRUE;
                      }),
                      nullptr);
+    // A crashed web process leaves the view blank: the owner loads the page again, from the
+    // loop rather than inside WebKit's signal.
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                       auto* self = static_cast<WebKitView*>(data);
+                       Later([self, alive = self->alive_] {
+                         if (*alive) self->events_.OnRendererGone();
+                       });
+                     }),
+                     this);
+    // Files dropped on the view go to the window's own drop handling, as anywhere else in it:
+    // the view takes no drops itself (it would navigate to the file).
+    gtk_drag_dest_unset(view_);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     // A page's alert, confirm and prompt boxes are not shown.
     g_signal_connect(view_, "script-dialog",
                      G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean {
@@ -198,15 +222,19 @@ class WebKitView : public View {
     gtk_layout_put(GTK_LAYOUT(frameLayout_), view_, bounds.x, bounds.y);
     parentLayout_ = frameLayout_;
     SetBounds(bounds);
-    gtk_widget_show(view_);
+    // Hidden until the owner shows it (a new view would otherwise cover the one shown).
+    gtk_widget_set_visible(view_, FALSE);
   }
 
   ~WebKitView() override {
+    *alive_ = false;
     if (GtkWidget* parent = gtk_widget_get_parent(view_)) gtk_container_remove(GTK_CONTAINER(parent), view_);
     g_object_unref(view_);
   }
 
   void Navigate(const std::string& url) override {
+    ++requested_;
+    asked_ = true;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
   }
 
@@ -269,6 +297,48 @@ class WebKitView : public View {
   ExternalWindow* Parent() const override { return parent_; }
 
  private:
+  // A load replaced by a later one either never starts or ends cancelled: only the end of the
+  // load that the latest Navigate started is reported.
+  void OnLoadChanged(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_STARTED) {
+      current_ = asked_ ? requested_ : 0;
+      asked_ = false;
+      loadCancelled_ = false;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      const bool wanted = current_ != 0 && current_ == requested_ && !loadCancelled_;
+      current_ = 0;
+      if (wanted) ReportWhenLoaded(requested_);
+    }
+  }
+
+  // WebKit ends the load while the document is still "interactive", before the page's module
+  // scripts have run: their functions would not exist for the scripts the owner sends now. The
+  // completion is reported once the window's load event has fired.
+  void ReportWhenLoaded(std::uint64_t navigation) {
+    struct Pending {
+      std::shared_ptr<bool> alive;
+      WebKitView* view;
+      std::uint64_t navigation;
+    };
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(view_),
+        "if (document.readyState !== 'complete') {"
+        "  await new Promise((loaded) => window.addEventListener('load', loaded, { once: true }));"
+        "}"
+        "return true;",
+        -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value) g_object_unref(value);
+          // Whatever the script's outcome, unless the view or the navigation has gone since.
+          if (!*pending->alive || pending->view->requested_ != pending->navigation) return;
+          pending->view->events_.OnNavigationCompleted();
+        },
+        new Pending{alive_, this, navigation});
+  }
+
   void OnScriptMessage(WebKitJavascriptResult* result) {
     // Only a page of the app origin may talk to the program.
     if (!IsAppUri(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_)))) return;
@@ -287,6 +357,11 @@ class WebKitView : public View {
   ExternalWindow* parent_ = nullptr;
   ViewEvents& events_;
   toolkit::Rect bounds_;
+  std::uint64_t requested_ = 0;  // Navigate calls so far
+  std::uint64_t current_ = 0;    // the Navigate call whose load is under way; 0: none of ours
+  bool asked_ = false;           // a Navigate call whose load has not started yet
+  bool loadCancelled_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class GtkRemotePad : public RemotePad {

@@ -27,23 +27,30 @@ std::optional<std::filesystem::path> DocumentsFolder() { return KnownFolder(FOLD
 
 std::filesystem::path FallbackDocumentsFolder() { return std::filesystem::path(L"C:\\"); }
 
-std::filesystem::path RoamingAppDataFolder() {
-  if (auto folder = KnownFolder(FOLDERID_RoamingAppData)) return *folder;
-  // Without the shell answer, the environment variable the shell itself sets.
+namespace {
+
+// The known folder, or without the shell's answer the environment variable the shell sets.
+std::filesystem::path KnownFolderOrVariable(REFKNOWNFOLDERID id, const wchar_t* variable) {
+  if (auto folder = KnownFolder(id)) return *folder;
   std::wstring value(MAX_PATH, L'\0');
-  DWORD n = GetEnvironmentVariableW(L"APPDATA", value.data(), static_cast<DWORD>(value.size()));
+  DWORD n = GetEnvironmentVariableW(variable, value.data(), static_cast<DWORD>(value.size()));
   if (n > value.size()) {
     value.resize(n);
-    n = GetEnvironmentVariableW(L"APPDATA", value.data(), static_cast<DWORD>(value.size()));
+    n = GetEnvironmentVariableW(variable, value.data(), static_cast<DWORD>(value.size()));
   }
   if (n == 0 || n >= value.size()) return {};
   value.resize(n);
   return std::filesystem::path(value);
 }
 
+}  // namespace
+
+std::filesystem::path RoamingAppDataFolder() {
+  return KnownFolderOrVariable(FOLDERID_RoamingAppData, L"APPDATA");
+}
+
 std::filesystem::path LocalAppDataFolder() {
-  if (auto folder = KnownFolder(FOLDERID_LocalAppData)) return *folder;
-  return {};
+  return KnownFolderOrVariable(FOLDERID_LocalAppData, L"LOCALAPPDATA");
 }
 
 std::filesystem::path TempFolder() {

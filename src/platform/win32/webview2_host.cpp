@@ -1,5 +1,5 @@
 // The browser host over WebView2: an environment per Host::CreateEnvironment (the loader's entry
-// point, a user data folder under the roaming folder), and views as WebView2 controllers in
+// point, a user data folder under the local application data folder), and views as WebView2 controllers in
 // child windows of class "WebViewHost". Every call and every handler runs on the
 // user-interface thread.
 //
@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/win32/com_handler.h"
+#include "platform/win32/file_stream.h"
 #include "platform/win32/win32_browser.h"
 
 namespace quorvel::browser {
@@ -133,6 +135,7 @@ class WebView2View : public View {
       webview_->remove_NavigationCompleted(navigationCompleted_);
       webview_->remove_WebMessageReceived(messageReceived_);
       webview_->remove_NewWindowRequested(newWindowRequested_);
+      webview_->remove_ProcessFailed(processFailed_);
       webview_->remove_WebResourceRequested(resourceRequested_);
       webview_->RemoveWebResourceRequestedFilter(kOriginFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     }
@@ -149,6 +152,7 @@ class WebView2View : public View {
     if (FAILED(controller_->get_CoreWebView2(webview_.Put())) || !webview_) return false;
     if (FAILED(webview_->get_Settings(settings_.Put())) || !settings_) return false;
     const bool applied = SUCCEEDED(settings_->put_IsScriptEnabled(TRUE)) &&
+                         SUCCEEDED(settings_->put_IsZoomControlEnabled(FALSE)) &&
                          SUCCEEDED(settings_->put_AreDefaultScriptDialogsEnabled(FALSE)) &&
                          SUCCEEDED(settings_->put_IsStatusBarEnabled(FALSE)) &&
                          SUCCEEDED(settings_->put_IsWebMessageEnabled(TRUE)) &&
@@ -158,24 +162,41 @@ class WebView2View : public View {
       Trace("the web view's settings could not be applied");
       return false;
     }
+    TurnOffBrowserBehaviour();
     FitControl();
 
     auto alive = alive_;
-    auto refuseOffOrigin = [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-      if (!args) return S_OK;
+    // Returns the target, or nothing when the navigation was refused.
+    auto refuseOffOrigin = [](ICoreWebView2NavigationStartingEventArgs& args) -> std::optional<std::wstring> {
       LPWSTR uri = nullptr;
-      const std::wstring target = SUCCEEDED(args->get_Uri(&uri)) ? TakeString(uri) : L"";
-      if (!IsAppUri(target.c_str()) && target != L"about:blank") args->put_Cancel(TRUE);
-      return S_OK;
+      std::wstring target = SUCCEEDED(args.get_Uri(&uri)) ? TakeString(uri) : L"";
+      if (IsAppUri(target.c_str()) || target == L"about:blank") return target;
+      args.put_Cancel(TRUE);
+      return std::nullopt;
     };
     auto navigationStarting =
         com::MakeHandler<ICoreWebView2NavigationStartingEventHandler,
-                         IID_ICoreWebView2NavigationStartingEventHandler>(refuseOffOrigin);
+                         IID_ICoreWebView2NavigationStartingEventHandler>(
+            [this, alive, refuseOffOrigin](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              if (!args) return S_OK;
+              const auto target = refuseOffOrigin(*args);
+              if (*alive && target) OnNavigationStarting(*args, *target);
+              LPWSTR uri = nullptr;
+              if (*alive && !target && SUCCEEDED(args->get_Uri(&uri))) OfferDroppedFile(TakeString(uri));
+              return S_OK;
+            });
+    auto frameNavigationStarting =
+        com::MakeHandler<ICoreWebView2NavigationStartingEventHandler,
+                         IID_ICoreWebView2NavigationStartingEventHandler>(
+            [refuseOffOrigin](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              if (args) refuseOffOrigin(*args);
+              return S_OK;
+            });
     auto navigationCompleted =
         com::MakeHandler<ICoreWebView2NavigationCompletedEventHandler,
                          IID_ICoreWebView2NavigationCompletedEventHandler>(
-            [this, alive](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-              if (*alive) events_.OnNavigationCompleted();
+            [this, alive](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+              if (*alive && args) OnNavigationCompleted(*args);
               return S_OK;
             });
     auto messageReceived =
@@ -185,12 +206,31 @@ class WebView2View : public View {
               if (*alive && args) OnWebMessage(*args);
               return S_OK;
             });
-    // No page opens windows: a request marked handled without a new web view opens nothing.
+    // No page opens windows: a request marked handled without a new web view opens nothing. A
+    // file dropped on the view arrives as such a request (or a navigation) to its file:/// URI.
     auto newWindowRequested =
         com::MakeHandler<ICoreWebView2NewWindowRequestedEventHandler,
                          IID_ICoreWebView2NewWindowRequestedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-              if (args) args->put_Handled(TRUE);
+            [this, alive](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+              if (!args) return S_OK;
+              args->put_Handled(TRUE);
+              LPWSTR uri = nullptr;
+              if (*alive && SUCCEEDED(args->get_Uri(&uri))) OfferDroppedFile(TakeString(uri));
+              return S_OK;
+            });
+    auto processFailed =
+        com::MakeHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+            [this, alive](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+              if (!*alive || !args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+              if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                  kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                Trace("the page's renderer failed: reloading");
+                events_.OnRendererGone();
+              } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                Trace("the browser process exited");
+                events_.OnBrowserGone();
+              }
               return S_OK;
             });
     auto resourceRequested =
@@ -201,17 +241,20 @@ class WebView2View : public View {
               return S_OK;
             });
     return SUCCEEDED(webview_->add_NavigationStarting(navigationStarting.Get(), &navigationStarting_)) &&
-           SUCCEEDED(webview_->add_FrameNavigationStarting(navigationStarting.Get(),
+           SUCCEEDED(webview_->add_FrameNavigationStarting(frameNavigationStarting.Get(),
                                                            &frameNavigationStarting_)) &&
            SUCCEEDED(webview_->add_NavigationCompleted(navigationCompleted.Get(), &navigationCompleted_)) &&
            SUCCEEDED(webview_->add_WebMessageReceived(messageReceived.Get(), &messageReceived_)) &&
            SUCCEEDED(webview_->add_NewWindowRequested(newWindowRequested.Get(), &newWindowRequested_)) &&
+           SUCCEEDED(webview_->add_ProcessFailed(processFailed.Get(), &processFailed_)) &&
            SUCCEEDED(webview_->AddWebResourceRequestedFilter(kOriginFilter,
                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) &&
            SUCCEEDED(webview_->add_WebResourceRequested(resourceRequested.Get(), &resourceRequested_));
   }
 
   void Navigate(const std::string& url) override {
+    wantedUri_ = WideFromUtf8(url);
+    wantedId_.reset();
     const HRESULT hr = webview_->Navigate(WideFromUtf8(url).c_str());
     if (FAILED(hr)) Trace("navigation refused (" + Hex(hr) + ")");
   }
@@ -261,6 +304,57 @@ class WebView2View : public View {
   ExternalWindow* Parent() const override { return parent_; }
 
  private:
+  // The navigation that the latest Navigate asked for is the latest one starting with its
+  // address; its id tells its completion from those of navigations it replaced.
+  // Zoom (Ctrl+wheel, pinch), the browser's keys (F5, Ctrl+P, Ctrl+F, Alt+Left, ...) and swipe
+  // navigation are off where the runtime has the setting; an older runtime lacks some of them.
+  void TurnOffBrowserBehaviour() {
+    com::Ref<ICoreWebView2Settings3> keys;
+    if (SUCCEEDED(settings_->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.Put()))) && keys) {
+      keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+    com::Ref<ICoreWebView2Settings5> pinch;
+    if (SUCCEEDED(settings_->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(pinch.Put()))) && pinch) {
+      pinch->put_IsPinchZoomEnabled(FALSE);
+    }
+    com::Ref<ICoreWebView2Settings6> swipe;
+    if (SUCCEEDED(settings_->QueryInterface(IID_ICoreWebView2Settings6, reinterpret_cast<void**>(swipe.Put()))) && swipe) {
+      swipe->put_IsSwipeNavigationEnabled(FALSE);
+    }
+  }
+
+  // A file:/// address becomes a path for the frame's drop handling.
+  void OfferDroppedFile(const std::wstring& uri) {
+    if (uri.rfind(L"file:", 0) != 0) return;
+    std::wstring path(32768, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    if (FAILED(PathCreateFromUrlW(uri.c_str(), path.data(), &length, 0))) return;
+    path.resize(length);
+    events_.OnFilesDropped({std::filesystem::path(path)});
+  }
+
+  void OnNavigationStarting(ICoreWebView2NavigationStartingEventArgs& args, const std::wstring& target) {
+    UINT64 id = 0;
+    if (wantedUri_.empty() || target != wantedUri_ || FAILED(args.get_NavigationId(&id))) return;
+    wantedId_ = id;
+  }
+
+  // A completion with COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED is that of a navigation
+  // that was cancelled or replaced by a later one: not reported.
+  void OnNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs& args) {
+    UINT64 id = 0;
+    if (!wantedId_ || FAILED(args.get_NavigationId(&id)) || id != *wantedId_) return;
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (SUCCEEDED(args.get_IsSuccess(&success)) && !success && SUCCEEDED(args.get_WebErrorStatus(&status)) &&
+        status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+      return;
+    }
+    wantedId_.reset();
+    wantedUri_.clear();
+    events_.OnNavigationCompleted();
+  }
+
   void FitControl() {
     RECT client{};
     GetClientRect(host_, &client);
@@ -289,14 +383,15 @@ class WebView2View : public View {
     if (IsAppUri(target.c_str())) {
       file = environment_->Resolver()(Utf8FromWide(target.substr(std::wcslen(kOriginWide))));
     }
-    com::Ref<IStream> content;
-    if (file) {
-      SHCreateStreamOnFileEx(file->c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
-                             FALSE, nullptr, content.Put());
-    }
+    // Our own stream: the runtime reads it from its threads, and the file shown stays
+    // replaceable (a second Generate onto it) while it does.
+    OpenedFile opened;
+    if (file) opened = OpenFileStream(*file);
+    com::Ref<IStream> content = com::Ref<IStream>::Adopt(opened.stream);
     com::Ref<ICoreWebView2WebResourceResponse> response;
     if (content) {
-      const std::wstring headers = ContentTypeHeader(*file) + L"\r\nCache-Control: no-store";
+      const std::wstring headers = ContentTypeHeader(*file) + L"\r\nContent-Length: " +
+                                   std::to_wstring(opened.size) + L"\r\nCache-Control: no-store";
       environment_->Get()->CreateWebResourceResponse(content.Get(), 200, L"OK", headers.c_str(),
                                                      response.Put());
     } else {
@@ -321,6 +416,10 @@ class WebView2View : public View {
   EventRegistrationToken messageReceived_{};
   EventRegistrationToken newWindowRequested_{};
   EventRegistrationToken resourceRequested_{};
+  EventRegistrationToken processFailed_{};
+  // The address the latest Navigate asked for, and the id of its navigation once it started.
+  std::wstring wantedUri_;
+  std::optional<UINT64> wantedId_;
   // Cleared first on destruction: a handler the runtime still holds touches nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -330,25 +429,29 @@ class WebView2Host : public Win32BrowserHost {
   explicit WebView2Host(CreateEnvironmentEntry entry) : entry_(entry) {}
 
   std::string AppOrigin() const override { return kOrigin; }
+  StartFailure LastStartFailure() const override { return *lastFailure_; }
 
   EnvironmentStart CreateEnvironment(
       RequestResolver resolver, std::function<void(std::shared_ptr<Environment>)> done) override {
     const CreateEnvironmentEntry entry = entry_ ? entry_ : LoaderEntry();
     if (!entry) return EnvironmentStart::LoaderMissing;
     std::wstring userData;
-    const std::filesystem::path roaming = RoamingAppDataFolder();
-    if (!roaming.empty()) userData = (roaming / L"Quorvel" / L"WebView2").wstring();
+    // Local, not roaming: Microsoft advises against user data folders on network shares, where
+    // redirected roaming folders live. The old roaming folder was only a cache: nothing moves.
+    const std::filesystem::path local = LocalAppDataFolder();
+    if (!local.empty()) userData = (local / L"Quorvel" / L"WebView2").wstring();
 
     // Reported once, whichever way the outcome arrives.
     auto settled = std::make_shared<bool>(false);
     auto completed = com::MakeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [settled, resolver = std::move(resolver), done](HRESULT result,
-                                                        ICoreWebView2Environment* environment) {
+        [settled, resolver = std::move(resolver), done, failure = lastFailure_](
+            HRESULT result, ICoreWebView2Environment* environment) {
           if (*settled) return S_OK;
           *settled = true;
           if (FAILED(result) || !environment) {
             Trace("environment creation failed (" + Hex(result) + ")");
+            *failure = FailureOf(FAILED(result) ? result : E_FAIL);
             done(nullptr);
           } else {
             done(std::make_shared<WebView2Environment>(environment, resolver));
@@ -360,6 +463,7 @@ class WebView2Host : public Win32BrowserHost {
     if (FAILED(hr) && !*settled) {
       *settled = true;
       Trace("environment creation failed (" + Hex(hr) + ")");
+      *lastFailure_ = FailureOf(hr);
       return EnvironmentStart::Failed;
     }
     return EnvironmentStart::Pending;
@@ -404,7 +508,30 @@ class WebView2Host : public Win32BrowserHost {
   }
 
  private:
+  // ERROR_FILE_NOT_FOUND from the loader: no WebView2 Runtime is installed.
+  static StartFailure FailureOf(HRESULT hr) {
+    StartFailure failure;
+    failure.runtimeMissing = hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    const std::string hex = Hex(hr);
+    failure.code.assign(hex.begin(), hex.end());
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length > 0 && text) {
+      std::wstring words(text, length);
+      while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' ||
+                                words.back() == L'.' || words.back() == L'\u3002')) {
+        words.pop_back();
+      }
+      if (!words.empty()) failure.code += L": " + words;
+    }
+    if (text) LocalFree(text);
+    return failure;
+  }
+
   CreateEnvironmentEntry entry_;
+  std::shared_ptr<StartFailure> lastFailure_ = std::make_shared<StartFailure>();
 };
 
 }  // namespace

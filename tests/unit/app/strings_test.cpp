@@ -272,6 +272,13 @@ const Expected kExpected[] = {
     {IDS_MODEL_READY, L"Model ready.", L"モデルの準備ができました。"},
     {IDS_START_FILE_MISSING_FMT, L"File not found: %s",
      L"ファイルが見つかりません: %s"},
+    {IDS_VIEWER_RESTARTED, L"The viewer stopped and was restarted.",
+     L"ビューアーが停止したため、再起動しました。"},
+    {IDS_WEBVIEW2_RUNTIME_MISSING,
+     L"WebView2 initialization failed. Please install WebView2 Runtime: https://developer.microsoft.com/microsoft-edge/webview2/",
+     L"WebView2の初期化に失敗しました。WebView2ランタイムをインストールしてください: https://developer.microsoft.com/microsoft-edge/webview2/"},
+    {IDS_VIEWER_START_FAILED_FMT, L"The viewer could not start (%s).",
+     L"ビューアーを起動できませんでした（%s）。"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

@@ -205,6 +205,34 @@ TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
   EXPECT_EQ(stored.stereoMode, 1);
 }
 
+// Quick choices through the list, the menu and the page's own keys, with the Looking Glass
+// entered and left on the way: the page ends in the mode the list shows.
+TEST_F(ViewerTest, ThePageEndsInTheModeTheControlsShow) {
+  MainWindow& w = OpenReady();
+  w.OpenFile((root / "a.ply").wstring());
+  Main().CompleteNavigation();
+  Frame().Choose(kStereoCombo, 2);
+  w.OnCommand(kCmdStereoFirst + kStereoModeLookingGlass, toolkit::Notify::Clicked);
+  fake.Pump();
+  Frame().Choose(kStereoCombo, 5);  // leaves the Looking Glass: the viewer page reloads
+  w.OnCommand(kCmdStereoFirst + 3, toolkit::Notify::Clicked);  // before the page is there
+  Scripts(Main());
+  Main().CompleteNavigation();
+  EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::StereoModeScript(3)});
+  EXPECT_EQ(Frame().Selection(kStereoCombo), 3);
+
+  // The page's A key stepped its mode down: list, menu and settings follow, no script back.
+  Main().Post(L"{\"type\":\"stereoMode\",\"mode\":2}");
+  fake.Pump();
+  EXPECT_EQ(Frame().Selection(kStereoCombo), 2);
+  EXPECT_EQ(w.settings.stereoMode, 2);
+  EXPECT_TRUE(Frame().MenuChecked(kCmdStereoFirst + 2));
+  EXPECT_TRUE(Scripts(Main()).empty());
+  AppSettings stored;
+  stored.Load();
+  EXPECT_EQ(stored.stereoMode, 2);
+}
+
 TEST_F(ViewerTest, LeavingLookingGlassBeforeItsViewIsReadyNeverShowsIt) {
   MainWindow& w = OpenReady();
   w.OpenFile((root / "a.ply").wstring());

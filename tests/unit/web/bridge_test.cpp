@@ -77,6 +77,77 @@ TEST_F(BridgeTest, NavigationOfAReadyViewSendsTheModeAfterItCompletes) {
   EXPECT_EQ(View().scripts.size(), 3u);
 }
 
+// The page being replaced may drop a mode script: the latest mode is sent again once the new
+// page is there, and a page's own mode change is reported.
+TEST_F(BridgeTest, TheLatestModeWinsOverANavigationUnderWay) {
+  WebViewBridge bridge;
+  Start(bridge);
+  View().CompleteNavigation();
+  bridge.NavigateViewer(L"/d/a.ply", true, 2);
+  bridge.SetStereoMode(4);
+  bridge.SetStereoMode(5);
+  View().scripts.clear();
+  View().CompleteNavigation();
+  EXPECT_EQ(View().scripts, std::vector<std::wstring>{web::StereoModeScript(5)});
+  bridge.SetStereoMode(1);  // the page is there: once
+  EXPECT_EQ(View().scripts.back(), web::StereoModeScript(1));
+  View().CompleteNavigation();
+  EXPECT_EQ(View().scripts.size(), 2u);
+
+  std::vector<int> reported;
+  bridge.onStereoModeChanged = [&](int mode) { reported.push_back(mode); };
+  for (const wchar_t* m : {L"{\"type\":\"stereoMode\",\"mode\":6}", L"{\"type\":\"stereoMode\",\"mode\":7}",
+                           L"{\"type\":\"stereoMode\",\"mode\":1.5}", L"{\"type\":\"stereoMode\"}",
+                           L"{\"type\":\"stereoMode\",\"mode\":0}"}) {
+    View().Post(m);
+  }
+  EXPECT_EQ(reported, (std::vector<int>{6, 0}));
+}
+
+// A renderer that ended: the same page again, then what it was last given, once.
+TEST_F(BridgeTest, ARendererThatEndedComesBackWithFileModeAndCamera) {
+  struct Case {
+    const char* name;
+    bool byScript;  // the file reached the start page by script (opened before ready)
+  };
+  for (const Case& c : {Case{"in the address", false}, Case{"by script", true}}) {
+    SCOPED_TRACE(c.name);
+    WebViewBridge bridge;
+    int restarted = 0;
+    bridge.onRestarted = [&] { ++restarted; };
+    ASSERT_TRUE(bridge.Initialize(&host, *frame, {290, 0, 500, 600}, L"/assets", nullptr));
+    if (c.byScript) bridge.NavigateViewer(L"/d/a.ply", true, 3);
+    ui.Pump();
+    FakeView& view = *host.views.back();
+    view.CompleteNavigation();
+    if (!c.byScript) {
+      bridge.NavigateViewer(L"/d/a.ply", true, 3);
+      view.CompleteNavigation();
+    }
+    const std::string page = view.navigations.back();
+    bridge.SetStereoMode(5);
+    bridge.SetFocusDepth(10, 40);
+    bridge.SetSwap(true);
+    const std::vector<std::wstring> given = view.scripts;
+    view.scripts.clear();
+
+    view.events.OnRendererGone();
+    EXPECT_EQ(view.navigations.back(), page);
+    EXPECT_TRUE(view.scripts.empty());
+    EXPECT_EQ(restarted, 0);
+    view.CompleteNavigation();
+    std::vector<std::wstring> expected;
+    if (c.byScript) expected.push_back(given.front());  // the file script
+    expected.push_back(web::StereoModeScript(5));
+    expected.push_back(web::FocusDepthScript(10, 40));
+    expected.push_back(web::SwapScript(true));
+    EXPECT_EQ(view.scripts, expected);
+    EXPECT_EQ(restarted, 1);
+    view.CompleteNavigation();
+    EXPECT_EQ(restarted, 1);
+  }
+}
+
 TEST_F(BridgeTest, SecondViewSharesTheEnvironmentAndOpensNoStartPage) {
   WebViewBridge main;
   WebViewBridge lkg;
