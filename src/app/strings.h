@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 131;
+inline constexpr std::size_t kStringCount = 151;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -157,6 +157,35 @@ enum StringId : int {
   // Status line while the chosen model's session is made in the background, and when it is.
   IDS_MODEL_PREPARING = 129,
   IDS_MODEL_READY = 130,
+  // Status line: why Generate cannot run yet.
+  IDS_CHOOSE_MODEL = 131,
+  IDS_CHOOSE_IMAGE = 132,
+  // The finished generation's file in the file manager.
+  IDS_SHOW_IN_FOLDER = 133,
+  // Help: the page could not be shown (%s: its path), and the help window's title.
+  IDS_HELP_OPEN_FAILED_FMT = 134,
+  IDS_HELP_TITLE = 135,
+  // Q or Exit while work runs.
+  IDS_QUIT_WHILE_BUSY = 136,
+  // Titles of the file and folder dialogs.
+  IDS_TITLE_SELECT_MODEL = 137,
+  IDS_TITLE_OPEN_FILE = 138,
+  IDS_TITLE_SAVE_PLY = 139,
+  IDS_TITLE_CALIBRATION = 140,
+  IDS_TITLE_INPUT_FOLDER = 141,
+  IDS_TITLE_OUTPUT_FOLDER = 142,
+  // The model's Select button.
+  IDS_MODEL_SELECT = 143,
+  // Batch dialog: why Start Conversion cannot run; a typed folder that is none (%s: the path).
+  IDS_BATCH_NEED_INPUT = 144,
+  IDS_BATCH_NEED_OUTPUT = 145,
+  IDS_BATCH_NOT_A_FOLDER_FMT = 146,
+  // Batch dialog: the closing counts (converted, failed), the button that opens the output folder.
+  IDS_BATCH_COUNTS_FMT = 147,
+  IDS_BATCH_OPEN_OUTPUT = 148,
+  // Conflict question: how many outputs exist (%d) and the first names (%s).
+  IDS_CONFLICT_COUNT_FMT = 149,
+  IDS_CONFLICT_MORE_FMT = 150,
 };
 
 const StringTable& EnglishStringTable();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/strings.h"
+#include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
 
@@ -67,6 +68,7 @@ void MainWindow::OpenStartFile(const std::wstring& path) {
 
 void MainWindow::ShowViewer(bool useLookingGlass, const std::wstring& path) {
   if (!frame) return;
+  lkgQuiltReload = false;  // any other load of the page may ask the calibration question
   if (useLookingGlass) {
     EnsureLKGWebView();
     mainView.SetVisible(false);
@@ -191,11 +193,24 @@ void MainWindow::ToggleSwap() {
   RefreshViewerControls();
 }
 
+std::filesystem::path MainWindow::ImageFolderProposal() const {
+  if (!settings.outputDir.empty()) return PathFromWide(settings.outputDir);
+  return PathFromWide(currentSplatPath).parent_path();
+}
+
+std::wstring MainWindow::ImageNameProposal(const std::wstring& fallback,
+                                           const std::wstring& extension) const {
+  const std::wstring stem = WideFromPath(PathFromWide(FileNameOf(currentSplatPath)).stem());
+  return stem.empty() ? fallback : stem + extension;
+}
+
 void MainWindow::SaveViewerImage() {
   if (!viewerActive || !frame) return;
   toolkit::FileDialogOptions options;
+  options.title = GetString(IDS_SAVE_IMAGE);
   options.filters = {{L"PNG Image", L"*.png"}, {L"JPEG Image", L"*.jpg"}};
-  options.initialName = L"rendering.png";
+  options.initialFolder = ImageFolderProposal();
+  options.initialName = ImageNameProposal(L"rendering.png", L".png");
   options.defaultExtension = L"png";
   options.overwritePrompt = true;
   modalDepth++;
