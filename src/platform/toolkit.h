@@ -281,6 +281,7 @@ inline constexpr int kKeyQ = 81;
 inline constexpr int kKeyS = 83;
 inline constexpr int kKeyX = 88;
 inline constexpr int kKeyEscape = 27;  // leaves full screen; dialogs keep their own Esc
+inline constexpr int kKeyHome = 36;    // resets the view
 
 // The rule every backend applies to a key pressed while one of the program's windows is in
 // front: returns the key to deliver to the shortcut handler (Enter becomes F11), or 0 when the
@@ -291,6 +292,7 @@ constexpr int ShortcutFor(int virtualKey, bool focusInTextEntry) {
   switch (virtualKey) {
     case kKeyEnter: return kKeyF11;
     case kKeyEscape:
+    case kKeyHome:
     case kKeyF11:
     case kKeyEscape:
     case kKeyC:

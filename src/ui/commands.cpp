@@ -108,7 +108,7 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
     case kSwapButton:
     case kCmdSwap: ToggleSwap(); break;
     case kResetButton:
-    case kCmdReset: ResetFocusDepth(); break;
+    case kCmdReset: ResetView(); break;
     case kSaveImageButton:
     case kCmdSaveImage: SaveViewerImage(); break;
     case kDisplayMainRadio:

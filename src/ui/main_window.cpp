@@ -118,6 +118,7 @@ void MainWindow::OnKey(int virtualKey) {
     case toolkit::kKeyEscape:
       if (isFullScreen) ToggleFullScreen();
       break;
+    case toolkit::kKeyHome: ResetView(); break;
     case toolkit::kKeyC: ToggleSidePanel(); break;
     case toolkit::kKeyEscape:
       if (!isFullScreen) CancelGenerate();

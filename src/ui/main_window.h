@@ -106,6 +106,8 @@ class MainWindow : public toolkit::WindowHandler {
   // shown before it again, if any.
   void OnViewerLoadFailed(web::LoadFailure failure);
   void ResetFocusDepth();
+  // "↺ Reset", the menu's Reset and Home: focus and depth, and the camera's start framing.
+  void ResetView();
   void UpdateDisplayTarget();
   // Changes the stereo mode; entering or leaving the Looking Glass mode reloads the file in the
   // other view.

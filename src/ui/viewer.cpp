@@ -112,8 +112,8 @@ void MainWindow::OnViewerLoadFailed(web::LoadFailure failure) {
 }
 
 void MainWindow::UpdateSliderLabels() {
-  frame->SetText(kFocusLabel, FormatInt(L"Focus: %d", static_cast<int>(settings.focus)));
-  frame->SetText(kDepthLabel, FormatInt(L"Depth: %d", static_cast<int>(settings.depth)));
+  frame->SetText(kFocusLabel, FormatInt(GetString(IDS_FOCUS_FMT), static_cast<int>(settings.focus)));
+  frame->SetText(kDepthLabel, FormatInt(GetString(IDS_DEPTH_FMT), static_cast<int>(settings.depth)));
 }
 
 void MainWindow::ResetFocusDepth() {
@@ -123,6 +123,12 @@ void MainWindow::ResetFocusDepth() {
   frame->SetPosition(kDepthSlider, 30);
   UpdateSliderLabels();
   ActiveView().SetFocusDepth(0, 30);
+}
+
+void MainWindow::ResetView() {
+  if (!viewerActive) return;
+  ResetFocusDepth();
+  ActiveView().ResetView();
 }
 
 void MainWindow::UpdateDisplayTarget() {

@@ -150,6 +150,7 @@ TEST_F(DesktopTest, JapaneseWindow) {
   SelectLanguage(0x0411);
   MainWindow& w = Open();
   EXPECT_EQ(w.Frame()->Text(kGenerateButton), L"▶  3DGSを生成");
+  EXPECT_EQ(w.Frame()->Text(kModelSelectButton), L"選択…");
   Save("desktop-japanese.png");
 }
 
@@ -232,6 +233,7 @@ TEST_F(DesktopTest, DisabledGenerateIsDimmedAndTheStatusSaysWhy) {
   for (const std::uint16_t language : {std::uint16_t{0x0409}, std::uint16_t{0x0411}}) {
     SCOPED_TRACE(language);
     SelectLanguage(language);
+    fs::remove_all(root / "config");  // no model from the run before
     MainWindow& w = Open();
     ASSERT_FALSE(w.Frame()->IsEnabled(kGenerateButton));
     EXPECT_EQ(w.Frame()->Text(kStatusLabel), GetString(IDS_CHOOSE_MODEL));
@@ -608,7 +610,9 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
   EXPECT_EQ(dialog.Run(), toolkit::kDialogOk);
   EXPECT_TRUE(script.askedConflict);
-  EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Batch conversion complete!");
+  EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus),
+            L"Batch conversion complete! 2 converted, 0 failed");
+  EXPECT_TRUE(dialog.dialogWindow->IsVisible(batch_ids::kOpenOutput));
   EXPECT_EQ(dialog.dialogWindow->Position(batch_ids::kProgress), 100);
   EXPECT_TRUE(fs::exists(root / "out" / "a(1).ply"));
   EXPECT_TRUE(fs::exists(root / "out" / "b.ply"));

@@ -39,6 +39,8 @@ int VirtualKeyOf(guint keyval) {
     case GDK_KEY_KP_Enter: return kKeyEnter;
     case GDK_KEY_F11: return kKeyF11;
     case GDK_KEY_Escape: return kKeyEscape;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return kKeyHome;
     default: break;
   }
   const guint upper = gdk_keyval_to_upper(keyval);

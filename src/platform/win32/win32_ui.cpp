@@ -8,10 +8,10 @@
 // the output path, the batch record, ...); the receiver runs it and deletes it, and a null lParam
 // is ignored. Work posted after Quit, or still queued when the loop ends, is deleted unrun.
 //
-// Shortcut keys: a low-level keyboard hook (WH_KEYBOARD_LL) takes C, Q, S, X, F11, Enter and Esc
-// while a window of this process is in the foreground and neither an edit nor a combo box has the
-// focus (nor, for Esc, a dialog is in front), and posts them to the main window as WM_KEYDOWN (Enter as F11), which hands them to the
-// shortcut handler.
+// Shortcut keys: a low-level keyboard hook (WH_KEYBOARD_LL) takes C, Q, S, X, F11, Enter, Esc and
+// Home while a window of this process is in the foreground and neither an edit nor a combo box
+// has the focus (nor, for Esc, a dialog is in front), and posts them to the main window as
+// WM_KEYDOWN (Enter as F11), which hands them to the shortcut handler.
 #include "platform/win32/win32_ui_internal.h"
 
 namespace quorvel::toolkit::win32 {

@@ -22,6 +22,7 @@ const script = {
   pan: (x, y, p) => `if(typeof Panmove2FromNative==='function'){Panmove2FromNative(${x},${y},${p})}`,
   panEnd: () => "if(typeof PanEndFromNative==='function'){PanEndFromNative()}",
   invView: () => "if(typeof ToggleInvViewFromNative==='function'){ToggleInvViewFromNative()}",
+  reset: () => "if(typeof ResetViewFromNative==='function'){ResetViewFromNative()}",
 };
 const run = (page, ...texts) => page.evaluate((t) => { for (const s of t) (0, eval)(s); }, texts);
 
@@ -241,6 +242,28 @@ test('forwarded wheel and drags', async (t) => {
     assert.ok(Math.hypot(...(await cameraOf(page)).target) > 0.01, 'target panned');
     await page.context().close();
   });
+});
+
+test('ResetViewFromNative: the start framing of the mode, whatever was restored or moved', async (t) => {
+  const cases = [
+    { name: 'Sharp', params: { nreso: 1, mode: 0, openFile: '/fixtures/scene.ply' }, position: [-0.3, 0.5, -3], fov: 30 },
+    { name: 'General', params: { nreso: 1, mode: 1, openFile: '/fixtures/scene.ply' }, position: [0, -1, -3], fov: 65 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await h.open(c.params, { stored: STORED });  // a moved camera restored
+      await waitLoaded(page);
+      await run(page, script.wheel(-120), script.pan(50, 50, 0), script.pan(80, 60, 1));
+      await run(page, script.reset());
+      const got = await cameraOf(page);
+      assert.ok(near(got.position, c.position, 1e-9), `position ${got.position}`);
+      assert.ok(near(got.target, [0, 0, 0], 1e-9), `target ${got.target}`);
+      assert.equal(got.fov, c.fov);
+      assert.equal(got.zoom, 1);
+      assert.ok(near((await storedOf(page)).position, c.position, 1e-9), 'the reset framing is stored');
+      await page.context().close();
+    });
+  }
 });
 
 test('render on demand: an idle page draws nothing, input draws a few frames', async () => {

@@ -308,6 +308,11 @@ TEST_F(ViewerControlsTest, EnteringOrLeavingLookingGlassResetsFocusAndDepth) {
   Frame().Slide(kDepthSlider, 120);
   EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: 40");
   EXPECT_EQ(Frame().Text(kDepthLabel), L"Depth: 120");
+  SelectLanguage(0x0411);
+  w.UpdateSliderLabels();
+  EXPECT_EQ(Frame().Text(kFocusLabel), L"フォーカス: 40");
+  EXPECT_EQ(Frame().Text(kDepthLabel), L"深度: 120");
+  SelectLanguage(0x0409);
   Frame().Choose(kStereoCombo, 2);  // between ordinary modes: kept
   EXPECT_EQ(w.settings.focus, 40.0);
   Frame().Choose(kStereoCombo, 7);

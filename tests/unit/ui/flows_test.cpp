@@ -616,9 +616,10 @@ TEST_F(BatchDialogTest, TheClosingStatusCountsTheFailedFilesInTheUsersLanguage) 
   const struct {
     std::uint16_t language;
     const wchar_t* status;
+    const wchar_t* elapsed;  // before the first run
   } cases[] = {
-      {0x0409, L"Batch conversion complete! 1 converted, 1 failed"},
-      {0x0411, L"一括変換が完了しました！ 1 件変換、1 件失敗"},
+      {0x0409, L"Batch conversion complete! 1 converted, 1 failed", L"Elapsed: 0 sec"},
+      {0x0411, L"一括変換が完了しました！ 1 件変換、1 件失敗", L"経過時間: 0 秒"},
   };
   MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
   CopyImages(root / "in", {"a.jpg"});
@@ -629,6 +630,7 @@ TEST_F(BatchDialogTest, TheClosingStatusCountsTheFailedFilesInTheUsersLanguage) 
     SelectLanguage(c.language);
     fs::remove(root / "out" / "a.ply");
     fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
+      EXPECT_EQ(d.Text(batch_ids::kElapsed), c.elapsed);
       d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
       d.SetText(batch_ids::kOutputEdit, (root / "out").wstring());
       d.Click(batch_ids::kStart);

@@ -222,9 +222,18 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
   EXPECT_FALSE(w.settings.isSwapped);
   EXPECT_EQ(Scripts(Main()), (std::vector<std::wstring>{web::SwapScript(true), web::SwapScript(false)}));
 
-  Frame().Click(kResetButton);
-  EXPECT_EQ(Frame().Position(kFocusSlider), 0);
-  EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::FocusDepthScript(0, 30)});
+  // Reset, its menu item and Home: focus and depth, and the camera's start framing.
+  for (const auto& reset : std::vector<std::function<void()>>{
+           [&] { Frame().Click(kResetButton); },
+           [&] { w.OnCommand(kCmdReset, toolkit::Notify::Clicked); },
+           [&] { Frame().PressKey(toolkit::kKeyHome); }}) {
+    Frame().Slide(kFocusSlider, 20);
+    Scripts(Main());
+    reset();
+    EXPECT_EQ(Frame().Position(kFocusSlider), 0);
+    EXPECT_EQ(Scripts(Main()),
+              (std::vector<std::wstring>{web::FocusDepthScript(0, 30), web::ResetViewScript()}));
+  }
 
   w.SetStereoMode(kStereoModeLookingGlass);
   fake.Pump();
@@ -233,6 +242,9 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
   EXPECT_FALSE(w.settings.isSwapped);
   EXPECT_EQ(Scripts(Lkg()), std::vector<std::wstring>{web::ToggleInvViewScript()});
   EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)) + L" ✓");
+  Frame().PressKey(toolkit::kKeyHome);
+  EXPECT_EQ(Scripts(Lkg()),
+            (std::vector<std::wstring>{web::FocusDepthScript(0, 30), web::ResetViewScript()}));
   // The inversion travels with every later load of the Looking Glass page.
   w.SetSharpMode(false);
   EXPECT_NE(Lkg().navigations.back().find("&invViewSwap=1"), std::string::npos);
