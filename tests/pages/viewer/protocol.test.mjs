@@ -266,6 +266,42 @@ test('ResetViewFromNative: the start framing of the mode, whatever was restored 
   }
 });
 
+test('the loading indicator shows until the scene is drawn, and goes on a failure or without a file', async (t) => {
+  const shown = (page) => page.evaluate(() => getComputedStyle(document.getElementById('loading')).display !== 'none');
+  const waitHidden = async (page) => {
+    for (const end = Date.now() + 20000; await shown(page);) {
+      if (Date.now() > end) assert.fail('the indicator stays');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  await t.test('a file', async () => {
+    const page = await h.open(SHARP_FILE);
+    await waitLoaded(page);
+    await waitHidden(page);
+    assert.ok(await page.evaluate(() => window.gaus3d.frameCount > 0), 'hidden only after a frame');
+    await page.context().close();
+  });
+  for (const params of [{ nreso: 1, mode: 0 }, { nreso: 1, mode: 0, openFile: '/fixtures/missing.ply' }]) {
+    await t.test(params.openFile || 'start page', async () => {
+      const page = await h.open(params);
+      await waitHidden(page);
+      await page.context().close();
+    });
+  }
+  await t.test('before the scripts run', async () => {
+    const page = await h.open({ nreso: 1, mode: 0 });
+    const html = await page.evaluate(() => document.documentElement.outerHTML);
+    assert.ok(/<div id="loading"( class="done")?><\/div>/.test(html));
+    // Without the "done" class it is drawn: the state of the page before its module script.
+    assert.ok(await page.evaluate(() => {
+      const e = document.getElementById('loading');
+      e.classList.remove('done');
+      return getComputedStyle(e).display !== 'none';
+    }));
+    await page.context().close();
+  });
+});
+
 test('render on demand: an idle page draws nothing, input draws a few frames', async () => {
   const page = await h.open(SHARP_FILE);
   await waitLoaded(page);
