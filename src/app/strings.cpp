@@ -181,6 +181,26 @@ constexpr StringTable kEnglish = {
   L"The viewer stopped and was restarted.",  // IDS_VIEWER_RESTARTED
   L"WebView2 initialization failed. Please install WebView2 Runtime: https://developer.microsoft.com/microsoft-edge/webview2/",  // IDS_WEBVIEW2_RUNTIME_MISSING
   L"The viewer could not start (%s).",  // IDS_VIEWER_START_FAILED_FMT
+  L"Choose a model first.",  // IDS_CHOOSE_MODEL
+  L"Choose an image to convert.",  // IDS_CHOOSE_IMAGE
+  L"Show in Folder",  // IDS_SHOW_IN_FOLDER
+  L"Could not open the help file %s.",  // IDS_HELP_OPEN_FAILED_FMT
+  L"Quorvel Help",  // IDS_HELP_TITLE
+  L"A conversion, download or batch conversion is running.\nQuit anyway?",  // IDS_QUIT_WHILE_BUSY
+  L"Select ONNX Model",  // IDS_TITLE_SELECT_MODEL
+  L"Open Image or 3DGS File",  // IDS_TITLE_OPEN_FILE
+  L"Save 3DGS File",  // IDS_TITLE_SAVE_PLY
+  L"Select Calibration JSON",  // IDS_TITLE_CALIBRATION
+  L"Select Input Folder",  // IDS_TITLE_INPUT_FOLDER
+  L"Select Output Folder",  // IDS_TITLE_OUTPUT_FOLDER
+  L"Select…",  // IDS_MODEL_SELECT
+  L"Choose an input folder.",  // IDS_BATCH_NEED_INPUT
+  L"Choose an output folder.",  // IDS_BATCH_NEED_OUTPUT
+  L"Folder not found: %s",  // IDS_BATCH_NOT_A_FOLDER_FMT
+  L"%d converted, %d failed",  // IDS_BATCH_COUNTS_FMT
+  L"Open Output Folder",  // IDS_BATCH_OPEN_OUTPUT
+  L"%d output files already exist in the destination folder: %s\nHow would you like to handle conflicts?",  // IDS_CONFLICT_COUNT_FMT
+  L", … (%d more)",  // IDS_CONFLICT_MORE_FMT
 };
 
 constexpr StringTable kJapanese = {
@@ -319,6 +339,26 @@ constexpr StringTable kJapanese = {
   L"ビューアーが停止したため、再起動しました。",  // IDS_VIEWER_RESTARTED
   L"WebView2の初期化に失敗しました。WebView2ランタイムをインストールしてください: https://developer.microsoft.com/microsoft-edge/webview2/",  // IDS_WEBVIEW2_RUNTIME_MISSING
   L"ビューアーを起動できませんでした（%s）。",  // IDS_VIEWER_START_FAILED_FMT
+  L"先にモデルを選択してください。",  // IDS_CHOOSE_MODEL
+  L"変換する画像を選択してください。",  // IDS_CHOOSE_IMAGE
+  L"フォルダーで表示",  // IDS_SHOW_IN_FOLDER
+  L"ヘルプファイル %s を開けませんでした。",  // IDS_HELP_OPEN_FAILED_FMT
+  L"Quorvel ヘルプ",  // IDS_HELP_TITLE
+  L"変換・ダウンロード・一括変換のいずれかが実行中です。\n終了しますか？",  // IDS_QUIT_WHILE_BUSY
+  L"ONNXモデルを選択",  // IDS_TITLE_SELECT_MODEL
+  L"画像または3DGSファイルを開く",  // IDS_TITLE_OPEN_FILE
+  L"3DGSファイルの保存",  // IDS_TITLE_SAVE_PLY
+  L"キャリブレーションJSONを選択",  // IDS_TITLE_CALIBRATION
+  L"入力フォルダを選択",  // IDS_TITLE_INPUT_FOLDER
+  L"出力フォルダを選択",  // IDS_TITLE_OUTPUT_FOLDER
+  L"選択…",  // IDS_MODEL_SELECT
+  L"入力フォルダを選択してください。",  // IDS_BATCH_NEED_INPUT
+  L"出力フォルダを選択してください。",  // IDS_BATCH_NEED_OUTPUT
+  L"フォルダが見つかりません: %s",  // IDS_BATCH_NOT_A_FOLDER_FMT
+  L"%d 件変換、%d 件失敗",  // IDS_BATCH_COUNTS_FMT
+  L"出力フォルダを開く",  // IDS_BATCH_OPEN_OUTPUT
+  L"出力フォルダ内に同名のファイルが %d 個あります: %s\nどのように処理しますか？",  // IDS_CONFLICT_COUNT_FMT
+  L"、…（他 %d 個）",  // IDS_CONFLICT_MORE_FMT
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 135;
+inline constexpr std::size_t kStringCount = 155;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -165,6 +165,35 @@ enum StringId : int {
   IDS_WEBVIEW2_RUNTIME_MISSING = 133,
   // Status line: the browser could not start; %s is the error code and the system's text for it.
   IDS_VIEWER_START_FAILED_FMT = 134,
+  // Status line: why Generate cannot run yet.
+  IDS_CHOOSE_MODEL = 135,
+  IDS_CHOOSE_IMAGE = 136,
+  // The finished generation's file in the file manager.
+  IDS_SHOW_IN_FOLDER = 137,
+  // Help: the page could not be shown (%s: its path), and the help window's title.
+  IDS_HELP_OPEN_FAILED_FMT = 138,
+  IDS_HELP_TITLE = 139,
+  // Q or Exit while work runs.
+  IDS_QUIT_WHILE_BUSY = 140,
+  // Titles of the file and folder dialogs.
+  IDS_TITLE_SELECT_MODEL = 141,
+  IDS_TITLE_OPEN_FILE = 142,
+  IDS_TITLE_SAVE_PLY = 143,
+  IDS_TITLE_CALIBRATION = 144,
+  IDS_TITLE_INPUT_FOLDER = 145,
+  IDS_TITLE_OUTPUT_FOLDER = 146,
+  // The model's Select button.
+  IDS_MODEL_SELECT = 147,
+  // Batch dialog: why Start Conversion cannot run; a typed folder that is none (%s: the path).
+  IDS_BATCH_NEED_INPUT = 148,
+  IDS_BATCH_NEED_OUTPUT = 149,
+  IDS_BATCH_NOT_A_FOLDER_FMT = 150,
+  // Batch dialog: the closing counts (converted, failed), the button that opens the output folder.
+  IDS_BATCH_COUNTS_FMT = 151,
+  IDS_BATCH_OPEN_OUTPUT = 152,
+  // Conflict question: how many outputs exist (%d) and the first names (%s).
+  IDS_CONFLICT_COUNT_FMT = 153,
+  IDS_CONFLICT_MORE_FMT = 154,
 };
 
 const StringTable& EnglishStringTable();

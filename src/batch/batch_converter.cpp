@@ -1,5 +1,6 @@
 #include "batch/batch_converter.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <filesystem>
 #include <set>
@@ -19,6 +20,7 @@ namespace {
 const wchar_t kScanFailed[] = L"Failed to scan input directory.";
 const wchar_t kCheckFailed[] = L"Failed to check existing output files.";
 const wchar_t kNoFreeName[] = L"No free output file name can be found.";
+const wchar_t kNoOutputFolder[] = L"The output folder does not exist.";
 
 // ASCII-only lower-casing: ".JPG" takes part, other letters are compared as they stand.
 bool IsSupportedExtension(const fs::path& file) {
@@ -33,7 +35,7 @@ bool IsSupportedExtension(const fs::path& file) {
 }
 
 // Direct entries of dir that are regular files (links followed) with a supported extension, in
-// enumeration order. The reason when the folder cannot be read.
+// natural name order. The reason when the folder cannot be read.
 std::error_code ScanInputs(const fs::path& dir, std::vector<fs::path>& files) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -51,7 +53,11 @@ std::error_code ScanInputs(const fs::path& dir, std::vector<fs::path>& files) {
       files.push_back(dir / it->path().filename());
     }
   }
-  return ec;
+  if (ec) return ec;
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return NaturalLess(WideFromPath(a.filename()), WideFromPath(b.filename()));
+  });
+  return {};
 }
 
 // P's folder / stem + "(k)" + extension for the first k = 1, 2, ... that names no file.
@@ -98,7 +104,38 @@ struct JobCallbackReset {
   }
 };
 
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+wchar_t FoldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
 }  // namespace
+
+bool NaturalLess(const std::wstring& a, const std::wstring& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      // Compare the numbers without their leading zeros: first by length, then digit by digit.
+      std::size_t endA = i, endB = j;
+      while (endA < a.size() && IsDigit(a[endA])) ++endA;
+      while (endB < b.size() && IsDigit(b[endB])) ++endB;
+      std::size_t startA = i, startB = j;
+      while (startA + 1 < endA && a[startA] == L'0') ++startA;
+      while (startB + 1 < endB && b[startB] == L'0') ++startB;
+      if (endA - startA != endB - startB) return endA - startA < endB - startB;
+      const int digits = a.compare(startA, endA - startA, b, startB, endB - startB);
+      if (digits != 0) return digits < 0;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    const wchar_t x = FoldAscii(a[i]), y = FoldAscii(b[j]);
+    if (x != y) return x < y;
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;
+}
 
 BatchConverter::BatchConverter(ConversionJob* conversionJob) : job(conversionJob) {}
 
@@ -133,26 +170,44 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
     return;
   }
 
+  if (checkBeforeFirstFile) {
+    const std::wstring problem = checkBeforeFirstFile();
+    if (!problem.empty()) {
+      BatchProgressInfo info;
+      info.errorMessage = problem;
+      deliver(info);
+      return;
+    }
+  }
   const fs::path outDir = PathFromWide(outputDir);
+  {
+    std::error_code ec;
+    if (!fs::is_directory(outDir, ec)) {
+      closeWithError(kNoOutputFolder, outputDir);
+      return;
+    }
+  }
+
   BatchConflictPolicy policy = BatchConflictPolicy::Overwrite;
+  existingOutputs_.clear();
   for (const fs::path& file : files) {
     std::error_code ec;
-    const bool exists = fs::exists(DefaultOutputPath(outDir, file), ec);
+    const fs::path output = DefaultOutputPath(outDir, file);
+    const bool exists = fs::exists(output, ec);
     if (ec) {
       closeWithError(kCheckFailed, outputDir + L": " + WideFromUtf8(ec.message()));
       return;
     }
-    if (!exists) continue;
-    if (onConflict) {
-      policy = onConflict(std::wstring());
-      if (policy == BatchConflictPolicy::Cancel) {
-        BatchProgressInfo info;
-        info.cancelled = true;
-        deliver(info);
-        return;
-      }
+    if (exists) existingOutputs_.push_back(WideFromPath(output.filename()));
+  }
+  if (!existingOutputs_.empty() && onConflict) {
+    policy = onConflict(std::wstring());
+    if (policy == BatchConflictPolicy::Cancel) {
+      BatchProgressInfo info;
+      info.cancelled = true;
+      deliver(info);
+      return;
     }
-    break;
   }
 
   const JobCallbackReset reset{job};
@@ -191,6 +246,15 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
         written.insert(SameRunKey(output));
       } else if (!job->LastRunCancelled()) {
         ++failed;
+        if (job->failedInModel) {
+          // The next files would repeat the same failure: one error for the run instead.
+          BatchProgressInfo info;
+          info.errorMessage = job->failureMessage;
+          info.errorDetail = job->failureDetail;
+          info.failed = failed;
+          deliver(info);
+          return;
+        }
         if (onFileFailed) onFileFailed(fileName, job->failureMessage, job->failureDetail);
       }
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -44,16 +45,34 @@ class BatchConverter {
   std::function<void(const std::wstring& fileName, const std::wstring& message,
                      const std::wstring& detail)>
       onFileFailed;
+  // Checks of the run's inputs made after the folder scan and before the conflict question and
+  // the first file (the model, the output folder): a non-empty text ends the run with it as the
+  // closing record's error. May be empty.
+  std::function<std::wstring()> checkBeforeFirstFile;
   std::atomic<bool> cancelRequested{false};
+
+  // While onConflict runs: the names of the outputs that exist already, in the run's order.
+  const std::vector<std::wstring>& ExistingOutputs() const { return existingOutputs_; }
 
   // Callable from any thread while Run executes: the running file stops as the job's
   // RequestCancel stops it (no output of it is written) and no further file starts.
   void RequestCancel();
 
   // Blocks until the run is over and delivers exactly one closing record through onProgress.
-  // The output folder must exist. provider: kProviderCuda, anything else the CPU.
+  // Files are converted in natural name order. A missing output folder ends the run before the
+  // first file, and so does a file that fails in the model's stage (the model cannot be loaded
+  // or does not fit): every other file would fail the same way. provider: kProviderCuda,
+  // anything else the CPU.
   void Run(const std::wstring& modelPath, const std::wstring& inputDir,
            const std::wstring& outputDir, std::int32_t provider);
+
+ private:
+  std::vector<std::wstring> existingOutputs_;
 };
+
+// Natural order of file names: runs of digits compare by their value ("img_2" before
+// "img_10"), letters without regard to ASCII case; names equal so far fall back to the plain
+// comparison, so the order is total.
+bool NaturalLess(const std::wstring& a, const std::wstring& b);
 
 }  // namespace quorvel

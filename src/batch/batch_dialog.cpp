@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cwchar>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -52,17 +53,19 @@ toolkit::DialogTemplate BatchDialogTemplate() {
   t.units = {320, 180};
   t.controls = {
       Control(kInputLabel, ControlKind::Label, L"Input Folder:", {10, 12, 60, 8}),
-      Control(kInputEdit, ControlKind::ReadOnlyEdit, L"", {75, 10, 185, 14}),
+      Control(kInputEdit, ControlKind::Edit, L"", {75, 10, 185, 14}),
       Control(kInputBrowse, ControlKind::Button, L"Browse...", {265, 10, 45, 14}),
       Control(kOutputLabel, ControlKind::Label, L"Output Folder:", {10, 32, 60, 8}),
-      Control(kOutputEdit, ControlKind::ReadOnlyEdit, L"", {75, 30, 185, 14}),
+      Control(kOutputEdit, ControlKind::Edit, L"", {75, 30, 185, 14}),
       Control(kOutputBrowse, ControlKind::Button, L"Browse...", {265, 30, 45, 14}),
       Control(kProgress, ControlKind::ProgressBar, L"", {10, 60, 300, 12}),
       Control(kStatus, ControlKind::Label, L"Status:", {10, 80, 300, 24}),
       Control(kElapsed, ControlKind::RightLabel, L"Elapsed: 0 sec", {210, 110, 100, 8}),
-      Control(kStart, ControlKind::DefaultButton, L"Start Conversion", {190, 155, 60, 14}),
-      Control(kCancel, ControlKind::Button, L"Cancel", {255, 155, 55, 14}),
-      Control(kClose, ControlKind::Button, L"Close", {255, 155, 55, 14}, false),
+      // Wide enough for the longer of the two languages' texts at the dialog's font.
+      Control(kOpenOutput, ControlKind::Button, L"Open Output Folder", {10, 155, 100, 14}, false),
+      Control(kStart, ControlKind::DefaultButton, L"Start Conversion", {130, 155, 90, 14}),
+      Control(kCancel, ControlKind::Button, L"Cancel", {225, 155, 85, 14}),
+      Control(kClose, ControlKind::Button, L"Close", {225, 155, 85, 14}, false),
   };
   return t;
 }
@@ -71,26 +74,42 @@ toolkit::DialogTemplate ConflictDialogTemplate() {
   toolkit::DialogTemplate t;
   t.id = kConflictDialog;
   t.title = L"Conflict Resolution";
-  t.units = {250, 100};
+  t.units = {305, 100};
+  // The buttons are as wide as their longest text in either language needs.
   t.controls = {
       Control(kConflictText, ControlKind::Label,
               L"Output files already exist in the destination folder.\nHow would you like to "
               L"handle conflicts?",
-              {15, 15, 220, 30}),
-      Control(kConflictOverwrite, ControlKind::Button, L"Overwrite All", {15, 65, 70, 14}),
-      Control(kConflictRename, ControlKind::Button, L"Rename All", {90, 65, 70, 14}),
-      Control(kConflictCancel, ControlKind::Button, L"Cancel Batch", {165, 65, 70, 14}),
+              {15, 10, 275, 45}),
+      Control(kConflictOverwrite, ControlKind::Button, L"Overwrite All", {15, 65, 80, 14}),
+      Control(kConflictRename, ControlKind::Button, L"Rename All", {100, 65, 115, 14}),
+      Control(kConflictCancel, ControlKind::Button, L"Cancel Batch", {220, 65, 70, 14}),
   };
   return t;
 }
 
+std::wstring ConflictText(const std::vector<std::wstring>& existing) {
+  if (existing.empty()) return GetString(IDS_CONFLICT_TEXT);
+  constexpr std::size_t kNamed = 3;
+  std::wstring names;
+  for (std::size_t i = 0; i < existing.size() && i < kNamed; ++i) {
+    names += (i ? L", " : L"") + existing[i];
+  }
+  if (existing.size() > kNamed) {
+    names += Format(64, GetString(IDS_CONFLICT_MORE_FMT), static_cast<int>(existing.size() - kNamed));
+  }
+  return Format(names.size() + 512, GetString(IDS_CONFLICT_COUNT_FMT),
+                static_cast<int>(existing.size()), names.c_str());
+}
+
 std::unique_ptr<toolkit::Dialog> CreateConflictDialog(toolkit::Ui& ui, toolkit::Window* owner,
-                                                      toolkit::WindowHandler& handler) {
+                                                      toolkit::WindowHandler& handler,
+                                                      const std::vector<std::wstring>& existing) {
   std::unique_ptr<toolkit::Dialog> question =
       ui.CreateDialog(ConflictDialogTemplate(), owner, handler);
   if (!question) return nullptr;
   question->SetTitle(GetString(IDS_CONFLICT_TITLE));
-  question->SetText(kConflictText, GetString(IDS_CONFLICT_TEXT));
+  question->SetText(kConflictText, ConflictText(existing));
   question->SetText(kConflictOverwrite, GetString(IDS_CONFLICT_OVERWRITE));
   question->SetText(kConflictRename, GetString(IDS_CONFLICT_RENAME));
   question->SetText(kConflictCancel, GetString(IDS_CONFLICT_CANCEL));
@@ -162,6 +181,8 @@ int BatchDialog::Run() {
   d.SetText(kStart, GetString(IDS_BATCH_START));
   d.SetText(kCancel, GetString(IDS_BATCH_CANCEL));
   d.SetText(kStatus, GetString(IDS_BATCH_READY));
+  d.SetText(kElapsed, Format(64, GetString(IDS_BATCH_ELAPSED_FMT), 0));
+  d.SetText(kOpenOutput, GetString(IDS_BATCH_OPEN_OUTPUT));
   d.SetText(kOutputEdit, settings->outputDir);
   outputDir = settings->outputDir;
   d.SetRange(kProgress, 0, 100);
@@ -176,6 +197,13 @@ void BatchDialog::OnCommand(int id, toolkit::Notify) {
     case kClose: dialogWindow->EndModal(toolkit::kDialogOk); break;
     case kInputBrowse: BrowseFolder(kInputEdit); break;
     case kOutputBrowse: BrowseFolder(kOutputEdit); break;
+    case kOpenOutput:
+      if (!ui.OpenDocument(PathFromWide(outputDir))) {
+        dialogWindow->SetText(kStatus, Format(outputDir.size() + 128,
+                                              GetString(IDS_BATCH_NOT_A_FOLDER_FMT),
+                                              outputDir.c_str()));
+      }
+      break;
     default: break;
   }
 }
@@ -192,7 +220,8 @@ void BatchDialog::OnTimer(int id) {
 void BatchDialog::OnDestroy() {}
 
 void BatchDialog::BrowseFolder(int editId) {
-  auto folder = dialogWindow->ChooseFolder(GetString(IDS_BROWSE));
+  auto folder = dialogWindow->ChooseFolder(
+      GetString(editId == kInputEdit ? IDS_TITLE_INPUT_FOLDER : IDS_TITLE_OUTPUT_FOLDER));
   if (!folder) return;
   const std::wstring path = WideFromPath(*folder);
   dialogWindow->SetText(editId, path);
@@ -206,7 +235,19 @@ void BatchDialog::OnStart() {
   outputDir = d.Text(kOutputEdit);
   if (inputDir.size() > 260) inputDir.resize(260);
   if (outputDir.size() > 260) outputDir.resize(260);
-  if (inputDir.empty() || outputDir.empty()) return;
+  // Typed or pasted paths are held to what the folder picker would give: an existing folder.
+  if (inputDir.empty() || outputDir.empty()) {
+    d.SetText(kStatus, GetString(inputDir.empty() ? IDS_BATCH_NEED_INPUT : IDS_BATCH_NEED_OUTPUT));
+    return;
+  }
+  for (const std::wstring* folder : {&inputDir, &outputDir}) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(PathFromWide(*folder), ec)) {
+      d.SetText(kStatus, Format(folder->size() + 128, GetString(IDS_BATCH_NOT_A_FOLDER_FMT),
+                                folder->c_str()));
+      return;
+    }
+  }
   if (job->busy.load()) {
     // A generation started before the dialog opened still uses the job; a batch would share it.
     d.SetText(kStatus, GetString(IDS_BATCH_GENERATION_RUNNING));
@@ -217,17 +258,19 @@ void BatchDialog::OnStart() {
   running = true;
   fileStartNs = NowNs();
   lastShownIndex = -1;
+  filesStarted = 0;
   d.StartTimer(kElapsedTimer, 1000);
   d.SetEnabled(kStart, false);
   d.SetEnabled(kInputBrowse, false);
   d.SetEnabled(kOutputBrowse, false);
   d.SetVisible(kClose, false);
+  d.SetVisible(kOpenOutput, false);
   d.SetVisible(kCancel, true);
 
   std::shared_ptr<Shared> shared = shared_;
   converter->onConflict = [this, shared](const std::wstring&) {
     (void)shared;
-    return AskConflict();
+    return AskConflict(converter->ExistingOutputs());
   };
   converter->onProgress = [this, shared](const BatchProgressInfo& info) {
     const bool closing = info.finished || info.cancelled || !info.errorMessage.empty();
@@ -256,7 +299,7 @@ void BatchDialog::OnStart() {
   }
 }
 
-BatchConflictPolicy BatchDialog::AskConflict() {
+BatchConflictPolicy BatchDialog::AskConflict(std::vector<std::wstring> existing) {
   std::shared_ptr<Shared> shared = shared_;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
@@ -264,15 +307,22 @@ BatchConflictPolicy BatchDialog::AskConflict() {
     shared->asking = true;
     shared->answer.reset();
   }
-  ui.Post([this, shared] {
+  ui.Post([this, shared, existing = std::move(existing)] {
     if (!shared->alive) return;
     ConflictHandler handler;
     std::unique_ptr<toolkit::Dialog> question =
-        CreateConflictDialog(ui, dialogWindow.get(), handler);
+        CreateConflictDialog(ui, dialogWindow.get(), handler, existing);
     BatchConflictPolicy policy = BatchConflictPolicy::Cancel;
     if (question) {
       handler.dialog = question.get();
+      // The time the question is open is the user's, not the conversion's.
+      dialogWindow->StopTimer(kElapsedTimer);
       policy = ConflictPolicyFromResult(question->RunModal());
+      if (running) {
+        fileStartNs = NowNs();
+        UpdateElapsed();
+        dialogWindow->StartTimer(kElapsedTimer, 1000);
+      }
     }
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
@@ -299,6 +349,7 @@ void BatchDialog::OnBatchProgress(const BatchProgressInfo& info) {
   if (info.current != lastShownIndex) {
     fileStartNs = NowNs();
     lastShownIndex = info.current;
+    filesStarted = info.current;
   }
   dialogWindow->SetText(kStatus, Format(256, GetString(IDS_BATCH_PROCESSING_FMT), info.current,
                                         info.total, info.fileName.c_str()));
@@ -316,15 +367,17 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
   d.SetVisible(kCancel, false);
   d.SetVisible(kClose, true);
   d.SetText(kClose, GetString(IDS_BATCH_CLOSE));
+  // What the run did: the files it began less those that failed, and less one stopped half-way
+  // (neither converted nor failed).
+  const int converted = filesStarted - info.failed - (job->LastRunCancelled() ? 1 : 0);
+  const std::wstring counts = L" " + Format(128, GetString(IDS_BATCH_COUNTS_FMT), converted,
+                                            static_cast<int>(info.failed));
   if (info.cancelled) {
-    d.SetText(kStatus, GetString(IDS_BATCH_CANCELLED));
+    d.SetText(kStatus, GetString(IDS_BATCH_CANCELLED) + counts);
   } else if (info.finished) {
-    std::wstring text = GetString(IDS_BATCH_DONE);
-    if (info.failed > 0) {
-      text += Format(64, GetString(IDS_BATCH_FAILED_SUFFIX_FMT), static_cast<int>(info.failed));
-    }
-    d.SetText(kStatus, text);
+    d.SetText(kStatus, GetString(IDS_BATCH_DONE) + counts);
     d.SetPosition(kProgress, 100);
+    d.SetVisible(kOpenOutput, converted > 0);
   } else if (!info.errorMessage.empty()) {
     std::wstring text = std::wstring(GetString(IDS_ERROR_PREFIX)) + info.errorMessage;
     if (!info.errorDetail.empty()) text += L" " + info.errorDetail;

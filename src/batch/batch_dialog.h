@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/settings.h"
 #include "batch/batch_converter.h"
@@ -29,6 +30,7 @@ inline constexpr int kCancel = 1109;
 inline constexpr int kClose = 1110;
 inline constexpr int kInputLabel = 1111;   // the template's unnamed "Input Folder:" label
 inline constexpr int kOutputLabel = 1112;  // the template's unnamed "Output Folder:" label
+inline constexpr int kOpenOutput = 1113;   // shown after a run that converted files
 inline constexpr int kConflictText = 1120;
 inline constexpr int kConflictOverwrite = 1121;
 inline constexpr int kConflictRename = 1122;
@@ -39,10 +41,14 @@ inline constexpr int kElapsedTimer = 2;
 // Dialog templates 5001 and 5002 in dialog units.
 toolkit::DialogTemplate BatchDialogTemplate();
 toolkit::DialogTemplate ConflictDialogTemplate();
+// The conflict question's text: how many outputs exist and the first few of their names
+// (without names, the general question).
+std::wstring ConflictText(const std::vector<std::wstring>& existing);
 // The conflict question (template 5002) with its localized texts, owned by `owner`; nullptr
 // when it cannot be created.
 std::unique_ptr<toolkit::Dialog> CreateConflictDialog(toolkit::Ui& ui, toolkit::Window* owner,
-                                                      toolkit::WindowHandler& handler);
+                                                      toolkit::WindowHandler& handler,
+                                                      const std::vector<std::wstring>& existing);
 
 // Maps the conflict dialog's result (the id of the button pressed) to the policy.
 BatchConflictPolicy ConflictPolicyFromResult(int result);
@@ -82,10 +88,11 @@ class BatchDialog : public toolkit::WindowHandler {
   bool running = false;
   std::int64_t fileStartNs = 0;
   std::int32_t lastShownIndex = -1;
+  std::int32_t filesStarted = 0;  // files of the run begun so far
 
  private:
   struct Shared;  // what the worker and the posted work share with the dialog
-  BatchConflictPolicy AskConflict();  // worker thread
+  BatchConflictPolicy AskConflict(std::vector<std::wstring> existing);  // worker thread
   void JoinWorker();
 
   std::shared_ptr<Shared> shared_;

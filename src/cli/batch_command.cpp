@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "batch/batch_converter.h"
 #include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/preflight.h"
 #include "pipeline/conversion_job.h"
 #include "pipeline/execution_provider.h"
 #include "platform/console.h"
@@ -34,13 +37,26 @@ bool ParsePolicy(const std::string& text, BatchConflictPolicy& policy) {
   return true;
 }
 
+// "3 output files already exist in OUT: a.ply, b.ply, c.ply" (the first few named).
+std::string ExistingText(const std::vector<std::wstring>& names, const std::string& outputDir) {
+  constexpr std::size_t kNamed = 3;
+  std::string text = std::to_string(names.size()) +
+                     (names.size() == 1 ? " output file already exists in " : " output files already exist in ") +
+                     outputDir + ": ";
+  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) {
+    text += (i ? ", " : "") + Utf8PathFromWide(names[i]);
+  }
+  if (names.size() > kNamed) text += ", \u2026";
+  return text;
+}
+
 // Asks on the terminal; end of input cancels.
-BatchConflictPolicy AskPolicy(const std::string& outputDir) {
+BatchConflictPolicy AskPolicy(const std::string& existing) {
   for (;;) {
     std::fprintf(stderr,
-                 "Some output files already exist in %s.\n"
+                 "%s.\n"
                  "Overwrite them, write under new names, or cancel? [o]verwrite/[r]ename/[c]ancel: ",
-                 outputDir.c_str());
+                 existing.c_str());
     std::fflush(stderr);
     std::string answer;
     if (!std::getline(std::cin, answer)) {
@@ -106,6 +122,7 @@ int RunBatch(const Args& args) {
     }
     if (info.current == lastFile) return;  // one line per file, not per stage
     lastFile = info.current;
+    if (!ShowProgress()) return;
     std::fflush(stdout);
     std::fprintf(stderr, "Processing %d / %d: %s\n", info.current, info.total,
                  Utf8PathFromWide(info.fileName).c_str());
@@ -119,17 +136,25 @@ int RunBatch(const Args& args) {
   };
   converter.onConflict = [&](const std::wstring&) {
     if (hasPolicy) return fixedPolicy;
+    const std::string existing = ExistingText(converter.ExistingOutputs(), outputDir);
     if (StdinIsTerminal()) {
       asking.store(true);
-      const BatchConflictPolicy answer = AskPolicy(outputDir);
+      const BatchConflictPolicy answer = AskPolicy(existing);
       asking.store(false);
       return answer;
     }
     std::fprintf(stderr,
-                 "Output files already exist in %s and there is no terminal to ask "
-                 "(use --on-conflict overwrite|rename|cancel).\n",
-                 outputDir.c_str());
+                 "%s; there is no terminal to ask (use --on-conflict overwrite|rename|cancel).\n",
+                 existing.c_str());
     return BatchConflictPolicy::Cancel;
+  };
+  // Told before the first file, not after the model has run for every one.
+  converter.checkBeforeFirstFile = [&]() -> std::wstring {
+    for (const std::string& problem : {CheckOutputFolder(PathFromWide(WidePathFromUtf8(outputDir))),
+                                       CheckModel(PathFromWide(WidePathFromUtf8(model)))}) {
+      if (!problem.empty()) return WideFromUtf8(problem);
+    }
+    return {};
   };
 
   converter.Run(WidePathFromUtf8(model), WidePathFromUtf8(inputDir), WidePathFromUtf8(outputDir),
@@ -137,7 +162,7 @@ int RunBatch(const Args& args) {
   std::fflush(stdout);
 
   if (!closing.errorMessage.empty()) {
-    std::fprintf(stderr, "Error: %s\n", Utf8FromWide(closing.errorMessage).c_str());
+    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(closing.errorMessage).c_str());
     if (!closing.errorDetail.empty()) {
       std::fprintf(stderr, "  %s\n", Utf8PathFromWide(closing.errorDetail).c_str());
     }
@@ -150,8 +175,10 @@ int RunBatch(const Args& args) {
                  closing.failed);
     return stop.ExitStatus() != 0 ? stop.ExitStatus() : kExitCancelled;
   }
-  std::fprintf(stderr, "Batch conversion complete! %d converted, %d failed.\n", converted,
-               closing.failed);
+  if (ShowProgress() || closing.failed > 0) {
+    std::fprintf(stderr, "Batch conversion complete! %d converted, %d failed.\n", converted,
+                 closing.failed);
+  }
   return closing.failed > 0 ? kExitFailed : kExitComplete;
 }
 

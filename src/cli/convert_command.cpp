@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/preflight.h"
 #include "pipeline/conversion_job.h"
 #include "pipeline/execution_provider.h"
 #include "platform/stop_signals.h"
@@ -46,11 +49,22 @@ int RunConvert(const Args& args) {
     keepRatio = value;
   }
 
+  // What is wrong with the model or the output folder would otherwise show only after the
+  // model has run (seconds to minutes for the real model).
+  const std::filesystem::path outputPath = PathFromWide(WidePathFromUtf8(output));
+  for (const std::string& problem : {CheckModel(PathFromWide(WidePathFromUtf8(model))),
+                                     CheckOutputFolder(outputPath.parent_path())}) {
+    if (!problem.empty()) {
+      std::fprintf(stderr, "Error: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+
   ConversionJob job;
   // SIGINT / SIGTERM stop the conversion at its next check; no output file is left behind.
   const StopSignals stop([&job] { job.RequestCancel(); });
   job.onProgress = [](const std::wstring& stage) {
-    std::fprintf(stderr, "%s\n", Utf8FromWide(stage).c_str());
+    if (ShowProgress()) std::fprintf(stderr, "%s\n", Utf8FromWide(stage).c_str());
   };
   std::wstring failure;
   job.onComplete = [&failure](bool ok, const std::wstring& text) {
@@ -71,6 +85,7 @@ int RunConvert(const Args& args) {
     }
     return 1;
   }
+  if (ShowResult()) std::printf("Saved %s\n", output.c_str());
   return 0;
 }
 

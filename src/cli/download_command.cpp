@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "download/model_downloader.h"
 #include "platform/console.h"
 #include "platform/folders.h"
@@ -114,6 +115,7 @@ int RunDownload(const Args& args) {
     downloader.Download(
         WideFromPath(dest),
         [&](const DownloadProgress& progress) {
+          if (!ShowProgress()) return;
           if (terminal) {
             DrawBar(progress);
             drewBar = true;

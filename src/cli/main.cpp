@@ -5,6 +5,7 @@
 
 #include "app/version.h"
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "platform/text.h"
 
 namespace quorvel::cli {
@@ -12,17 +13,20 @@ namespace quorvel::cli {
 static const Command kCommands[] = {
     {"convert",
      "convert --model MODEL --input IMAGE --output OUT.ply [--provider cpu|cuda] [--keep-ratio R]",
-     "Converts one image into a Gaussian splat PLY file. Trace lines go to standard output,\n"
-     "      stage texts to standard error. The output folder must exist. SIGINT or SIGTERM stops\n"
-     "      it without writing the output (exit 130 or 143).",
+     "Converts one image into a Gaussian splat PLY file. Trace lines go to standard output\n"
+     "      (on a terminal only with --verbose), stage texts to standard error. The output\n"
+     "      folder must exist; the model and the folder are checked before anything runs.\n"
+     "      SIGINT or SIGTERM stops it without writing the output (exit 130 or 143).",
      RunConvert},
     {"batch",
      "batch --model MODEL --input-dir IN --output-dir OUT [--provider cpu|cuda]\n"
      "        [--on-conflict overwrite|rename|cancel]",
-     "Converts every image of a folder into PLY files in another folder. Without --on-conflict\n"
-     "      it asks on a terminal when outputs exist, and cancels when there is none.\n"
-     "      Exit 0: all converted; 1: scan failure or failed files; 2: cancelled; 130 or 143:\n"
-     "      stopped by SIGINT or SIGTERM (the file being converted is not written).",
+     "Converts every image of a folder, in name order, into PLY files in another folder,\n"
+     "      which must exist (it is checked, with the model, before the first file). Without\n"
+     "      --on-conflict it asks on a terminal when outputs exist, and cancels when there is\n"
+     "      none. Exit 0: all converted; 1: scan failure, failed files or a model that cannot\n"
+     "      run; 2: cancelled; 130 or 143: stopped by SIGINT or SIGTERM (the file being\n"
+     "      converted is not written).",
      RunBatch},
     {"download", "download [--url URL] [--output PATH] [--restart]",
      "Downloads the model (by default the SHARP model into the models folder) with progress.\n"
@@ -38,9 +42,22 @@ static void PrintHelp(FILE* out) {
   for (const auto& c : kCommands) {
     std::fprintf(out, "  %s\n      %s\n\n", c.usage, c.summary);
   }
-  std::fprintf(out, "  --help\n      Shows this text.\n\n");
-  std::fprintf(out, "  --version\n      Shows the program's version.\n");
+  std::fprintf(out,
+               "  COMMAND --help\n      Shows the usage of one command.\n\n"
+               "  --help\n      Shows this text.\n\n"
+               "  --version\n      Shows the program's version.\n\n"
+               "Options of every command:\n"
+               "  --verbose   the timestamped trace also on a terminal (elsewhere it is always "
+               "written)\n"
+               "  --quiet     no trace, no progress, no \"Saved\" line: errors (and what a command\n"
+               "              lists, such as providers or the downloaded file) only\n");
 }
+
+static void PrintCommandHelp(const Command& c) {
+  std::printf("Usage: quorvel-cli %s [--verbose|--quiet]\n\n      %s\n", c.usage, c.summary);
+}
+
+static bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 bool FindOption(const Args& args, const std::string& name, std::string& value) {
   bool found = false;
@@ -88,9 +105,32 @@ int Main(std::vector<std::string> argv) {
     return 0;
   }
   const std::string& name = argv[1];
-  Args args(argv.begin() + 2, argv.end());
+  // The flags every command takes are taken out here; the rest is the command's.
+  Args args;
+  OutputMode mode;
+  bool help = false;
+  for (size_t i = 2; i < argc; ++i) {
+    if (argv[i] == "--verbose") {
+      mode.verbose = true;
+    } else if (argv[i] == "--quiet") {
+      mode.quiet = true;
+    } else {
+      help = help || IsHelp(argv[i]);
+      args.push_back(argv[i]);
+    }
+  }
   for (const auto& c : kCommands) {
-    if (name == c.name) return c.run(args);
+    if (name != c.name) continue;
+    if (help) {
+      PrintCommandHelp(c);
+      return 0;
+    }
+    if (mode.verbose && mode.quiet) {
+      std::fprintf(stderr, "Error: --verbose and --quiet exclude each other\n");
+      return 1;
+    }
+    SetOutputMode(mode);
+    return c.run(args);
   }
   std::fprintf(stderr, "Error: unknown command: %s (see quorvel-cli --help)\n", name.c_str());
   return 1;

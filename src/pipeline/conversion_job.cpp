@@ -75,6 +75,7 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
   std::wstring message;
   failureMessage.clear();
   failureDetail.clear();
+  failedInModel = false;
   lastRunCancelled_.store(false);
   // A cancel request is checked after every step; the writer also checks while it writes.
   const auto checkCancel = [this] { cancel_.ThrowIfRequested(); };
@@ -90,7 +91,12 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
     checkCancel();
     progress(provider == kProviderCuda ? L"Running ONNX inference (CUDA)\u2026"
                            : L"Running ONNX inference (CPU)\u2026");
-    set = RunInference(modelPath, image, 1.0f, provider, &cancel_);
+    try {
+      set = RunInference(modelPath, image, 1.0f, provider, &cancel_);
+    } catch (...) {
+      failedInModel = true;
+      throw;
+    }
     std::vector<float>().swap(image.tensor);  // the input is not needed any more
     KeepUsableGaussians(set);
     checkCancel();

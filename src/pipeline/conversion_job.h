@@ -32,6 +32,9 @@ class ConversionJob {
   // after a successful Run, the detail also when there is nothing more. Written by Run.
   std::wstring failureMessage;
   std::wstring failureDetail;
+  // The last Run failed in the model's stage (loading the model, running it or reading its
+  // outputs): a failure of the model, not of the image, which every image would meet again.
+  bool failedInModel = false;
 
   // Returns false at once if busy. Otherwise creates the output folder chain, starts the job's
   // worker running Run with copies of the values and returns true. A failure to create the folder

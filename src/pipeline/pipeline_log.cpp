@@ -1,5 +1,6 @@
 #include "pipeline/pipeline_log.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +8,12 @@
 #include "platform/text.h"
 
 namespace quorvel {
+
+namespace {
+std::atomic<bool> traceEnabled{true};
+}  // namespace
+
+void SetTraceEnabled(bool enabled) { traceEnabled.store(enabled); }
 
 std::string LogTimestamp() {
   const std::time_t now =
@@ -23,12 +30,14 @@ std::string LogTimestamp() {
 }
 
 void LogInfo(const std::string& message) {
+  if (!traceEnabled.load()) return;
   const std::string line = LogTimestamp() + " - INFO - " + message + "\n";
   // A closed or failing stream is ignored: the trace never fails a conversion.
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void LogInfoWide(const std::wstring& message) {
+  if (!traceEnabled.load()) return;
   const std::string line = "INFO - " + Utf8FromWide(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 }

@@ -4,6 +4,10 @@
 
 namespace quorvel {
 
+// Turns the trace on (the default) or off for the rest of the process, e.g. to keep a terminal
+// free for progress and results. Set before any conversion starts.
+void SetTraceEnabled(bool enabled);
+
 // Local time of the current second, "%Y-%m-%d %H:%M:%S".
 std::string LogTimestamp();
 

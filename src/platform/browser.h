@@ -150,6 +150,16 @@ class Host {
   // A hidden pad in `frame`'s viewer area; nullptr when it cannot be created.
   virtual std::unique_ptr<RemotePad> CreateRemotePad(toolkit::MainFrame& frame,
                                                      PadEvents& events) = 0;
+  // Shows a self-contained local page (the help) in a decorated window of its own beside
+  // `frame`, titled `title`; a second call reuses the window. Scripts stay off and only that
+  // file is shown. False when the page cannot be shown (no such file, no way to show it).
+  virtual bool ShowDocumentWindow(toolkit::MainFrame& frame, const std::filesystem::path& page,
+                                  const std::wstring& title) {
+    (void)frame;
+    (void)page;
+    (void)title;
+    return false;
+  }
 };
 
 }  // namespace quorvel::browser

@@ -4,6 +4,7 @@
 namespace quorvel {
 
 bool StdinIsTerminal();
+bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
 }  // namespace quorvel

@@ -121,6 +121,7 @@ struct FileFilter {
 };
 
 struct FileDialogOptions {
+  std::wstring title;                   // the dialog's title; empty: the system's
   std::filesystem::path initialFolder;  // empty: the system's choice
   std::wstring initialName;             // proposed file name (save) or path (open)
   std::vector<FileFilter> filters;      // the first is selected
@@ -279,6 +280,8 @@ inline constexpr int kKeyC = 67;
 inline constexpr int kKeyQ = 81;
 inline constexpr int kKeyS = 83;
 inline constexpr int kKeyX = 88;
+inline constexpr int kKeyEscape = 27;  // leaves full screen; dialogs keep their own Esc
+inline constexpr int kKeyHome = 36;    // resets the view
 
 // The rule every backend applies to a key pressed while one of the program's windows is in
 // front: returns the key to deliver to the shortcut handler (Enter becomes F11), or 0 when the
@@ -288,6 +291,8 @@ constexpr int ShortcutFor(int virtualKey, bool focusInTextEntry) {
   if (focusInTextEntry) return 0;
   switch (virtualKey) {
     case kKeyEnter: return kKeyF11;
+    case kKeyEscape:
+    case kKeyHome:
     case kKeyF11:
     case kKeyEscape:
     case kKeyC:
@@ -325,6 +330,9 @@ class Ui {
   virtual std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) = 0;
   // Opens a local document with the desktop's default application; false on failure.
   virtual bool OpenDocument(const std::filesystem::path& file) = 0;
+  // Shows an existing file in the desktop's file manager, selected where the file manager can
+  // do that (otherwise its folder is opened); false when nothing could be shown.
+  virtual bool ShowInFileManager(const std::filesystem::path& file) = 0;
   // The embedded browser of this backend (platform/browser.h); nullptr when there is none.
   virtual browser::Host* Browser() { return nullptr; }
 };

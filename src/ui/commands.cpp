@@ -92,6 +92,7 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
         RunGenerate();
       }
       break;
+    case kShowInFolderButton: ShowOutputInFileManager(); break;
     case kEpCombo:
       if (code == toolkit::Notify::SelectionChanged) {
         settings.executionProvider = frame->Selection(kEpCombo);
@@ -107,7 +108,7 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
     case kSwapButton:
     case kCmdSwap: ToggleSwap(); break;
     case kResetButton:
-    case kCmdReset: ResetFocusDepth(); break;
+    case kCmdReset: ResetView(); break;
     case kSaveImageButton:
     case kCmdSaveImage: SaveViewerImage(); break;
     case kDisplayMainRadio:
@@ -117,7 +118,17 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
       SaveSettings();
       break;
     case kCmdExit:
-      if (modalDepth == 0 && frame) frame->Destroy();
+      if (modalDepth != 0 || !frame) break;
+      if (job.busy.load() || downloader.busy.load()) {
+        // Quitting ends the running work: asked, not done at a stray key press.
+        modalDepth++;
+        const toolkit::MessageAnswer answer =
+            frame->ShowMessage(GetString(IDS_QUIT_WHILE_BUSY), L"Quorvel",
+                               toolkit::MessageIcon::Question, toolkit::MessageButtons::YesNo);
+        modalDepth--;
+        if (answer != toolkit::MessageAnswer::Yes || destroyed) break;
+      }
+      frame->Destroy();
       break;
     case kCmdSidePanel: ToggleSidePanel(); break;
     case kCmdFullScreen: ToggleFullScreen(); break;

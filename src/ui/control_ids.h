@@ -24,6 +24,7 @@ inline constexpr int kGenerateButton = 1033;
 inline constexpr int kStatusLabel = 1034;
 inline constexpr int kEpLabel = 1035;
 inline constexpr int kEpCombo = 1036;
+inline constexpr int kShowInFolderButton = 1037;  // below the status line after a generation
 inline constexpr int kViewerHeader = 1040;
 inline constexpr int kSharpRadio = 1041;
 inline constexpr int kGeneralRadio = 1042;

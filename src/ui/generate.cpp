@@ -29,10 +29,46 @@ std::wstring FolderOf(const std::filesystem::path& path) { return WideFromPath(p
 
 }  // namespace
 
+void MainWindow::RefreshGenerateButton() {
+  if (frame) frame->SetEnabled(kGenerateButton, GenerateButtonEnabled());
+}
+
+void MainWindow::ShowReadyStatus() {
+  // The running generation owns the status line.
+  if (!frame || generationRunning || job.busy.load()) return;
+  std::wstring reason;
+  if (settings.modelPath.empty()) {
+    reason = GetString(IDS_CHOOSE_MODEL);
+  } else if (inputImagePath.empty()) {
+    reason = GetString(IDS_CHOOSE_IMAGE);
+  }
+  frame->SetText(kStatusLabel, reason);
+  if (!lastOutputPath.empty()) {
+    lastOutputPath.clear();
+    LayoutSidePanel();
+  }
+}
+
+void MainWindow::ShowOutputInFileManager() {
+  if (lastOutputPath.empty()) return;
+  if (!ui.ShowInFileManager(PathFromWide(lastOutputPath))) {
+    std::wstring text = GetString(IDS_VIEWER_UNREADABLE_FMT);
+    if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
+      text.replace(at, 2, lastOutputPath);
+    }
+    frame->SetText(kStatusLabel, text);
+  }
+}
+
 void MainWindow::RunGenerate() {
-  if (job.busy.load() || inputImagePath.empty()) return;
+  if (job.busy.load()) return;
+  // The button is disabled then; a click that still arrives (a shortcut, a race) is told why.
   if (settings.modelPath.empty()) {
     frame->SetText(kStatusLabel, GetString(IDS_NEED_MODEL));
+    return;
+  }
+  if (inputImagePath.empty()) {
+    frame->SetText(kStatusLabel, GetString(IDS_CHOOSE_IMAGE));
     return;
   }
   std::filesystem::path proposed =
@@ -40,6 +76,7 @@ void MainWindow::RunGenerate() {
   if (!proposed.has_extension()) proposed += L".ply";
 
   toolkit::FileDialogOptions options;
+  options.title = GetString(IDS_TITLE_SAVE_PLY);
   options.initialFolder = PathFromWide(settings.outputDir);
   std::wstring proposedName = WideFromPath(proposed.filename());
   if (proposedName.size() > 259) proposedName.resize(259);
@@ -64,6 +101,10 @@ void MainWindow::RunGenerate() {
   generationRunning = true;
   frame->SetText(kGenerateButton, GetString(IDS_CANCEL_GENERATION));
   frame->SetEnabled(kGenerateButton, true);
+  if (!lastOutputPath.empty()) {
+    lastOutputPath.clear();
+    LayoutSidePanel();
+  }
   generateStartNs = SteadyNowNs();
   generateStatusText = GetString(IDS_INFER_STARTING);
   frame->SetText(kStatusLabel, generateStatusText);
@@ -100,7 +141,8 @@ void MainWindow::CancelGenerate() {
 void MainWindow::EndGenerationState() {
   generationRunning = false;
   frame->SetText(kGenerateButton, GetString(IDS_GENERATE));
-  frame->SetEnabled(kGenerateButton, true);
+  // The worker clears busy only after its report was posted: not asked here.
+  frame->SetEnabled(kGenerateButton, !inputImagePath.empty() && !settings.modelPath.empty());
 }
 
 void MainWindow::OnGenerateProgress(const std::wstring& text) {
@@ -120,7 +162,11 @@ void MainWindow::OnGenerateDone(bool success, const std::wstring& text, bool can
     previousSplatPath = viewerActive ? currentSplatPath : std::wstring();
     currentSplatPath = text;
     const auto seconds = static_cast<int>((SteadyNowNs() - generateStartNs) / 1000000000);
-    frame->SetText(kStatusLabel, FormatInt(GetString(IDS_CONVERT_DONE_FMT), seconds));
+    // Where the file went: its name under the time, and the button that shows it.
+    frame->SetText(kStatusLabel, FormatInt(GetString(IDS_CONVERT_DONE_FMT), seconds) + L"\n" +
+                                     FileNameOf(currentSplatPath));
+    lastOutputPath = currentSplatPath;
+    LayoutSidePanel();
     settings.isSharpMode = true;
     frame->SetChecked(kSharpRadio, true);
     frame->SetChecked(kGeneralRadio, false);

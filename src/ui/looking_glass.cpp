@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/strings.h"
@@ -92,6 +93,11 @@ void MainWindow::OnLkgScreenSize(double width, double height) {
 
 void MainWindow::PickCalibrationFile() {
   if (!frame) return;
+  const bool quiltReload = std::exchange(lkgQuiltReload, false);
+  if (quiltReload && lkgCalibrationAnswered) {
+    lkgView.SendCalibrationFile(lkgCalibrationAnswer);
+    return;
+  }
   std::wstring text;
   modalDepth++;
   const toolkit::MessageAnswer answer =
@@ -99,6 +105,7 @@ void MainWindow::PickCalibrationFile() {
                          toolkit::MessageIcon::Question, toolkit::MessageButtons::YesNo);
   if (answer == toolkit::MessageAnswer::Yes) {
     toolkit::FileDialogOptions options;
+    options.title = GetString(IDS_TITLE_CALIBRATION);
     options.filters = {{L"JSON Files", L"*.json"}, {L"All Files", L"*.*"}};
     if (const auto chosen = frame->ChooseOpenFile(options)) {
       std::ifstream in(*chosen, std::ios::binary);
@@ -107,6 +114,8 @@ void MainWindow::PickCalibrationFile() {
     }
   }
   modalDepth--;
+  lkgCalibrationAnswered = true;
+  lkgCalibrationAnswer = text;
   lkgView.SendCalibrationFile(text);
 }
 
@@ -116,14 +125,18 @@ void MainWindow::ShowQuiltSettings() {
   const int result = RunQuiltSettingsDialog(ui, *frame, settings, [this] { SaveSettings(); });
   modalDepth--;
   if (result == toolkit::kDialogOk && viewerActive &&
-      settings.stereoMode == kStereoModeLookingGlass)
+      settings.stereoMode == kStereoModeLookingGlass) {
     ShowViewer(true, currentSplatPath);
+    lkgQuiltReload = true;
+  }
 }
 
 void MainWindow::DoSaveLKGQuiltImage() {
   if (!frame) return;
   toolkit::FileDialogOptions options;
-  options.initialName = L"quilt.jpg";
+  options.title = GetString(IDS_QUILT_SAVE_TITLE);
+  options.initialFolder = ImageFolderProposal();
+  options.initialName = ImageNameProposal(L"quilt.jpg", L".jpg");
   options.filters = {{L"JPEG Image", L"*.jpg;*.jpeg"}};
   options.defaultExtension = L"jpg";
   options.overwritePrompt = true;
@@ -164,6 +177,8 @@ void MainWindow::SaveQuiltCapture(const std::wstring& dataUrl, const std::wstrin
 
 void MainWindow::ClearLkgCalibration() {
   if (lkgView.ready) lkgView.ClearSavedCalibration();
+  lkgCalibrationAnswered = false;
+  lkgCalibrationAnswer.clear();
   if (!frame) return;
   modalDepth++;
   frame->ShowMessage(GetString(IDS_LKG_CALIB_CLEARED), GetString(IDS_LKG_CALIB_CAPTION),

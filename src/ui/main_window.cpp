@@ -89,6 +89,7 @@ bool MainWindow::Create() {
   BuildMenuBar();
   RefreshMenuStates();
   RefreshModelState();
+  ShowReadyStatus();
   StartMainView();
   PrepareModel();
   return true;
@@ -114,6 +115,10 @@ void MainWindow::OnKey(int virtualKey) {
   switch (virtualKey) {
     case toolkit::kKeyEnter:
     case toolkit::kKeyF11: ToggleFullScreen(); break;
+    case toolkit::kKeyEscape:
+      if (isFullScreen) ToggleFullScreen();
+      break;
+    case toolkit::kKeyHome: ResetView(); break;
     case toolkit::kKeyC: ToggleSidePanel(); break;
     case toolkit::kKeyEscape:
       if (!isFullScreen) CancelGenerate();

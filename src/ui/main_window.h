@@ -71,6 +71,13 @@ class MainWindow : public toolkit::WindowHandler {
   void RunGenerate();
   // The Generate button while a generation runs, and Esc outside full screen: stops the run.
   void CancelGenerate();
+  // Generate is enabled exactly when it can work: a model and an image chosen, no conversion
+  // running.
+  void RefreshGenerateButton();
+  // After an action that worked: the status line drops an earlier failure and says what
+  // Generate still needs, if anything; the button of the last output goes.
+  void ShowReadyStatus();
+  void ShowOutputInFileManager();
   void OnGenerateProgress(const std::wstring& text);
   // cancelled: the run was stopped by CancelGenerate (or by closing the window).
   void OnGenerateDone(bool success, const std::wstring& text, bool cancelled = false);
@@ -101,6 +108,8 @@ class MainWindow : public toolkit::WindowHandler {
   // shown before it again, if any.
   void OnViewerLoadFailed(web::LoadFailure failure);
   void ResetFocusDepth();
+  // "↺ Reset", the menu's Reset and Home: focus and depth, and the camera's start framing.
+  void ResetView();
   void UpdateDisplayTarget();
   // Changes the stereo mode; entering or leaving the Looking Glass mode reloads the file in the
   // other view.
@@ -113,6 +122,10 @@ class MainWindow : public toolkit::WindowHandler {
   void OnPageStereoMode(int mode);
   void ToggleSwap();
   void SaveViewerImage();
+  // Where Save Image and the quilt image propose to go: the output folder (else the scene's),
+  // named after the scene (fallback when none is shown), with the extension given.
+  std::filesystem::path ImageFolderProposal() const;
+  std::wstring ImageNameProposal(const std::wstring& fallback, const std::wstring& extension) const;
   void UpdateSliderLabels();
   // lkgView while the stereo mode is kStereoModeLookingGlass, mainView otherwise.
   WebViewBridge& ActiveView();
@@ -171,6 +184,8 @@ class MainWindow : public toolkit::WindowHandler {
   std::wstring generateStatusText;
   std::wstring previewImagePath;
   bool previewLoading = false;  // the preview of previewImagePath is being decoded
+  // The file the last generation wrote, while kShowInFolderButton offers it.
+  std::wstring lastOutputPath;
   bool destroyed = false;
   // Modal dialogs open on top of the main window; shortcuts and closing wait meanwhile.
   int modalDepth = 0;
@@ -179,6 +194,12 @@ class MainWindow : public toolkit::WindowHandler {
   WebViewBridge lkgView;
   bool lkgViewCreated = false;
   bool lkgNavigatePending = false;
+  // The last answer to the calibration question (the chosen file's text, empty for the default
+  // calibration), and whether the Looking Glass page is being reloaded for a Quilt Settings
+  // change: that reload gets the same answer without asking again.
+  bool lkgCalibrationAnswered = false;
+  std::wstring lkgCalibrationAnswer;
+  bool lkgQuiltReload = false;
   int lkgScreenWidth = 0;
   int lkgScreenHeight = 0;
   ExternalDisplay externalDisplay;

@@ -76,11 +76,13 @@ void MainWindow::SelectModel() {
     std::filesystem::create_directories(initial, ec);  // a failure leaves the system's choice
     options.initialFolder = initial;
   }
+  options.title = GetString(IDS_TITLE_SELECT_MODEL);
   options.filters = {{L"ONNX Model", L"*.onnx"}, {L"All Files", L"*.*"}};
   auto chosen = frame->ChooseOpenFile(options);
   if (!chosen) return;
   settings.modelPath = WideFromPath(*chosen);
   RefreshModelState();
+  ShowReadyStatus();
   PrepareModel();
 }
 
@@ -183,6 +185,7 @@ void MainWindow::OnDownloadDone(const DownloadResult& result) {
     settings.modelPath = result.text;
     frame->SetText(kDownloadProgressText, GetString(IDS_DL_COMPLETE));
     RefreshModelState();
+    ShowReadyStatus();
     SaveSettings();
     PrepareModel();
     return;

@@ -35,6 +35,8 @@ void MainWindow::OpenFile(const std::wstring& path) {
     RefreshMenuStates();
     inputImagePath.clear();
     frame->SetText(kDropHint, FileNameOf(path));
+    RefreshGenerateButton();
+    ShowReadyStatus();
     return;
   }
   inputImagePath = path;
@@ -48,7 +50,8 @@ void MainWindow::OpenFile(const std::wstring& path) {
   UpdateDisplayTarget();
   RefreshMenuStates();
   frame->SetText(kDropHint, FileNameOf(path));
-  frame->SetEnabled(kGenerateButton, GenerateButtonEnabled());
+  RefreshGenerateButton();
+  ShowReadyStatus();
 }
 
 void MainWindow::ShowOpenFileDialog() {
@@ -59,6 +62,7 @@ void MainWindow::ShowOpenFileDialog() {
   }
   const std::wstring splats = L"*.ply;*.splat;*.spz;*.ksplat;*.sog";
   toolkit::FileDialogOptions options;
+  options.title = GetString(IDS_TITLE_OPEN_FILE);
   options.filters = {
       {GetString(IDS_OPEN_FILTER_SUPPORTED), images + L";" + splats},
       {GetString(IDS_OPEN_FILTER_IMAGES), images},
@@ -120,10 +124,17 @@ void MainWindow::PaintPreview(toolkit::Painter& painter) {
 void MainWindow::ShowHelp() {
   const wchar_t* name = CurrentLanguageIsJapanese() ? L"help_jp.html" : L"help_en.html";
   const std::filesystem::path page = PathFromWide(appDir) / name;
-  if (!ui.OpenDocument(page)) {
-    frame->ShowMessage(L"ヘルプファイルを開けませんでした。", L"Quorvel",
-                       toolkit::MessageIcon::Error, toolkit::MessageButtons::Ok);
+  if (ui.OpenDocument(page)) return;
+  // No program for web pages (or it failed): the same page in a window of the program's own.
+  browser::Host* host = ui.Browser();
+  if (host && host->ShowDocumentWindow(*frame, page, GetString(IDS_HELP_TITLE))) return;
+  std::wstring text = GetString(IDS_HELP_OPEN_FAILED_FMT);
+  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
+    text.replace(at, 2, WideFromPath(page));
   }
+  modalDepth++;
+  frame->ShowMessage(text, L"Quorvel", toolkit::MessageIcon::Error, toolkit::MessageButtons::Ok);
+  modalDepth--;
 }
 
 }  // namespace quorvel

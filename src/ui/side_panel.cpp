@@ -41,7 +41,7 @@ void MainWindow::CreateModelControls() {
   add(kHelpButton, ControlKind::Button, L"?", FontRole::Bold);
   add(kModelHeader, ControlKind::Label, GetString(IDS_HEADER_MODEL), FontRole::Bold);
   add(kModelPathEdit, ControlKind::ReadOnlyEdit, L"", FontRole::Small);
-  add(kModelSelectButton, ControlKind::Button, L"Select…", FontRole::Normal);
+  add(kModelSelectButton, ControlKind::Button, GetString(IDS_MODEL_SELECT), FontRole::Normal);
   add(kDownloadButton, ControlKind::Button, GetString(IDS_DOWNLOAD_BUTTON), FontRole::Normal);
   add(kDownloadProgress, ControlKind::ProgressBar, L"", FontRole::Small, false);
   frame->SetRange(kDownloadProgress, 0, 1000);
@@ -55,6 +55,8 @@ void MainWindow::CreateModelControls() {
   frame->SetSelection(kEpCombo, settings.executionProvider == kProviderCuda ? kProviderCuda : kProviderCpu);
   add(kGenerateButton, ControlKind::DefaultButton, GetString(IDS_GENERATE), FontRole::Bold);
   add(kStatusLabel, ControlKind::Label, L"", FontRole::Small);
+  add(kShowInFolderButton, ControlKind::Button, GetString(IDS_SHOW_IN_FOLDER), FontRole::Small,
+      false);
 }
 
 void MainWindow::CreateViewerControls() {
@@ -106,6 +108,7 @@ void MainWindow::LayoutSidePanel() {
       frame->SetVisible(kDownloadButton, false);
       frame->SetVisible(kDownloadProgress, false);
       frame->SetVisible(kDownloadProgressText, false);
+      frame->SetVisible(kShowInFolderButton, false);
       return;
     }
     frame->SetPanelVisible(true);
@@ -144,6 +147,10 @@ void MainWindow::LayoutSidePanel() {
     place(kEpCombo, 12, y, W - 24, 200);          y += 31;
     place(kGenerateButton, 12, y, W - 24, 34);    y += 37;
     place(kStatusLabel, 12, y, W - 24, 42);       y += 53;
+    frame->SetVisible(kShowInFolderButton, !lastOutputPath.empty());
+    if (!lastOutputPath.empty()) {
+      place(kShowInFolderButton, 12, y - 8, W - 24, 24); y += 19;
+    }
     place(kViewerHeader, 12, y, W - 24, 16);      y += 19;
     place(kSharpRadio, 12, y, H - 4, 22);
     place(kGeneralRadio, H + 16, y, H - 4, 22);   y += 26;
@@ -215,7 +222,7 @@ void MainWindow::RefreshModelState() {
   if (sidePanelHidden) frame->SetVisible(kDownloadButton, false);
   frame->SetVisible(kDownloadProgress, downloadRunning && !sidePanelHidden);
   frame->SetVisible(kDownloadProgressText, downloadRunning && !sidePanelHidden);
-  frame->SetEnabled(kGenerateButton, GenerateButtonEnabled());
+  RefreshGenerateButton();
   LayoutSidePanel();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/strings.h"
+#include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
 
@@ -103,6 +104,7 @@ void MainWindow::OpenStartFile(const std::wstring& path) {
 
 void MainWindow::ShowViewer(bool useLookingGlass, const std::wstring& path) {
   if (!frame) return;
+  lkgQuiltReload = false;  // any other load of the page may ask the calibration question
   if (useLookingGlass) {
     EnsureLKGWebView();
     mainView.SetVisible(false);
@@ -146,8 +148,8 @@ void MainWindow::OnViewerLoadFailed(web::LoadFailure failure) {
 }
 
 void MainWindow::UpdateSliderLabels() {
-  frame->SetText(kFocusLabel, FormatInt(L"Focus: %d", static_cast<int>(settings.focus)));
-  frame->SetText(kDepthLabel, FormatInt(L"Depth: %d", static_cast<int>(settings.depth)));
+  frame->SetText(kFocusLabel, FormatInt(GetString(IDS_FOCUS_FMT), static_cast<int>(settings.focus)));
+  frame->SetText(kDepthLabel, FormatInt(GetString(IDS_DEPTH_FMT), static_cast<int>(settings.depth)));
 }
 
 void MainWindow::ResetFocusDepth() {
@@ -157,6 +159,12 @@ void MainWindow::ResetFocusDepth() {
   frame->SetPosition(kDepthSlider, 30);
   UpdateSliderLabels();
   ActiveView().SetFocusDepth(0, 30);
+}
+
+void MainWindow::ResetView() {
+  if (!viewerActive) return;
+  ResetFocusDepth();
+  ActiveView().ResetView();
 }
 
 void MainWindow::UpdateDisplayTarget() {
@@ -238,11 +246,24 @@ void MainWindow::ToggleSwap() {
   RefreshViewerControls();
 }
 
+std::filesystem::path MainWindow::ImageFolderProposal() const {
+  if (!settings.outputDir.empty()) return PathFromWide(settings.outputDir);
+  return PathFromWide(currentSplatPath).parent_path();
+}
+
+std::wstring MainWindow::ImageNameProposal(const std::wstring& fallback,
+                                           const std::wstring& extension) const {
+  const std::wstring stem = WideFromPath(PathFromWide(FileNameOf(currentSplatPath)).stem());
+  return stem.empty() ? fallback : stem + extension;
+}
+
 void MainWindow::SaveViewerImage() {
   if (!viewerActive || !frame) return;
   toolkit::FileDialogOptions options;
+  options.title = GetString(IDS_SAVE_IMAGE);
   options.filters = {{L"PNG Image", L"*.png"}, {L"JPEG Image", L"*.jpg"}};
-  options.initialName = L"rendering.png";
+  options.initialFolder = ImageFolderProposal();
+  options.initialName = ImageNameProposal(L"rendering.png", L".png");
   options.defaultExtension = L"png";
   options.overwritePrompt = true;
   modalDepth++;

@@ -171,6 +171,8 @@ std::wstring PanEndScript() { return Guarded(L"PanEndFromNative", L""); }
 
 std::wstring ToggleInvViewScript() { return Guarded(L"ToggleInvViewFromNative", L""); }
 
+std::wstring ResetViewScript() { return Guarded(L"ResetViewFromNative", L""); }
+
 std::wstring ClearCalibrationScript() { return L"localStorage.removeItem('Config')"; }
 
 std::wstring CalibrationFileScript(const std::wstring& text) {

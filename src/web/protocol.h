@@ -54,6 +54,8 @@ std::wstring PanDragScript(double x, double y, bool begin);
 std::wstring WheelZoomScript(double deltaY);
 std::wstring PanEndScript();
 std::wstring ToggleInvViewScript();
+// Both pages: the camera back to the start framing of the mode.
+std::wstring ResetViewScript();
 std::wstring ClearCalibrationScript();
 // `text` empty: the page receives null.
 std::wstring CalibrationFileScript(const std::wstring& text);

@@ -258,6 +258,7 @@ void WebViewBridge::SendPanDrag(double x, double y, bool begin) {
 void WebViewBridge::SendWheelZoom(double deltaY) { Script(web::WheelZoomScript(deltaY)); }
 void WebViewBridge::SendPanEnd() { Script(web::PanEndScript()); }
 void WebViewBridge::ToggleInvView() { Script(web::ToggleInvViewScript()); }
+void WebViewBridge::ResetView() { Script(web::ResetViewScript()); }
 void WebViewBridge::ClearSavedCalibration() { Script(web::ClearCalibrationScript()); }
 void WebViewBridge::SendCalibrationFile(const std::wstring& text) {
   Script(web::CalibrationFileScript(text));

@@ -62,6 +62,7 @@ class WebViewBridge : public browser::ViewEvents {
   void SendWheelZoom(double deltaY);
   void SendPanEnd();
   void ToggleInvView();
+  void ResetView();
   void ClearSavedCalibration();
   void SendCalibrationFile(const std::wstring& text);
   void RequestQuiltImage();

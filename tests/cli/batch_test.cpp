@@ -98,6 +98,17 @@ TEST_F(CliBatch, ExistingOutputsFollowTheConflictOption) {
   EXPECT_EQ(head, "ply");  // overwritten by the last run
 }
 
+// A model ONNX Runtime accepts as a file but that does not fit fails every image the same way:
+// the run says so once and stops, instead of repeating it per file and calling that complete.
+TEST_F(CliBatch, AModelThatCannotRunStopsTheBatchWithOneError) {
+  fs::copy_file(in_ / "a.png", in_ / "b.png");
+  model_ = kFixtures / "models" / "bad_input.onnx";
+  const auto r = Batch();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Processing 1 / 2: a.png\nError: Unexpected model input: pixels\n");
+  EXPECT_TRUE(Names(out_).empty());
+}
+
 TEST_F(CliBatch, UsageAndScanErrors) {
   struct Case {
     std::vector<std::string> args;

@@ -161,8 +161,8 @@ TEST(ConvertCommand, ReportsEveryPipelineError) {
        "CUDAExecutionProvider not found in the loaded DLL. Supported: ..."},
       {"missing.onnx", "orient_1.jpg", dir / "a.ply", {}, "..."},
       {"single_3d.onnx", "orient_1.jpg", dir / "no" / "folder" / "a.ply", {},
-       "Cannot open output file", (dir / "no" / "folder" / "a.ply").string() +
-       ": No such file or directory"},
+       "output folder not found: " + (dir / "no" / "folder").string() +
+           " \u2014 create it or choose another one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -151,6 +151,7 @@ TEST_F(DesktopTest, JapaneseWindow) {
   SelectLanguage(0x0411);
   MainWindow& w = Open();
   EXPECT_EQ(w.Frame()->Text(kGenerateButton), L"▶  3DGSを生成");
+  EXPECT_EQ(w.Frame()->Text(kModelSelectButton), L"選択…");
   Save("desktop-japanese.png");
 }
 
@@ -213,6 +214,52 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
   const Pixel corner = At(shot, left + 20, top + 630);
   g_object_unref(shot);
   EXPECT_EQ((std::tuple{corner.r, corner.g, corner.b}), (std::tuple{30, 30, 46}));
+}
+
+// The brightest pixel (sum of the channels) inside a control of the side panel: its text.
+int BrightestIn(GdkPixbuf* shot, int panelX, int panelY, toolkit::Rect r) {
+  int best = 0;
+  for (int y = r.y + 2; y < r.y + r.height - 2; ++y) {
+    for (int x = r.x + 2; x < r.x + r.width - 2; ++x) {
+      const Pixel p = At(shot, panelX + x, panelY + y);
+      best = std::max(best, p.r + p.g + p.b);
+    }
+  }
+  return best;
+}
+
+// A Generate that cannot work looks it: its text is dimmed like a disabled control's, not in
+// the text colour of the enabled Select File button; the status line says what is missing.
+TEST_F(DesktopTest, DisabledGenerateIsDimmedAndTheStatusSaysWhy) {
+  for (const std::uint16_t language : {std::uint16_t{0x0409}, std::uint16_t{0x0411}}) {
+    SCOPED_TRACE(language);
+    SelectLanguage(language);
+    fs::remove_all(root / "config");  // no model from the run before
+    MainWindow& w = Open();
+    ASSERT_FALSE(w.Frame()->IsEnabled(kGenerateButton));
+    EXPECT_EQ(w.Frame()->Text(kStatusLabel), GetString(IDS_CHOOSE_MODEL));
+    const int top = MenuHeight();
+    Save(language == 0x0411 ? "desktop-disabled-generate-japanese.png"
+                            : "desktop-disabled-generate.png");
+    GdkPixbuf* shot = Screen();
+    const int dimmed = BrightestIn(shot, left, top, w.Frame()->Bounds(kGenerateButton));
+    const int enabled = BrightestIn(shot, left, top, w.Frame()->Bounds(kSelectFileButton));
+    g_object_unref(shot);
+    EXPECT_GE(enabled, 205 + 214 + 244 - 30) << "the enabled text is in the text colour";
+    EXPECT_LT(dimmed, enabled * 3 / 4) << "the disabled text is dimmed";
+
+    w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
+    w.RefreshModelState();
+    w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
+    Settle(400);
+    shot = Screen();
+    const int ready = BrightestIn(shot, left, top, w.Frame()->Bounds(kGenerateButton));
+    g_object_unref(shot);
+    EXPECT_GE(ready, enabled - 30) << "enabled again, in the text colour";
+    EXPECT_EQ(w.Frame()->Text(kStatusLabel), L"");
+    window.reset();
+    Settle(200);
+  }
 }
 
 TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
@@ -564,7 +611,9 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
   EXPECT_EQ(dialog.Run(), toolkit::kDialogOk);
   EXPECT_TRUE(script.askedConflict);
-  EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus), L"Batch conversion complete!");
+  EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus),
+            L"Batch conversion complete! 2 converted, 0 failed");
+  EXPECT_TRUE(dialog.dialogWindow->IsVisible(batch_ids::kOpenOutput));
   EXPECT_EQ(dialog.dialogWindow->Position(batch_ids::kProgress), 100);
   EXPECT_TRUE(fs::exists(root / "out" / "a(1).ply"));
   EXPECT_TRUE(fs::exists(root / "out" / "b.ply"));

@@ -298,7 +298,9 @@ TEST_P(TextFitTest, BatchDialogInEachState) {
 TEST_P(TextFitTest, ConflictQuestion) {
   struct Closer : toolkit::WindowHandler {} handler;
   std::unique_ptr<toolkit::Dialog> question =
-      CreateConflictDialog(*backend, window->Frame(), handler);
+      CreateConflictDialog(*backend, window->Frame(), handler,
+                           {L"IMG_20240101_120000.ply", L"IMG_20240101_120001.ply",
+                            L"IMG_20240101_120002.ply", L"IMG_20240101_120003.ply"});
   ASSERT_NE(question, nullptr);
   Fit fit(Where("conflict question"));
   WhileOpen job{

@@ -81,6 +81,9 @@ class SplitScreenUi : public toolkit::Ui {
     return real_.LoadImage(file);
   }
   bool OpenDocument(const std::filesystem::path& file) override { return real_.OpenDocument(file); }
+  bool ShowInFileManager(const std::filesystem::path& file) override {
+    return real_.ShowInFileManager(file);
+  }
   browser::Host* Browser() override { return &host_; }
 
  private:

@@ -87,6 +87,17 @@ class FakeHost : public Host {
   int MonitorOf(toolkit::MainFrame&) const override { return mainMonitor; }
   std::unique_ptr<ExternalWindow> CreateExternalWindow(toolkit::MainFrame& frame) override;
   std::unique_ptr<RemotePad> CreateRemotePad(toolkit::MainFrame& frame, PadEvents& events) override;
+  bool ShowDocumentWindow(toolkit::MainFrame&, const std::filesystem::path& page,
+                          const std::wstring& title) override {
+    documentWindows.push_back({page, title});
+    return documentWindowResult;
+  }
+  struct DocumentWindow {
+    std::filesystem::path page;
+    std::wstring title;
+  };
+  std::vector<DocumentWindow> documentWindows;
+  bool documentWindowResult = true;
 
   // Test controls.
   bool missingLoader = false;      // CreateEnvironment finds no loader library

@@ -261,6 +261,11 @@ bool FakeUi::OpenDocument(const std::filesystem::path& file) {
   return openDocumentResult;
 }
 
+bool FakeUi::ShowInFileManager(const std::filesystem::path& file) {
+  shownInFileManager.push_back(file);
+  return openDocumentResult;
+}
+
 int FakeUi::Pump() {
   int ran = 0;
   for (;;) {

@@ -194,6 +194,7 @@ class FakeUi : public Ui {
   void SetShortcutHandler(std::function<void(int)> handler) override { shortcut_ = std::move(handler); }
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
   bool OpenDocument(const std::filesystem::path& file) override;
+  bool ShowInFileManager(const std::filesystem::path& file) override;
   browser::Host* Browser() override { return browserHost; }
 
   // Runs the work posted so far (and work it posts); returns how many ran.
@@ -223,6 +224,7 @@ class FakeUi : public Ui {
   std::map<std::filesystem::path, Size> images;
   std::vector<std::filesystem::path> openedDocuments;
   bool openDocumentResult = true;
+  std::vector<std::filesystem::path> shownInFileManager;
   // The browser host MainWindow finds through Browser() (platform/fake/fake_browser.h).
   browser::Host* browserHost = nullptr;
 

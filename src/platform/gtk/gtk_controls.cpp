@@ -79,6 +79,8 @@ void GtkWindowCore::Add(const ControlSpec& def) {
       gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
       gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
       if (def.kind == ControlKind::ReadOnlyEdit) gtk_editable_set_editable(GTK_EDITABLE(w), FALSE);
+      // Return in a text box presses the window's default button, as in a Windows dialog.
+      if (def.kind != ControlKind::ReadOnlyEdit) gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);
       if (def.kind == ControlKind::DigitsEdit) {
         gtk_entry_set_input_purpose(GTK_ENTRY(w), GTK_INPUT_PURPOSE_DIGITS);
         g_signal_connect(w, "insert-text",

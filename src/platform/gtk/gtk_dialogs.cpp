@@ -20,6 +20,13 @@ MessageAnswer RunMessage(GtkWindow* parent, const std::wstring& text, const std:
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
       buttons == MessageButtons::YesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", U8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), U8(caption).c_str());
+  // A short text makes a narrow box whose title the window manager cuts short: wide enough for
+  // the caption and the frame's buttons.
+  PangoLayout* title = gtk_widget_create_pango_layout(dialog, U8(caption).c_str());
+  int titleWidth = 0;
+  pango_layout_get_pixel_size(title, &titleWidth, nullptr);
+  g_object_unref(title);
+  gtk_widget_set_size_request(dialog, titleWidth * 5 / 4 + 160, -1);
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;

@@ -100,10 +100,10 @@ class GtkWindowCore {
     return RunMessage(Toplevel(), text, caption, icon, buttons);
   }
   std::optional<std::filesystem::path> ChooseOpenFile(const FileDialogOptions& options) {
-    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_OPEN, options, L"");
+    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_OPEN, options, options.title);
   }
   std::optional<std::filesystem::path> ChooseSaveFile(const FileDialogOptions& options) {
-    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_SAVE, options, L"");
+    return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_SAVE, options, options.title);
   }
   std::optional<std::filesystem::path> ChooseFolder(const std::wstring& title) {
     return RunFileChooser(Toplevel(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, title);
@@ -146,6 +146,7 @@ class GtkUiImpl : public Ui {
 
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
   bool OpenDocument(const std::filesystem::path& file) override;
+  bool ShowInFileManager(const std::filesystem::path& file) override;
 
   // Key presses of our toplevels.
   gboolean OnKeyPress(GtkWindow* window, GdkEventKey* event);

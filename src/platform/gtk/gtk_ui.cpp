@@ -18,6 +18,9 @@ const char* kCss = R"css(
 .quorvel-window, .quorvel-viewer, .quorvel-dialog { background-color: #1e1e2e; color: #cdd6f4; }
 .quorvel-panel { background-color: #181825; }
 .quorvel-panel label, .quorvel-dialog label { color: #cdd6f4; }
+.quorvel-panel button:disabled, .quorvel-dialog button:disabled { opacity: 1; }
+.quorvel-panel *:disabled label, .quorvel-dialog *:disabled label,
+.quorvel-panel label:disabled, .quorvel-dialog label:disabled { color: #6c7086; }
 .quorvel-panel button, .quorvel-panel entry, .quorvel-panel combobox button,
 .quorvel-dialog button, .quorvel-dialog entry {
   min-height: 0; min-width: 0; padding: 0 4px; }
@@ -36,6 +39,8 @@ int VirtualKeyOf(guint keyval) {
     case GDK_KEY_KP_Enter: return kKeyEnter;
     case GDK_KEY_F11: return kKeyF11;
     case GDK_KEY_Escape: return kKeyEscape;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return kKeyHome;
     default: break;
   }
   const guint upper = gdk_keyval_to_upper(keyval);
@@ -148,6 +153,30 @@ bool GtkUiImpl::OpenDocument(const std::filesystem::path& file) {
   const gboolean ok = exists && g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
   g_free(uri);
   return ok;
+}
+
+bool GtkUiImpl::ShowInFileManager(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return false;
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  if (!uri) return false;
+  // The file manager interface of freedesktop.org selects the file; without a file manager
+  // that offers it, the folder opens in whatever shows folders.
+  bool shown = false;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+    if (reply) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  g_free(uri);
+  return shown || OpenDocument(file.parent_path());
 }
 
 gboolean GtkUiImpl::OnKeyPress(GtkWindow* window, GdkEventKey* event) {

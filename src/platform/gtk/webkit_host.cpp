@@ -461,7 +461,66 @@ class GtkRemotePad : public RemotePad {
 
 class WebKitHost : public Host {
  public:
+  ~WebKitHost() override {
+    if (documentWindow_) gtk_widget_destroy(documentWindow_);
+  }
+
   std::string AppOrigin() const override { return kOrigin; }
+
+  bool ShowDocumentWindow(toolkit::MainFrame& frame, const std::filesystem::path& page,
+                          const std::wstring& title) override {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(page, ec)) return false;
+    gchar* uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
+    if (!uri) return false;
+    if (!documentWindow_) {
+      documentWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_default_size(GTK_WINDOW(documentWindow_), 900, 700);
+      if (auto* layout = static_cast<GtkWidget*>(frame.NativeViewerArea())) {
+        gtk_window_set_transient_for(GTK_WINDOW(documentWindow_),
+                                     GTK_WINDOW(gtk_widget_get_toplevel(layout)));
+      }
+      // A context of its own without a profile: the page needs nothing of the viewer's.
+      WebKitWebContext* context = webkit_web_context_new_ephemeral();
+      GtkWidget* view = webkit_web_view_new_with_context(context);
+      g_object_unref(context);
+      webkit_settings_set_enable_javascript(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                            FALSE);
+      // Links within the page move in it; anything else is not opened here.
+      g_signal_connect(view, "decide-policy",
+                       G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                         const gchar* target =
+                             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         const gchar* current = webkit_web_view_get_uri(v);
+                         auto document = [](const gchar* u) {
+                           const std::string s = u ? u : "";
+                           return s.substr(0, s.find('#'));
+                         };
+                         if (current && document(target) != document(current)) {
+                           webkit_policy_decision_ignore(decision);
+                           return TRUE;
+                         }
+                         return FALSE;
+                       }),
+                       nullptr);
+      gtk_container_add(GTK_CONTAINER(documentWindow_), view);
+      g_signal_connect(documentWindow_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<WebKitHost*>(self)->documentWindow_ = nullptr;
+                       }),
+                       this);
+      gtk_widget_show_all(documentWindow_);
+    }
+    gtk_window_set_title(GTK_WINDOW(documentWindow_), Utf8FromWide(title).c_str());
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(documentWindow_));
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    g_free(uri);
+    gtk_window_present(GTK_WINDOW(documentWindow_));
+    return true;
+  }
 
   EnvironmentStart CreateEnvironment(
       RequestResolver resolver, std::function<void(std::shared_ptr<Environment>)> done) override {
@@ -524,6 +583,9 @@ class WebKitHost : public Host {
     if (!layout || !GTK_IS_LAYOUT(layout)) return nullptr;
     return std::make_unique<GtkRemotePad>(layout, events);
   }
+
+ private:
+  GtkWidget* documentWindow_ = nullptr;  // the help window while it is open
 };
 
 }  // namespace

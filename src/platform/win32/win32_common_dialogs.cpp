@@ -44,6 +44,7 @@ std::optional<std::filesystem::path> RunFileDialog(HWND owner, bool save,
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   ofn.lpstrDefExt = options.defaultExtension.empty() ? nullptr : options.defaultExtension.c_str();
+  ofn.lpstrTitle = options.title.empty() ? nullptr : options.title.c_str();
   ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
   BOOL ok = FALSE;
   if (save) {

@@ -131,7 +131,8 @@ class Win32Dialog : public WindowImpl<Dialog> {
 
   INT_PTR Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (IsControlColourMessage(msg)) {
-      return static_cast<INT_PTR>(ColourControl(Look(), reinterpret_cast<HDC>(wParam), false));
+      return static_cast<INT_PTR>(ColourControl(Look(), reinterpret_cast<HDC>(wParam), false,
+                                                reinterpret_cast<HWND>(lParam)));
     }
     switch (msg) {
       case WM_CLOSE:

@@ -38,9 +38,10 @@ Palette::~Palette() {
 }
 
 // Colours a control's device context; returns the brush of its background.
-LRESULT ColourControl(const Palette& theme, HDC dc, bool inPanel) {
+LRESULT ColourControl(const Palette& theme, HDC dc, bool inPanel, HWND control) {
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, Colour(kTextColour));
+  const bool disabled = control && !IsWindowEnabled(control);
+  SetTextColor(dc, disabled ? RGB(108, 112, 134) : Colour(kTextColour));
   SetBkColor(dc, Colour(inPanel ? kPanelColour : kBackgroundColour));
   return reinterpret_cast<LRESULT>(inPanel ? theme.panel : theme.background);
 }

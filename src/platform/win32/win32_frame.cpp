@@ -138,7 +138,7 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
       // the panel and the remote pad have the panel's colours.
       HWND child = reinterpret_cast<HWND>(lParam);
       const bool inPanel = child == panel_ || GetDlgCtrlID(child) == browser::kRemotePadId;
-      return ColourControl(Look(), reinterpret_cast<HDC>(wParam), inPanel);
+      return ColourControl(Look(), reinterpret_cast<HDC>(wParam), inPanel, child);
     }
     switch (msg) {
       case WM_CLOSE:
@@ -208,7 +208,10 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
   }
 
   LRESULT HandlePanel(HWND panel, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (IsControlColourMessage(msg)) return ColourControl(Look(), reinterpret_cast<HDC>(wParam), true);
+    if (IsControlColourMessage(msg)) {
+      return ColourControl(Look(), reinterpret_cast<HDC>(wParam), true,
+                           reinterpret_cast<HWND>(lParam));
+    }
     switch (msg) {
       case WM_ERASEBKGND: {
         RECT r{};

@@ -8,10 +8,10 @@
 // the output path, the batch record, ...); the receiver runs it and deletes it, and a null lParam
 // is ignored. Work posted after Quit, or still queued when the loop ends, is deleted unrun.
 //
-// Shortcut keys: a low-level keyboard hook (WH_KEYBOARD_LL) takes C, Q, S, X, F11 and Enter while
-// a window of this process is in the foreground and neither an edit nor a combo box has the
-// focus, and posts them to the main window as WM_KEYDOWN (Enter as F11), which hands them to the
-// shortcut handler.
+// Shortcut keys: a low-level keyboard hook (WH_KEYBOARD_LL) takes C, Q, S, X, F11, Enter, Esc and
+// Home while a window of this process is in the foreground and neither an edit nor a combo box
+// has the focus (nor, for Esc, a dialog is in front), and posts them to the main window as
+// WM_KEYDOWN (Enter as F11), which hands them to the shortcut handler.
 #include "platform/win32/win32_ui_internal.h"
 
 namespace quorvel::toolkit::win32 {
@@ -116,6 +116,19 @@ bool Win32Ui::OpenDocument(const std::filesystem::path& file) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool Win32Ui::ShowInFileManager(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return false;
+  // Explorer with the file selected; its folder alone when the shell cannot parse the path.
+  PIDLIST_ABSOLUTE item = nullptr;
+  if (SUCCEEDED(SHParseDisplayName(file.wstring().c_str(), nullptr, &item, 0, nullptr)) && item) {
+    const HRESULT shown = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+    CoTaskMemFree(item);
+    if (SUCCEEDED(shown)) return true;
+  }
+  return OpenDocument(file.parent_path());
+}
+
 browser::Host* Win32Ui::Browser() {
   if (!browser_) browser_ = browser::CreateWin32BrowserHost();
   return browser_.get();
@@ -163,8 +176,11 @@ LRESULT CALLBACK Win32Ui::KeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
   if (foreground) GetWindowThreadProcessId(foreground, &process);
   const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
   const int vk = ShortcutFor(static_cast<int>(key->vkCode), false);
+  // Esc in a dialog or message box (window class "#32770") is the dialog's own.
+  wchar_t foregroundClass[16] = L"";
+  if (vk == kKeyEscape && foreground) GetClassNameW(foreground, foregroundClass, 16);
   if (!foreground || process != GetCurrentProcessId() || vk == 0 || IsTextEntry(GetFocus()) ||
-      !self->mainWindow_) {
+      !self->mainWindow_ || std::wcscmp(foregroundClass, L"#32770") == 0) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
   }
   // Esc belongs to a dialog in front (it closes or cancels it); only the main window's own

@@ -65,8 +65,9 @@ constexpr bool IsControlColourMessage(UINT msg) {
          msg == WM_CTLCOLORDLG || msg == WM_CTLCOLORSTATIC;
 }
 
-// Colours a control's device context; returns the brush of its background.
-LRESULT ColourControl(const Palette& theme, HDC dc, bool inPanel);
+// Colours a control's device context (its text dimmed while the control is disabled); returns
+// the brush of its background.
+LRESULT ColourControl(const Palette& theme, HDC dc, bool inPanel, HWND control = nullptr);
 
 class GdiplusImage : public Image {
  public:
@@ -221,6 +222,7 @@ class Win32Ui : public Ui {
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
 
   bool OpenDocument(const std::filesystem::path& file) override;
+  bool ShowInFileManager(const std::filesystem::path& file) override;
 
 
   browser::Host* Browser() override;

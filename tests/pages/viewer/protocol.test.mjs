@@ -22,6 +22,7 @@ const script = {
   pan: (x, y, p) => `if(typeof Panmove2FromNative==='function'){Panmove2FromNative(${x},${y},${p})}`,
   panEnd: () => "if(typeof PanEndFromNative==='function'){PanEndFromNative()}",
   invView: () => "if(typeof ToggleInvViewFromNative==='function'){ToggleInvViewFromNative()}",
+  reset: () => "if(typeof ResetViewFromNative==='function'){ResetViewFromNative()}",
 };
 const run = (page, ...texts) => page.evaluate((t) => { for (const s of t) (0, eval)(s); }, texts);
 
@@ -239,6 +240,64 @@ test('forwarded wheel and drags', async (t) => {
     assert.equal((await cameraOf(page)).fov, 65);
     await run(page, script.pan(50, 50, 0), script.pan(80, 50, 1));
     assert.ok(Math.hypot(...(await cameraOf(page)).target) > 0.01, 'target panned');
+    await page.context().close();
+  });
+});
+
+test('ResetViewFromNative: the start framing of the mode, whatever was restored or moved', async (t) => {
+  const cases = [
+    { name: 'Sharp', params: { nreso: 1, mode: 0, openFile: '/fixtures/scene.ply' }, position: [-0.3, 0.5, -3], fov: 30 },
+    { name: 'General', params: { nreso: 1, mode: 1, openFile: '/fixtures/scene.ply' }, position: [0, -1, -3], fov: 65 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await h.open(c.params, { stored: STORED });  // a moved camera restored
+      await waitLoaded(page);
+      await run(page, script.wheel(-120), script.pan(50, 50, 0), script.pan(80, 60, 1));
+      await run(page, script.reset());
+      const got = await cameraOf(page);
+      assert.ok(near(got.position, c.position, 1e-9), `position ${got.position}`);
+      assert.ok(near(got.target, [0, 0, 0], 1e-9), `target ${got.target}`);
+      assert.equal(got.fov, c.fov);
+      assert.equal(got.zoom, 1);
+      assert.ok(near((await storedOf(page)).position, c.position, 1e-9), 'the reset framing is stored');
+      await page.context().close();
+    });
+  }
+});
+
+test('the loading indicator shows until the scene is drawn, and goes on a failure or without a file', async (t) => {
+  const shown = (page) => page.evaluate(() => getComputedStyle(document.getElementById('loading')).display !== 'none');
+  const waitHidden = async (page) => {
+    for (const end = Date.now() + 20000; await shown(page);) {
+      if (Date.now() > end) assert.fail('the indicator stays');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  await t.test('a file', async () => {
+    const page = await h.open(SHARP_FILE);
+    await waitLoaded(page);
+    await waitHidden(page);
+    assert.ok(await page.evaluate(() => window.gaus3d.frameCount > 0), 'hidden only after a frame');
+    await page.context().close();
+  });
+  for (const params of [{ nreso: 1, mode: 0 }, { nreso: 1, mode: 0, openFile: '/fixtures/missing.ply' }]) {
+    await t.test(params.openFile || 'start page', async () => {
+      const page = await h.open(params);
+      await waitHidden(page);
+      await page.context().close();
+    });
+  }
+  await t.test('before the scripts run', async () => {
+    const page = await h.open({ nreso: 1, mode: 0 });
+    const html = await page.evaluate(() => document.documentElement.outerHTML);
+    assert.ok(/<div id="loading"( class="done")?><\/div>/.test(html));
+    // Without the "done" class it is drawn: the state of the page before its module script.
+    assert.ok(await page.evaluate(() => {
+      const e = document.getElementById('loading');
+      e.classList.remove('done');
+      return getComputedStyle(e).display !== 'none';
+    }));
     await page.context().close();
   });
 });

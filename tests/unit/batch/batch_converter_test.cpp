@@ -325,21 +325,70 @@ TEST_F(BatchConverterTest, CancelStopsTheCurrentFileWithoutItsOutput) {
   EXPECT_EQ(FilesSeen().size(), 3u);
 }
 
-TEST_F(BatchConverterTest, AJobThatFailsOnEveryFileStillFinishesButCountsThem) {
+// A model that cannot be loaded fails every file the same way: the run ends at the first one
+// with that one error, and what is wrong before any file (a failed check, no output folder)
+// ends it before the first.
+TEST_F(BatchConverterTest, RunsThatCannotConvertAnyFileEndWithOneError) {
   AddImage("a.png");
   AddImage("b.png");
-  Run(root_ / "no-such-model.onnx");
-  ExpectOneClosingRecordLast();
-  EXPECT_TRUE(Closing().finished);
-  EXPECT_FALSE(Closing().cancelled);
-  EXPECT_EQ(Closing().failed, 2);
-  EXPECT_EQ(FilesSeen().size(), 2u);
-  for (const auto& r : records_) {
-    if (r.current != 0) {
-      EXPECT_EQ(r.total, 2);
+  struct Case {
+    const char* name;
+    fs::path model;
+    fs::path outputDir;
+    std::wstring check;     // what checkBeforeFirstFile answers
+    std::size_t filesSeen;  // files tried before the run ended
+    std::wstring errorStart;
+  } cases[] = {
+      {"model missing", root_ / "no-such-model.onnx", out_, L"", 1, L"Load model from "},
+      {"check fails", model_, out_, L"model not found", 0, L"model not found"},
+      {"no output folder", model_, root_ / "gone", L"", 0, L"The output folder does not exist."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    records_.clear();
+    int checks = 0;
+    converter_.checkBeforeFirstFile = [&] {
+      ++checks;
+      return c.check;
+    };
+    converter_.Run(WideFromPath(c.model), WideFromPath(in_), WideFromPath(c.outputDir), 0);
+    ExpectOneClosingRecordLast();
+    EXPECT_EQ(checks, 1);
+    EXPECT_FALSE(Closing().finished);
+    EXPECT_FALSE(Closing().cancelled);
+    EXPECT_EQ(Closing().errorMessage.rfind(c.errorStart, 0), 0u) << Utf8FromWide(Closing().errorMessage);
+    EXPECT_EQ(Closing().failed, static_cast<std::int32_t>(c.filesSeen));
+    EXPECT_EQ(FilesSeen().size(), c.filesSeen);
+    EXPECT_TRUE(Names(out_).empty());
+    EXPECT_FALSE(fs::exists(root_ / "gone"));
+  }
+}
+
+// Natural order: numbers by value, letters without case, the plain order for the rest.
+TEST(NaturalOrder, SortsNamesAsAPersonReadsThem) {
+  const std::vector<std::wstring> sorted = {
+      L"img_1.png", L"img_2.png", L"IMG_3.png", L"img_10.png", L"img_010b.png", L"img_10b.png",
+      L"img_11.png", L"img_99999999999999999999.png", L"img_100000000000000000000.png", L"imgx.png"};
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    for (std::size_t j = 0; j < sorted.size(); ++j) {
+      EXPECT_EQ(NaturalLess(sorted[i], sorted[j]), i < j)
+          << Utf8FromWide(sorted[i]) << " vs " << Utf8FromWide(sorted[j]);
     }
   }
-  EXPECT_TRUE(Names(out_).empty());
+}
+
+TEST_F(BatchConverterTest, ConvertsInNaturalOrderAndNamesTheExistingOutputs) {
+  for (const char* name : {"img_10.png", "img_2.png", "img_1.png", "b.png"}) AddImage(name);
+  WriteBytes(out_ / "img_10.ply", "old");
+  WriteBytes(out_ / "b.ply", "old");
+  std::vector<std::wstring> existing;
+  converter_.onConflict = [&](const std::wstring&) {
+    existing = converter_.ExistingOutputs();
+    return BatchConflictPolicy::Overwrite;
+  };
+  Run();
+  EXPECT_EQ(FilesSeen(), (std::vector<std::string>{"b.png", "img_1.png", "img_2.png", "img_10.png"}));
+  EXPECT_EQ(existing, (std::vector<std::wstring>{L"b.ply", L"img_10.ply"}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/fake/fake_browser.h"
 #include "ui_test_support.h"
 #include "platform/text.h"
 
@@ -57,6 +58,53 @@ TEST_F(CommandsTest, ShortcutKeysActUnlessATextBoxOrListHasTheFocus) {
   EXPECT_TRUE(fs::exists(SettingsFile()));  // saved on the way out
 }
 
+TEST_F(CommandsTest, EscLeavesFullScreenOnly) {
+  MainWindow& w = Open();
+  Frame().PressKey(toolkit::kKeyEscape);
+  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_FALSE(Frame().destroyed);
+  Frame().PressKey(toolkit::kKeyF11);
+  ASSERT_TRUE(w.isFullScreen);
+  Frame().PressKey(toolkit::kKeyEscape);
+  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_FALSE(Frame().fullScreen);
+  EXPECT_TRUE(Frame().HasMenuBar());
+}
+
+// Q and Exit end the program at once when nothing runs; while a generation or a download runs
+// they ask first, and only Yes quits.
+TEST_F(CommandsTest, QuittingWhileWorkRunsAsksFirst) {
+  struct Case {
+    bool generating, downloading;
+    std::optional<toolkit::MessageAnswer> answer;  // none: no question expected
+    bool quits;
+  } cases[] = {
+      {true, false, toolkit::MessageAnswer::No, false},
+      {false, true, toolkit::MessageAnswer::No, false},
+      {true, true, toolkit::MessageAnswer::Yes, true},
+      {false, false, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.generating) + std::to_string(c.downloading));
+    MainWindow& w = Open();
+    fake.messages.clear();
+    w.job.busy = c.generating;
+    w.downloader.busy = c.downloading;
+    if (c.answer) fake.messageAnswers.push_back(*c.answer);
+    Frame().PressKey(toolkit::kKeyQ);
+    EXPECT_EQ(fake.messages.size(), c.answer ? 1u : 0u);
+    if (c.answer) {
+      EXPECT_EQ(fake.messages[0].buttons, toolkit::MessageButtons::YesNo);
+      EXPECT_EQ(fake.messages[0].text,
+                L"A conversion, download or batch conversion is running.\nQuit anyway?");
+    }
+    EXPECT_EQ(Frame().destroyed, c.quits);
+    w.job.busy = false;
+    w.downloader.busy = false;
+    window.reset();
+  }
+}
+
 TEST_F(CommandsTest, ExecutionProviderChoiceIsSavedAtOnce) {
   MainWindow& w = Open();
   Frame().Choose(kEpCombo, 1);
@@ -66,20 +114,59 @@ TEST_F(CommandsTest, ExecutionProviderChoiceIsSavedAtOnce) {
   EXPECT_EQ(stored.executionProvider, 1);
 }
 
-TEST_F(CommandsTest, AboutBoxAndHelpPage) {
+TEST_F(CommandsTest, AboutBox) {
   MainWindow& w = Open();
   w.OnCommand(kCmdAbout, toolkit::Notify::Clicked);
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].caption, L"About Quorvel");
   EXPECT_EQ(fake.messages[0].icon, toolkit::MessageIcon::Information);
+}
 
-  w.OnCommand(kHelpButton, toolkit::Notify::Clicked);
-  ASSERT_EQ(fake.openedDocuments.size(), 1u);
-  EXPECT_EQ(fake.openedDocuments[0], root / "help" / "help_en.html");
-  fake.openDocumentResult = false;
-  w.OnCommand(kCmdHelp, toolkit::Notify::Clicked);
-  ASSERT_EQ(fake.messages.size(), 2u);
-  EXPECT_EQ(fake.messages[1].text, L"ヘルプファイルを開けませんでした。");
+// The help page opens in the desktop's browser; without one, in a window of the program's
+// own; when neither works, the user's language says so with the page's path.
+TEST_F(CommandsTest, HelpPageOpensWhereverItCan) {
+  browser::fake::FakeHost host{[this](std::function<void()> work) { fake.Post(std::move(work)); }};
+  fake.browserHost = &host;
+  const struct {
+    std::uint16_t language;
+    bool systemOpens, windowOpens;
+    const char* page;
+    std::wstring message;  // empty: none
+  } cases[] = {
+      {0x0409, true, true, "help_en.html", L""},
+      {0x0409, false, true, "help_en.html", L""},
+      {0x0409, false, false, "help_en.html",
+       L"Could not open the help file " + (root / "help" / "help_en.html").wstring() + L"."},
+      {0x0411, false, false, "help_jp.html",
+       L"ヘルプファイル " + (root / "help" / "help_jp.html").wstring() + L" を開けませんでした。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.systemOpens) +
+                 std::to_string(c.windowOpens));
+    SelectLanguage(c.language);
+    MainWindow& w = Open();
+    fake.messages.clear();
+    fake.openedDocuments.clear();
+    host.documentWindows.clear();
+    fake.openDocumentResult = c.systemOpens;
+    host.documentWindowResult = c.windowOpens;
+    w.OnCommand(kHelpButton, toolkit::Notify::Clicked);
+    const fs::path page = root / "help" / c.page;
+    EXPECT_EQ(fake.openedDocuments, std::vector<fs::path>{page});
+    if (c.systemOpens) {
+      EXPECT_TRUE(host.documentWindows.empty());
+    } else {
+      ASSERT_EQ(host.documentWindows.size(), 1u);
+      EXPECT_EQ(host.documentWindows[0].page, page);
+      EXPECT_EQ(host.documentWindows[0].title, GetString(IDS_HELP_TITLE));
+    }
+    ASSERT_EQ(fake.messages.size(), c.message.empty() ? 0u : 1u);
+    if (!c.message.empty()) {
+      EXPECT_EQ(fake.messages[0].text, c.message);
+    }
+    window.reset();
+  }
+  SelectLanguage(0x0409);
 }
 
 using OpenFileTest = UiTest;
@@ -221,6 +308,11 @@ TEST_F(ViewerControlsTest, EnteringOrLeavingLookingGlassResetsFocusAndDepth) {
   Frame().Slide(kDepthSlider, 120);
   EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: 40");
   EXPECT_EQ(Frame().Text(kDepthLabel), L"Depth: 120");
+  SelectLanguage(0x0411);
+  w.UpdateSliderLabels();
+  EXPECT_EQ(Frame().Text(kFocusLabel), L"フォーカス: 40");
+  EXPECT_EQ(Frame().Text(kDepthLabel), L"深度: 120");
+  SelectLanguage(0x0409);
   Frame().Choose(kStereoCombo, 2);  // between ordinary modes: kept
   EXPECT_EQ(w.settings.focus, 40.0);
   Frame().Choose(kStereoCombo, 7);

@@ -52,7 +52,13 @@ TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
 
   ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
   const auto& history = Frame().Control(kStatusLabel).history;
-  EXPECT_TRUE(std::regex_match(history.back(), std::wregex(L"Conversion successful! \\(\\d+ sec\\)")));
+  // Where the file went: its name under the seconds, and a button that shows it.
+  EXPECT_TRUE(std::regex_match(history.back(),
+                               std::wregex(L"Conversion successful! \\(\\d+ sec\\)\nresult.ply")))
+      << Utf8FromWide(history.back());
+  EXPECT_TRUE(Frame().IsVisible(kShowInFolderButton));
+  Frame().Click(kShowInFolderButton);
+  EXPECT_EQ(fake.shownInFileManager, std::vector<fs::path>{out});
   // Stage texts arrive with their seconds, before the final line.
   ASSERT_GE(history.size(), 4u);
   EXPECT_TRUE(std::regex_match(history[history.size() - 2], std::wregex(L".+ \\(\\d+ sec\\)")));
@@ -70,6 +76,46 @@ TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
   stored.Load();
   EXPECT_EQ(stored.outputDir, (root / "out").wstring());
   EXPECT_EQ(stored.outputFilename, L"result.ply");
+  EXPECT_EQ(fake.fileDialogs[0].options.title, L"Save 3DGS File");
+
+  w.OpenFile(Fixture("images/sample.jpg").wstring());  // the next image: the button goes
+  EXPECT_FALSE(Frame().IsVisible(kShowInFolderButton));
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"");
+}
+
+// A Generate that cannot work is dimmed and the status line says why; the next action that
+// works replaces an earlier failure's message.
+TEST_F(GenerateTest, TheStatusLineSaysWhatGenerateNeeds) {
+  MainWindow& w = Open();
+  EXPECT_FALSE(Frame().IsEnabled(kGenerateButton));
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose a model first.");
+  fake.fileAnswers.push_back(Fixture("models/demo.onnx"));
+  w.SelectModel();
+  EXPECT_EQ(fake.fileDialogs.back().options.title, L"Select ONNX Model");
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
+  EXPECT_FALSE(Frame().IsEnabled(kGenerateButton));
+
+  w.OpenFile(Fixture("images/sample.jpg").wstring());
+  EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"");
+  // A splat file shown: nothing to convert, whatever the button showed before.
+  w.OpenFile((root / "broken.ply").wstring());
+  EXPECT_FALSE(Frame().IsEnabled(kGenerateButton));
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
+  w.OnViewerLoadFailed(web::LoadFailure::Unreadable);
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Could not read broken.ply.");
+  w.RunGenerate();  // a click that still arrives is told why, too
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
+  w.OnViewerLoadFailed(web::LoadFailure::Unreadable);
+  w.OpenFile(Fixture("images/sample.jpg").wstring());
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"");
+  EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
+
+  w.settings.modelPath.clear();
+  SelectLanguage(0x0411);
+  w.ShowReadyStatus();
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"先にモデルを選択してください。");
+  SelectLanguage(0x0409);
 }
 
 TEST_F(GenerateTest, FailureShowsTheErrorKeepsTheViewerAndSavesTheChoice) {
@@ -524,14 +570,22 @@ TEST_F(BatchDialogTest, RunWithARenameConflictThenCloses) {
   CopyImages(root / "in", {"a.jpg", "b.jpg"});
   Touch(root / "out" / "a.ply");
   fake.folderAnswers = {root / "in", root / "out"};
-  fake.modalScripts[batch_ids::kConflictDialog] = [](toolkit::fake::FakeDialog& d) {
+  toolkit::fake::FakeDialog* batch = nullptr;
+  fake.modalScripts[batch_ids::kConflictDialog] = [&](toolkit::fake::FakeDialog& d) {
     EXPECT_EQ(d.Title(), L"Conflict Resolution");
     EXPECT_EQ(d.Text(batch_ids::kConflictRename), L"Rename All (Keep Both)");
+    EXPECT_EQ(d.Text(batch_ids::kConflictText),
+              L"1 output files already exist in the destination folder: a.ply\n"
+              L"How would you like to handle conflicts?");
+    // The seconds of the question are not the conversion's.
+    EXPECT_FALSE(batch->TimerRunning(batch_ids::kElapsedTimer));
     d.Click(batch_ids::kConflictRename);
   };
   fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
+    batch = &d;
     EXPECT_EQ(d.Text(batch_ids::kStatus), L"Ready");
     EXPECT_EQ(d.Text(batch_ids::kOutputEdit), w.settings.outputDir);
+    EXPECT_FALSE(d.IsVisible(batch_ids::kOpenOutput));
     d.Click(batch_ids::kInputBrowse);
     d.Click(batch_ids::kOutputBrowse);
     d.Click(batch_ids::kStart);
@@ -541,16 +595,22 @@ TEST_F(BatchDialogTest, RunWithARenameConflictThenCloses) {
     Frame().RequestClose();
     EXPECT_FALSE(Frame().destroyed);
     ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
-    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Batch conversion complete!");
+    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Batch conversion complete! 2 converted, 0 failed");
     EXPECT_EQ(d.Position(batch_ids::kProgress), 100);
     EXPECT_EQ(d.Text(batch_ids::kClose), L"Close Dialog");
     EXPECT_FALSE(d.IsVisible(batch_ids::kCancel));
     EXPECT_FALSE(d.TimerRunning(batch_ids::kElapsedTimer));
     const auto& status = d.Control(batch_ids::kStatus).history;
-    // The files come in the folder's order.
-    EXPECT_TRUE(std::regex_match(status[1], std::wregex(L"Processing 1 / 2: [ab]\\.jpg")));
-    EXPECT_TRUE(Contains(status, L"Processing 2 / 2: "));
+    // The files come in name order.
+    EXPECT_EQ(status[1], L"Processing 1 / 2: a.jpg");
+    EXPECT_TRUE(Contains(status, L"Processing 2 / 2: b.jpg"));
     EXPECT_TRUE(Contains(d.Control(batch_ids::kElapsed).history, L"Elapsed: 0 sec"));
+    EXPECT_FALSE(d.TimerRunning(batch_ids::kElapsedTimer));
+    // The run converted files: their folder can be opened from here.
+    ASSERT_TRUE(d.IsVisible(batch_ids::kOpenOutput));
+    EXPECT_EQ(d.Text(batch_ids::kOpenOutput), L"Open Output Folder");
+    d.Click(batch_ids::kOpenOutput);
+    EXPECT_EQ(fake.openedDocuments, std::vector<fs::path>{root / "out"});
     d.Click(batch_ids::kClose);
   };
   w.OnCommand(kBatchButton, toolkit::Notify::Clicked);
@@ -565,9 +625,10 @@ TEST_F(BatchDialogTest, TheClosingStatusCountsTheFailedFilesInTheUsersLanguage) 
   const struct {
     std::uint16_t language;
     const wchar_t* status;
+    const wchar_t* elapsed;  // before the first run
   } cases[] = {
-      {0x0409, L"Batch conversion complete! (1 failed)"},
-      {0x0411, L"一括変換が完了しました！（1 件失敗）"},
+      {0x0409, L"Batch conversion complete! 1 converted, 1 failed", L"Elapsed: 0 sec"},
+      {0x0411, L"一括変換が完了しました！ 1 件変換、1 件失敗", L"経過時間: 0 秒"},
   };
   MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
   CopyImages(root / "in", {"a.jpg"});
@@ -578,6 +639,7 @@ TEST_F(BatchDialogTest, TheClosingStatusCountsTheFailedFilesInTheUsersLanguage) 
     SelectLanguage(c.language);
     fs::remove(root / "out" / "a.ply");
     fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
+      EXPECT_EQ(d.Text(batch_ids::kElapsed), c.elapsed);
       d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
       d.SetText(batch_ids::kOutputEdit, (root / "out").wstring());
       d.Click(batch_ids::kStart);
@@ -612,7 +674,8 @@ TEST_F(BatchDialogTest, CancelEndsTheRunWithoutConvertingAndEscClosesWhenIdle) {
       d.SetText(batch_ids::kOutputEdit, (root / "out").wstring());
       d.Click(batch_ids::kStart);
       ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
-      EXPECT_EQ(d.Text(batch_ids::kStatus), L"Batch conversion cancelled.");
+      EXPECT_EQ(d.Text(batch_ids::kStatus), L"Batch conversion cancelled. 0 converted, 0 failed");
+      EXPECT_FALSE(d.IsVisible(batch_ids::kOpenOutput));
       d.RequestClose();  // Esc after the run closes the dialog
     };
     w.RunBatchDialog();
@@ -636,34 +699,56 @@ TEST_F(BatchDialogTest, CancelStopsTheRunningFile) {
     d.Click(batch_ids::kCancel);
     EXPECT_EQ(d.Text(batch_ids::kStatus), L"Cancelling: the current file is stopped and not saved.");
     ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
-    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Batch conversion cancelled.");
+    // The stopped file counts as neither converted nor failed.
+    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Batch conversion cancelled. 0 converted, 0 failed");
     d.Click(batch_ids::kClose);
   };
   w.RunBatchDialog();
   EXPECT_TRUE(fs::is_empty(root / "out"));
 }
 
-TEST_F(BatchDialogTest, StartNeedsBothFoldersAndAScanErrorIsShown) {
+// Start says what it needs; typed folders are held to what the picker gives (an existing
+// folder); an error of the run itself ends it with its text.
+TEST_F(BatchDialogTest, StartSaysWhatItNeedsAndChecksTypedFolders) {
   MainWindow& w = Open();
+  Touch(root / "file.txt");
+  CopyImages(root / "in", {"a.jpg"});
+  const std::wstring missing = (root / "missing").wstring();
+  const std::wstring file = (root / "file.txt").wstring();
   fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
-    d.SetText(batch_ids::kOutputEdit, L"");
-    d.Click(batch_ids::kStart);
-    EXPECT_TRUE(d.IsEnabled(batch_ids::kStart));
-    EXPECT_EQ(d.Text(batch_ids::kStatus), L"Ready");
-    d.SetText(batch_ids::kInputEdit, (root / "missing").wstring());
-    d.SetText(batch_ids::kOutputEdit, root.wstring());
+    const struct {
+      std::wstring input, output, status;
+    } refused[] = {
+        {L"", root.wstring(), L"Choose an input folder."},
+        {(root / "in").wstring(), L"", L"Choose an output folder."},
+        {missing, root.wstring(), L"Folder not found: " + missing},
+        {(root / "in").wstring(), file, L"Folder not found: " + file},
+    };
+    for (const auto& c : refused) {
+      d.SetText(batch_ids::kInputEdit, c.input);
+      d.SetText(batch_ids::kOutputEdit, c.output);
+      d.Click(batch_ids::kStart);
+      EXPECT_TRUE(d.IsEnabled(batch_ids::kStart));
+      EXPECT_FALSE(d.TimerRunning(batch_ids::kElapsedTimer));
+      EXPECT_EQ(d.Text(batch_ids::kStatus), c.status);
+    }
+    d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
+    d.SetText(batch_ids::kOutputEdit, (root / "out-typed").wstring());
+    fs::create_directories(root / "out-typed");
     w.job.busy = true;  // a generation from before the dialog still runs
     d.Click(batch_ids::kStart);
     EXPECT_TRUE(d.IsEnabled(batch_ids::kStart));
     EXPECT_NE(d.Text(batch_ids::kStatus).find(L"generation is still running"), std::wstring::npos);
     w.job.busy = false;
-    d.Click(batch_ids::kStart);
+    d.Click(batch_ids::kStart);  // no model: the run ends at its first file with one error
     ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
     EXPECT_EQ(d.Text(batch_ids::kStatus).rfind(L"Error: ", 0), 0u);
+    EXPECT_FALSE(d.IsVisible(batch_ids::kOpenOutput));
     d.Click(batch_ids::kClose);
   };
   w.RunBatchDialog();
   EXPECT_EQ(fake.modalsShown, (std::vector<int>{batch_ids::kDialog}));
+  EXPECT_TRUE(fs::is_empty(root / "out-typed"));
 }
 
 TEST(BatchDialogTemplates, ConflictAnswersMapToPolicies) {

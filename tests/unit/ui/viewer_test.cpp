@@ -260,9 +260,18 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
   EXPECT_FALSE(w.settings.isSwapped);
   EXPECT_EQ(Scripts(Main()), (std::vector<std::wstring>{web::SwapScript(true), web::SwapScript(false)}));
 
-  Frame().Click(kResetButton);
-  EXPECT_EQ(Frame().Position(kFocusSlider), 0);
-  EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::FocusDepthScript(0, 30)});
+  // Reset, its menu item and Home: focus and depth, and the camera's start framing.
+  for (const auto& reset : std::vector<std::function<void()>>{
+           [&] { Frame().Click(kResetButton); },
+           [&] { w.OnCommand(kCmdReset, toolkit::Notify::Clicked); },
+           [&] { Frame().PressKey(toolkit::kKeyHome); }}) {
+    Frame().Slide(kFocusSlider, 20);
+    Scripts(Main());
+    reset();
+    EXPECT_EQ(Frame().Position(kFocusSlider), 0);
+    EXPECT_EQ(Scripts(Main()),
+              (std::vector<std::wstring>{web::FocusDepthScript(0, 30), web::ResetViewScript()}));
+  }
 
   w.SetStereoMode(kStereoModeLookingGlass);
   fake.Pump();
@@ -271,6 +280,9 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
   EXPECT_FALSE(w.settings.isSwapped);
   EXPECT_EQ(Scripts(Lkg()), std::vector<std::wstring>{web::ToggleInvViewScript()});
   EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)) + L" ✓");
+  Frame().PressKey(toolkit::kKeyHome);
+  EXPECT_EQ(Scripts(Lkg()),
+            (std::vector<std::wstring>{web::FocusDepthScript(0, 30), web::ResetViewScript()}));
   // The inversion travels with every later load of the Looking Glass page.
   w.SetSharpMode(false);
   EXPECT_NE(Lkg().navigations.back().find("&invViewSwap=1"), std::string::npos);
@@ -287,9 +299,19 @@ TEST_F(ViewerTest, SaveImageWritesPngDataWhateverTheName) {
   Frame().PressKey(toolkit::kKeyS);
   fake.Pump();
   ASSERT_EQ(fake.fileDialogs.size(), 1u);
-  EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"rendering.png");
+  // Named after the scene, in the output folder, titled.
+  EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"a.png");
+  EXPECT_EQ(fake.fileDialogs[0].options.initialFolder, fs::path(w.settings.outputDir));
+  EXPECT_FALSE(w.settings.outputDir.empty());
+  EXPECT_EQ(fake.fileDialogs[0].options.title, L"Save Image");
   std::ifstream in(root / "view.jpg", std::ios::binary);
   EXPECT_EQ(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}), png);
+
+  w.settings.outputDir = (root / "out").wstring();
+  Frame().PressKey(toolkit::kKeyS);  // cancelled
+  ASSERT_EQ(fake.fileDialogs.size(), 2u);
+  EXPECT_EQ(fake.fileDialogs[1].options.initialFolder, root / "out");
+  EXPECT_EQ(fake.fileDialogs[1].options.initialName, L"a.png");
 }
 
 TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
@@ -314,6 +336,18 @@ TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
   EXPECT_EQ(fake.messages[0].text, GetString(IDS_LKG_CALIB_PROMPT));
   EXPECT_EQ(Lkg().scripts.at(0), web::CalibrationFileScript(L""));
   EXPECT_EQ(Lkg().scripts.at(1), web::CalibrationFileScript(L"\uFEFF{'a':1}\r\n"));
+
+  // A Quilt Settings change reloads the page, which asks again: answered as last time.
+  fake.modalScripts[5003] = [](toolkit::fake::FakeDialog& d) { d.Click(1); };
+  w.ShowQuiltSettings();
+  fake.Pump();
+  Lkg().Post(L"{\"type\":\"pickCalibrationFile\"}");
+  fake.Pump();
+  EXPECT_EQ(fake.messages.size(), 2u);
+  EXPECT_EQ(Lkg().scripts.back(), web::CalibrationFileScript(L"\uFEFF{'a':1}\r\n"));
+  Lkg().Post(L"{\"type\":\"pickCalibrationFile\"}");  // a request of its own asks
+  fake.Pump();
+  EXPECT_EQ(fake.messages.size(), 3u);
 
   // Save the quilt: the page answers with a JPEG data URL, then with null.
   fake.fileAnswers.push_back(root / "quilt.jpg");

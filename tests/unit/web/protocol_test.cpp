@@ -49,6 +49,7 @@ TEST(ScriptText, EveryOperationHasItsExactText) {
       {PanEndScript(), L"if(typeof PanEndFromNative==='function'){PanEndFromNative()}"},
       {ToggleInvViewScript(),
        L"if(typeof ToggleInvViewFromNative==='function'){ToggleInvViewFromNative()}"},
+      {ResetViewScript(), L"if(typeof ResetViewFromNative==='function'){ResetViewFromNative()}"},
       {ClearCalibrationScript(), L"localStorage.removeItem('Config')"},
       {CalibrationFileScript(L""),
        L"if(typeof ResolveCalibrationFilePick==='function'){ResolveCalibrationFilePick(null)}"},
