@@ -274,13 +274,12 @@ constexpr Rect DialogUnitsToPixels(Rect units) {
 
 // Virtual-key codes of the shortcut keys.
 inline constexpr int kKeyEnter = 13;
-inline constexpr int kKeyEscape = 27;
+inline constexpr int kKeyEscape = 27;  // leaves full screen, else cancels a generation
 inline constexpr int kKeyF11 = 122;
 inline constexpr int kKeyC = 67;
 inline constexpr int kKeyQ = 81;
 inline constexpr int kKeyS = 83;
 inline constexpr int kKeyX = 88;
-inline constexpr int kKeyEscape = 27;  // leaves full screen; dialogs keep their own Esc
 inline constexpr int kKeyHome = 36;    // resets the view
 
 // The rule every backend applies to a key pressed while one of the program's windows is in
@@ -294,7 +293,6 @@ constexpr int ShortcutFor(int virtualKey, bool focusInTextEntry) {
     case kKeyEscape:
     case kKeyHome:
     case kKeyF11:
-    case kKeyEscape:
     case kKeyC:
     case kKeyQ:
     case kKeyS:

@@ -116,13 +116,14 @@ void MainWindow::OnKey(int virtualKey) {
     case toolkit::kKeyEnter:
     case toolkit::kKeyF11: ToggleFullScreen(); break;
     case toolkit::kKeyEscape:
-      if (isFullScreen) ToggleFullScreen();
+      if (isFullScreen) {
+        ToggleFullScreen();
+      } else {
+        CancelGenerate();
+      }
       break;
     case toolkit::kKeyHome: ResetView(); break;
     case toolkit::kKeyC: ToggleSidePanel(); break;
-    case toolkit::kKeyEscape:
-      if (!isFullScreen) CancelGenerate();
-      break;
     case toolkit::kKeyQ: OnCommand(kCmdExit, toolkit::Notify::Clicked); break;
     case toolkit::kKeyS: SaveViewerImage(); break;
     case toolkit::kKeyX: ToggleSwap(); break;

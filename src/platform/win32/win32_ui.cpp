@@ -176,11 +176,8 @@ LRESULT CALLBACK Win32Ui::KeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
   if (foreground) GetWindowThreadProcessId(foreground, &process);
   const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
   const int vk = ShortcutFor(static_cast<int>(key->vkCode), false);
-  // Esc in a dialog or message box (window class "#32770") is the dialog's own.
-  wchar_t foregroundClass[16] = L"";
-  if (vk == kKeyEscape && foreground) GetClassNameW(foreground, foregroundClass, 16);
   if (!foreground || process != GetCurrentProcessId() || vk == 0 || IsTextEntry(GetFocus()) ||
-      !self->mainWindow_ || std::wcscmp(foregroundClass, L"#32770") == 0) {
+      !self->mainWindow_) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
   }
   // Esc belongs to a dialog in front (it closes or cancels it); only the main window's own
