@@ -105,8 +105,14 @@ void MainWindow::PrepareModel() {
 void MainWindow::OnModelPrepared(std::uint64_t ticket, bool ok, const std::wstring& message) {
   // A generation's own texts take the status line; a replaced request says nothing.
   if (ticket != modelPrepareTicket || generationRunning) return;
-  frame->SetText(kStatusLabel, ok ? std::wstring(GetString(IDS_MODEL_READY))
-                                  : std::wstring(GetString(IDS_ERROR_PREFIX)) + message);
+  if (!ok) {
+    frame->SetText(kStatusLabel, std::wstring(GetString(IDS_ERROR_PREFIX)) + message);
+    return;
+  }
+  // Ready, and still without an image: say what Generate needs next.
+  std::wstring text = GetString(IDS_MODEL_READY);
+  if (inputImagePath.empty()) text += std::wstring(L"\n") + GetString(IDS_CHOOSE_IMAGE);
+  frame->SetText(kStatusLabel, text);
 }
 
 void MainWindow::StartModelDownload() {

@@ -92,7 +92,9 @@ TEST_F(GenerateTest, TheStatusLineSaysWhatGenerateNeeds) {
   fake.fileAnswers.push_back(Fixture("models/demo.onnx"));
   w.SelectModel();
   EXPECT_EQ(fake.fileDialogs.back().options.title, L"Select ONNX Model");
-  EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
+  ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Text(kStatusLabel) != L"Preparing the model…"; }));
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Model ready.\nChoose an image to convert.");
   EXPECT_FALSE(Frame().IsEnabled(kGenerateButton));
 
   w.OpenFile(Fixture("images/sample.jpg").wstring());
@@ -183,7 +185,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
     Frame().Click(kGenerateButton);
     ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
     EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
-                                 std::wregex(L"Conversion successful! \\(\\d+ sec\\)")));
+                                 std::wregex(L"Conversion successful! \\(\\d+ sec\\)\n[^\n]+\\.ply")));
     window.reset();
   }
 }
@@ -244,7 +246,7 @@ fs::path OwnModel(const fs::path& root, const std::string& fixture, const std::s
 }
 
 bool IsModelStatus(const std::wstring& text) {
-  return text == L"Model ready." || text.rfind(L"Error: ", 0) == 0;
+  return text.rfind(L"Model ready.", 0) == 0 || text.rfind(L"Error: ", 0) == 0;
 }
 
 TEST_F(PrepareTest, ModelFromTheSettingsIsPreparedAndGenerateFindsItReady) {
@@ -257,7 +259,7 @@ TEST_F(PrepareTest, ModelFromTheSettingsIsPreparedAndGenerateFindsItReady) {
   MainWindow& w = Open();
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
   ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
-  EXPECT_EQ(Frame().Text(kStatusLabel), L"Model ready.");
+  EXPECT_EQ(Frame().Text(kStatusLabel), L"Model ready.\nChoose an image to convert.");
   EXPECT_EQ(SharedSessionCache().HeldModelPath(), model);
   const std::uint64_t made = SharedSessionCache().Creations();
 
@@ -283,7 +285,7 @@ TEST_F(PrepareTest, GenerateDuringPreparationWaitsForItAndModelChangesPrepareThe
   ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
   fake.Pump();
   EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
-                               std::wregex(L"Conversion successful! \\(\\d+ sec\\)")));
+                               std::wregex(L"Conversion successful! \\(\\d+ sec\\)\n[^\n]+\\.ply")));
   EXPECT_EQ(SharedSessionCache().Creations(), before + 1);
 
   // Two models chosen one after the other: the last one is held, and said ready once.
@@ -318,7 +320,9 @@ TEST_F(PrepareTest, AModelThatFailsToLoadReportsItsErrorOnce) {
   const std::size_t shown = history.size();
   fake.fileAnswers.push_back(root / "models" / "none.onnx");
   w.SelectModel();
-  EXPECT_EQ(history.size(), shown);
+  EXPECT_EQ(std::count(history.begin() + static_cast<std::ptrdiff_t>(shown), history.end(),
+                       L"Preparing the model…"),
+            0);
 }
 
 using DownloadTest = UiTest;
