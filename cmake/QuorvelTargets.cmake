@@ -35,5 +35,7 @@ function(quorvel_test name)
   quorvel_warnings(${name})
   add_dependencies(${name} fixtures)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # The user's cache folder (run times, optimised model copies) is the build's, not the home's.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache")
 endfunction()

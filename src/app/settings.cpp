@@ -107,6 +107,7 @@ void AppSettings::Load() {
   useExternalMonitor = ReadNumberValue(store, "useExternalMonitor", 0) != 0;
   lkgTilesX = ToInt(ReadNumberValue(store, "lkgTilesX", 7));
   lkgTilesY = ToInt(ReadNumberValue(store, "lkgTilesY", 6));
+  useModelCache = ReadNumberValue(store, "useModelCache", 1) != 0;
 
   if (!InRange(lkgTilesX, 3, 10)) lkgTilesX = 7;
   if (!InRange(lkgTilesY, 3, 10)) lkgTilesY = 6;
@@ -130,6 +131,7 @@ std::vector<NamedSettingsValue> AppSettings::Record() const {
       {"useExternalMonitor", ToNumber(useExternalMonitor)},
       {"lkgTilesX", ToNumber(lkgTilesX)},
       {"lkgTilesY", ToNumber(lkgTilesY)},
+      {"useModelCache", ToNumber(useModelCache)},
   };
 }
 

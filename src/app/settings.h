@@ -27,11 +27,12 @@ struct AppSettings {
   int lkgTilesX = 7;                        // Looking Glass quilt columns, 3..10
   int lkgTilesY = 6;                        // Looking Glass quilt rows, 3..10
   int executionProvider = kProviderCpu;     // pipeline/execution_provider.h
+  bool useModelCache = true;                // optimised model copies in the user's cache folder
 
   // Overwrites each field whose stored value is present and acceptable. A store that does not
   // exist or cannot be read leaves every field as it is.
   void Load();
-  // Writes all twelve values as one record. False when the store could not be written. A store
+  // Writes all values as one record. False when the store could not be written. A store
   // that cannot be read is the user's record, not replaced by defaults: when no value differs
   // from what Load gave it stays as it is; otherwise it is set aside (settings.json.bad-<time>,
   // said once on standard error) and only the changed values are written.

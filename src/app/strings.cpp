@@ -201,6 +201,8 @@ constexpr StringTable kEnglish = {
   L"Open Output Folder",  // IDS_BATCH_OPEN_OUTPUT
   L"%d output files already exist in the destination folder: %s\nHow would you like to handle conflicts?",  // IDS_CONFLICT_COUNT_FMT
   L", … (%d more)",  // IDS_CONFLICT_MORE_FMT
+  L" — about %d sec left",  // IDS_REMAINING_FMT
+  L"%d / %d files done — about %d sec left",  // IDS_BATCH_REMAINING_FMT
 };
 
 constexpr StringTable kJapanese = {
@@ -359,6 +361,8 @@ constexpr StringTable kJapanese = {
   L"出力フォルダを開く",  // IDS_BATCH_OPEN_OUTPUT
   L"出力フォルダ内に同名のファイルが %d 個あります: %s\nどのように処理しますか？",  // IDS_CONFLICT_COUNT_FMT
   L"、…（他 %d 個）",  // IDS_CONFLICT_MORE_FMT
+  L" — 残り約 %d 秒",  // IDS_REMAINING_FMT
+  L"%d / %d ファイル完了 — 残り約 %d 秒",  // IDS_BATCH_REMAINING_FMT
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 155;
+inline constexpr std::size_t kStringCount = 157;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -194,6 +194,10 @@ enum StringId : int {
   // Conflict question: how many outputs exist (%d) and the first names (%s).
   IDS_CONFLICT_COUNT_FMT = 153,
   IDS_CONFLICT_MORE_FMT = 154,
+  // Appended to a generation's stage and seconds, and the batch dialog's second status line,
+  // when earlier runs of the model on this machine give an estimate (%d: seconds, files).
+  IDS_REMAINING_FMT = 155,
+  IDS_BATCH_REMAINING_FMT = 156,
 };
 
 const StringTable& EnglishStringTable();

@@ -1,5 +1,6 @@
 #include "batch/batch_dialog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cwchar>
@@ -9,6 +10,8 @@
 #include <system_error>
 
 #include "app/strings.h"
+#include "pipeline/execution_provider.h"
+#include "pipeline/run_timings.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -257,8 +260,15 @@ void BatchDialog::OnStart() {
 
   running = true;
   fileStartNs = NowNs();
+  runStartNs_ = fileStartNs;
   lastShownIndex = -1;
   filesStarted = 0;
+  expectedPerFile_.reset();
+  if (job->timings) {
+    expectedPerFile_ = job->timings->ExpectedSeconds(
+        settings->modelPath,
+        settings->executionProvider == kProviderCuda ? kProviderCuda : kProviderCpu);
+  }
   d.StartTimer(kElapsedTimer, 1000);
   d.SetEnabled(kStart, false);
   d.SetEnabled(kInputBrowse, false);
@@ -351,8 +361,8 @@ void BatchDialog::OnBatchProgress(const BatchProgressInfo& info) {
     lastShownIndex = info.current;
     filesStarted = info.current;
   }
-  dialogWindow->SetText(kStatus, Format(256, GetString(IDS_BATCH_PROCESSING_FMT), info.current,
-                                        info.total, info.fileName.c_str()));
+  shown_ = info;
+  ShowProcessing();
   UpdateElapsed();
   dialogWindow->SetPosition(kProgress, info.total >= 1 ? info.current * 100 / info.total : 0);
 }
@@ -385,8 +395,27 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
   }
 }
 
+void BatchDialog::ShowProcessing() {
+  const BatchProgressInfo& info = shown_;
+  std::wstring text = Format(256, GetString(IDS_BATCH_PROCESSING_FMT), info.current, info.total,
+                             info.fileName.c_str());
+  // Seconds per file: this run's own once a file has ended, before that earlier runs'.
+  const int done = std::max(0, info.current - 1);
+  const double now = static_cast<double>(NowNs());
+  std::optional<double> perFile = expectedPerFile_;
+  if (done > 0) perFile = (static_cast<double>(fileStartNs - runStartNs_) / 1e9) / done;
+  if (perFile) {
+    const double expected = *perFile * (info.total - done);
+    if (auto left = RemainingSeconds(expected, (now - static_cast<double>(fileStartNs)) / 1e9)) {
+      text += L"\n" + Format(128, GetString(IDS_BATCH_REMAINING_FMT), done, info.total, *left);
+    }
+  }
+  if (dialogWindow->Text(kStatus) != text) dialogWindow->SetText(kStatus, text);
+}
+
 void BatchDialog::UpdateElapsed() {
   if (!running) return;
+  if (shown_.current > 0 && !converter->cancelRequested.load()) ShowProcessing();
   const auto seconds = static_cast<int>((NowNs() - fileStartNs) / 1000000000);
   dialogWindow->SetText(kElapsed, Format(64, GetString(IDS_BATCH_ELAPSED_FMT), seconds));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,14 @@ class BatchDialog : public toolkit::WindowHandler {
   std::int32_t filesStarted = 0;  // files of the run begun so far
 
  private:
+  // The status line of a running file: "Processing i / n: name" and, once there is an
+  // estimate, the files done and the time left.
+  void ShowProcessing();
+
+  BatchProgressInfo shown_;        // the last progress record shown
+  std::int64_t runStartNs_ = 0;    // start of the run
+  std::optional<double> expectedPerFile_;  // earlier runs' seconds per file of this model
+
   struct Shared;  // what the worker and the posted work share with the dialog
   BatchConflictPolicy AskConflict(std::vector<std::wstring> existing);  // worker thread
   void JoinWorker();

@@ -12,6 +12,7 @@
 #include "cli/preflight.h"
 #include "pipeline/conversion_job.h"
 #include "pipeline/execution_provider.h"
+#include "pipeline/model_cache.h"
 #include "platform/console.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
@@ -71,7 +72,9 @@ BatchConflictPolicy AskPolicy(const std::string& existing) {
 
 }  // namespace
 
-int RunBatch(const Args& args) {
+int RunBatch(const Args& given) {
+  Args args;
+  SetModelCacheEnabled(!TakeFlag(given, "--no-model-cache", args));
   if (!CheckOptions(args,
                     {"--model", "--input-dir", "--output-dir", "--provider", "--on-conflict"},
                     "batch")) {

@@ -11,12 +11,15 @@
 #include "cli/preflight.h"
 #include "pipeline/conversion_job.h"
 #include "pipeline/execution_provider.h"
+#include "pipeline/model_cache.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 
 namespace quorvel::cli {
 
-int RunConvert(const Args& args) {
+int RunConvert(const Args& given) {
+  Args args;
+  SetModelCacheEnabled(!TakeFlag(given, "--no-model-cache", args));
   if (!CheckOptions(args, {"--model", "--input", "--output", "--provider", "--keep-ratio"},
                     "convert")) {
     return 1;

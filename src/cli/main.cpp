@@ -12,15 +12,18 @@ namespace quorvel::cli {
 
 static const Command kCommands[] = {
     {"convert",
-     "convert --model MODEL --input IMAGE --output OUT.ply [--provider cpu|cuda] [--keep-ratio R]",
+     "convert --model MODEL --input IMAGE --output OUT.ply [--provider cpu|cuda] [--keep-ratio R]\n"
+     "        [--no-model-cache]",
      "Converts one image into a Gaussian splat PLY file. Trace lines go to standard output\n"
      "      (on a terminal only with --verbose), stage texts to standard error. The output\n"
      "      folder must exist; the model and the folder are checked before anything runs.\n"
-     "      SIGINT or SIGTERM stops it without writing the output (exit 130 or 143).",
+     "      SIGINT or SIGTERM stops it without writing the output (exit 130 or 143). The first\n"
+     "      load of a model writes its optimised copy into the user's cache folder, which later\n"
+     "      loads use; --no-model-cache loads the model file itself and writes nothing there.",
      RunConvert},
     {"batch",
      "batch --model MODEL --input-dir IN --output-dir OUT [--provider cpu|cuda]\n"
-     "        [--on-conflict overwrite|rename|cancel]",
+     "        [--on-conflict overwrite|rename|cancel] [--no-model-cache]",
      "Converts every image of a folder, in name order, into PLY files in another folder,\n"
      "      which must exist (it is checked, with the model, before the first file). Without\n"
      "      --on-conflict it asks on a terminal when outputs exist, and cancels when there is\n"
@@ -66,6 +69,19 @@ bool FindOption(const Args& args, const std::string& name, std::string& value) {
       value = args[i + 1];
       found = true;
       ++i;
+    }
+  }
+  return found;
+}
+
+bool TakeFlag(const Args& args, const std::string& flag, Args& rest) {
+  bool found = false;
+  rest.clear();
+  for (const auto& a : args) {
+    if (a == flag) {
+      found = true;
+    } else {
+      rest.push_back(a);
     }
   }
   return found;

@@ -1,5 +1,6 @@
 #include "pipeline/conversion_job.h"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -79,6 +80,7 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
   lastRunCancelled_.store(false);
   // A cancel request is checked after every step; the writer also checks while it writes.
   const auto checkCancel = [this] { cancel_.ThrowIfRequested(); };
+  const auto started = std::chrono::steady_clock::now();
   try {
     checkCancel();
     CheckOutputTarget(outputPath, imagePath, modelPath);
@@ -123,6 +125,11 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
     message = L"Unknown error during inference.";
   }
   if (!ok) failureMessage = message;
+  if (ok && timings) {
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    timings->Record(modelPath, provider == kProviderCuda ? kProviderCuda : kProviderCpu,
+                    seconds.count());
+  }
   // The callback runs outside the try: its own exceptions are not a conversion failure.
   try {
     if (onComplete) onComplete(ok, ok ? outputPath : message);

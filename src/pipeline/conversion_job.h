@@ -10,6 +10,7 @@
 #include "pipeline/cancellation.h"
 #include "pipeline/execution_provider.h"
 #include "pipeline/records.h"
+#include "pipeline/run_timings.h"
 
 namespace quorvel {
 
@@ -35,6 +36,9 @@ class ConversionJob {
   // The last Run failed in the model's stage (loading the model, running it or reading its
   // outputs): a failure of the model, not of the image, which every image would meet again.
   bool failedInModel = false;
+  // Where a successful Run records its seconds (per model and provider); may be null. Set
+  // before starting; not owned.
+  RunTimings* timings = nullptr;
 
   // Returns false at once if busy. Otherwise creates the output folder chain, starts the job's
   // worker running Run with copies of the values and returns true. A failure to create the folder

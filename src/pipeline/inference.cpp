@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pipeline/execution_provider.h"
+#include "pipeline/model_cache.h"
 #include "pipeline/model_file.h"
 #include "pipeline/pipeline_log.h"
 #include "pipeline/session_cache.h"
@@ -273,14 +274,34 @@ std::string DescribeOptions() {
   return "threads=" + std::to_string(IntraOpThreads()) + " optimization=all prepacking=off";
 }
 
-// A new session of the model; the provider has been checked by the caller.
-SessionHandle CreateSessionFor(const std::wstring& modelPath, int32_t provider) {
+// The runtime an optimised copy is valid for: ONNX Runtime's version, provider and options.
+std::string DescribeRuntime(int32_t provider) {
+  return std::string("onnxruntime ") + OrtGetApiBase()->GetVersionString() + " provider=" +
+         std::to_string(provider) + " " + DescribeOptions();
+}
+
+// A session of `file`: the original model (optimised now; with copyFolder set its optimised
+// graph is written there too) or its optimised copy (loaded as it is).
+SessionHandle CreateSessionFrom(const std::filesystem::path& file, bool isCopy,
+                                const std::filesystem::path& copyFolder, int32_t provider) {
   const OrtApi& api = Api();
   OrtSessionOptions* rawOptions = nullptr;
   Check(api.CreateSessionOptions(&rawOptions));
   SessionOptionsPtr options(rawOptions);
   Check(api.SetIntraOpNumThreads(options.get(), IntraOpThreads()));
-  Check(api.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL));
+  Check(api.SetSessionGraphOptimizationLevel(options.get(),
+                                             isCopy ? ORT_DISABLE_ALL : ORT_ENABLE_ALL));
+  if (!copyFolder.empty()) {
+    Check(api.SetOptimizedModelFilePath(options.get(), (copyFolder / "model.onnx").c_str()));
+    // The weights go to the data file beside the graph, which ONNX Runtime maps when it loads
+    // the copy; small tensors (shapes, which the loader must read) stay in the graph.
+    Check(api.AddSessionConfigEntry(
+        options.get(), "session.optimized_model_external_initializers_file_name",
+        "model.onnx.data"));
+    Check(api.AddSessionConfigEntry(
+        options.get(), "session.optimized_model_external_initializers_min_size_in_bytes",
+        "4096"));
+  }
   // Packing the matrix-product weights ahead costs a fifth to a third of a heavy model's session
   // creation and gained the runs nothing measurable (docs/PERFORMANCE.md).
   Check(api.AddSessionConfigEntry(options.get(), "session.disable_prepacking", "1"));
@@ -289,8 +310,39 @@ SessionHandle CreateSessionFor(const std::wstring& modelPath, int32_t provider) 
     Check(api.SessionOptionsAppendExecutionProvider_CUDA(options.get(), &cuda));
   }
   OrtSession* rawSession = nullptr;
-  Check(api.CreateSession(Env(), PathFromWide(modelPath).c_str(), options.get(), &rawSession));
+  Check(api.CreateSession(Env(), file.c_str(), options.get(), &rawSession));
   return SessionHandle(rawSession, [](OrtSession* session) { Api().ReleaseSession(session); });
+}
+
+// A new session of the model; the provider has been checked by the caller. On the CPU it comes
+// from the model's optimised copy when there is a sound one, and a missing copy is written
+// while the original loads. (CUDA sessions place nodes on the device as they are created: they
+// always load the original.)
+SessionHandle CreateSessionFor(const std::wstring& modelPath, int32_t provider) {
+  const std::filesystem::path model = PathFromWide(modelPath);
+  if (provider == kProviderCuda) return CreateSessionFrom(model, false, {}, provider);
+  const std::string runtime = DescribeRuntime(provider);
+  const ModelSource source = FindModelSource(model, runtime);
+  if (source.fromCopy) {
+    try {
+      SessionHandle session = CreateSessionFrom(source.load, true, {}, provider);
+      LogInfo("  Loaded the optimised copy of the model.");
+      return session;
+    } catch (const std::exception& error) {
+      LogInfo(std::string("  The optimised copy could not be loaded: ") + error.what());
+      DiscardModelCopy(source.entryFolder);
+    }
+    return CreateSessionFrom(model, false, {}, provider);
+  }
+  SessionHandle session{nullptr, nullptr};
+  try {
+    session = CreateSessionFrom(model, false, source.writeFolder, provider);
+  } catch (...) {
+    DiscardModelCopy(source.writeFolder);
+    throw;
+  }
+  PlaceModelCopy(source, model, runtime);
+  return session;
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ std::filesystem::path RoamingAppDataFolder();
 // RoamingAppDataFolder. For data that must not live on a network share.
 std::filesystem::path LocalAppDataFolder();
 
+// The program's folder for data it can make again (kept run times, optimised model copies):
+// %LOCALAPPDATA%\Quorvel on Windows, $XDG_CACHE_HOME/quorvel (~/.cache/quorvel) on Linux.
+// Empty when it cannot be resolved. Not created.
+std::filesystem::path UserCacheFolder();
+
 // The user's temporary folder ($TMPDIR or /tmp on Linux).
 std::filesystem::path TempFolder();
 

@@ -99,6 +99,8 @@ void MainWindow::RunGenerate() {
 
   // The button stays where it is and becomes the way to stop the run.
   generationRunning = true;
+  generateExpectedSeconds = runTimings.ExpectedSeconds(
+      settings.modelPath, provider == kProviderCuda ? kProviderCuda : kProviderCpu);
   frame->SetText(kGenerateButton, GetString(IDS_CANCEL_GENERATION));
   frame->SetEnabled(kGenerateButton, true);
   if (!lastOutputPath.empty()) {

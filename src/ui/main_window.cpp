@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "app/strings.h"
+#include "pipeline/model_cache.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
 
@@ -71,16 +72,13 @@ void MainWindow::Poster::operator()(std::function<void()> work) const {
 
 void MainWindow::SaveSettings() { settings.Save(); }
 
-std::wstring MainWindow::Elapsed(std::int64_t startNs) const {
-  const auto seconds = static_cast<int>((SteadyNowNs() - startNs) / 1000000000);
-  return FormatInt(GetString(IDS_ELAPSED_FMT), seconds);
-}
-
 bool MainWindow::Create() {
   frame = ui.CreateMainFrame(L"Quorvel", {1200, 700}, *this);
   if (!frame) return false;
   ui.SetShortcutHandler([this](int virtualKey) { OnKey(virtualKey); });
+  job.timings = &runTimings;
   settings.Load();
+  SetModelCacheEnabled(settings.useModelCache);
   CreateModelControls();
   CreateViewerControls();
   const toolkit::Size client = frame->ClientSize();
@@ -104,6 +102,19 @@ void MainWindow::OnPaint(toolkit::Painter& painter) {
 void MainWindow::OnTimer(int id) {
   if (id != kGenerateTimer) return;
   frame->SetText(kStatusLabel, generateStatusText + Elapsed(generateStartNs));
+}
+
+std::wstring MainWindow::Elapsed(std::int64_t startNs) const {
+  const auto seconds = static_cast<int>((SteadyNowNs() - startNs) / 1000000000);
+  std::wstring text = FormatInt(GetString(IDS_ELAPSED_FMT), seconds);
+  // While generating, what earlier runs of the model say is left.
+  if (generationRunning && startNs == generateStartNs && !job.CancelRequested()) {
+    const double elapsed = static_cast<double>(SteadyNowNs() - startNs) / 1e9;
+    if (auto left = RemainingSeconds(generateExpectedSeconds, elapsed)) {
+      text += FormatInt(GetString(IDS_REMAINING_FMT), *left);
+    }
+  }
+  return text;
 }
 
 void MainWindow::OnKey(int virtualKey) {

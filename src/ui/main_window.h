@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,9 @@ class MainWindow : public toolkit::WindowHandler {
   // From StartModelDownload until OnDownloadDone (on the user-interface thread).
   bool downloadRunning = false;
   SessionPreparer preparer;
+  // Seconds of earlier generations per model, for the remaining time; the job records them.
+  RunTimings runTimings{DefaultRunTimingsFile()};
+  std::optional<double> generateExpectedSeconds;
   std::uint64_t modelPrepareTicket = 0;  // the latest preparation; earlier ones report nothing
   std::wstring webAssetDir;
   std::wstring appDir;  // folder of the help pages

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -240,6 +241,40 @@ TEST(ConvertCommand, ClosedStandardOutputDoesNotFailTheConversion) {
   const CliResult r = ConvertUnder("exec >&-;", out);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadPly(out).vertices.size(), 150000u);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(ConvertCommand, WritesTheOptimisedCopyOnceAndNotWithNoModelCache) {
+  const char* given = std::getenv("XDG_CACHE_HOME");
+  const std::string before = given ? given : "";
+  for (const bool bypass : {false, true}) {
+    SCOPED_TRACE(bypass);
+    ScratchDir dir;
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    std::vector<std::string> extra;
+    if (bypass) extra.push_back("--no-model-cache");
+    for (int run = 0; run < 2; ++run) {
+      const CliResult r = Convert("single_3d.onnx", "orient_1.jpg", dir / "out.ply", extra);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out.find("Loaded the optimised copy") != std::string::npos, !bypass && run == 1);
+    }
+    const std::filesystem::path cache = dir / "cache" / "quorvel" / "ModelCache";
+    const auto copies = std::filesystem::exists(cache)
+                            ? std::distance(std::filesystem::directory_iterator(cache),
+                                            std::filesystem::directory_iterator())
+                            : 0;
+    EXPECT_EQ(copies, bypass ? 0 : 1);
+  }
+  if (given) {
+    setenv("XDG_CACHE_HOME", before.c_str(), 1);
+  } else {
+    unsetenv("XDG_CACHE_HOME");
+  }
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ std::optional<std::filesystem::path> DocumentsFolder() {
 
 std::filesystem::path FallbackDocumentsFolder() { return TempFolder(); }
 
+std::filesystem::path UserCacheFolder() {
+  const std::filesystem::path base = XdgBaseFolder("XDG_CACHE_HOME", ".cache");
+  return base.empty() ? base : base / "quorvel";
+}
+
 std::filesystem::path RoamingAppDataFolder() {
   std::filesystem::path data = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
   return data.empty() ? TempFolder() : data;

@@ -53,6 +53,11 @@ std::filesystem::path LocalAppDataFolder() {
   return KnownFolderOrVariable(FOLDERID_LocalAppData, L"LOCALAPPDATA");
 }
 
+std::filesystem::path UserCacheFolder() {
+  const std::filesystem::path local = LocalAppDataFolder();
+  return local.empty() ? local : local / L"Quorvel";
+}
+
 std::filesystem::path TempFolder() {
   // GetTempPathW answers at most MAX_PATH + 1 characters including the terminator.
   std::wstring buffer(MAX_PATH + 1, L'\0');

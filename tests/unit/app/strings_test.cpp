@@ -319,6 +319,9 @@ const Expected kExpected[] = {
      L"出力フォルダ内に同名のファイルが %d 個あります: %s\nどのように処理しますか？"},
     {IDS_CONFLICT_MORE_FMT, L", … (%d more)",
      L"、…（他 %d 個）"},
+    {IDS_REMAINING_FMT, L" — about %d sec left", L" — 残り約 %d 秒"},
+    {IDS_BATCH_REMAINING_FMT, L"%d / %d files done — about %d sec left",
+     L"%d / %d ファイル完了 — 残り約 %d 秒"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

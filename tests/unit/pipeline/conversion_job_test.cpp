@@ -261,14 +261,18 @@ TEST(ConversionJob, CancelStopsARunningInferenceAndAStartedJob) {
     std::unique_lock lock(mutex);
     inferring.wait(lock, [&] { return started; });
   }
-  // Wait until ONNX Runtime has the run in hand, then stop it.
-  while (!SharedSessionCache().Holds()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Wait until ONNX Runtime has the run in hand (or the job has ended otherwise), then stop it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!SharedSessionCache().Holds() && job.busy.load() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   job.RequestCancel();
   rec.WaitForCompletion();
   job.Wait();
   EXPECT_FALSE(job.busy.load());
-  EXPECT_TRUE(job.LastRunCancelled());
+  EXPECT_TRUE(job.LastRunCancelled()) << Utf8FromWide(rec.completions[0].second);
   EXPECT_EQ(rec.completions[0].second, L"Generation cancelled.");
   EXPECT_TRUE(Listing(dir.path()).empty());
   // The next Start clears the request.

@@ -39,6 +39,7 @@ class UiTest : public ::testing::Test {
     fs::create_directories(root / "data");
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     SelectLanguage(0x0409);
   }
   void TearDown() override {
