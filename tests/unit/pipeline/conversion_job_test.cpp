@@ -261,13 +261,10 @@ TEST(ConversionJob, CancelStopsARunningInferenceAndAStartedJob) {
     std::unique_lock lock(mutex);
     inferring.wait(lock, [&] { return started; });
   }
-  // Wait until ONNX Runtime has the run in hand (or the job has ended otherwise), then stop it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!SharedSessionCache().Holds() && job.busy.load() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Give ONNX Runtime time to make the session (about a second) and start the run, then stop
+  // it. The cache cannot be asked: its lock is held for as long as the run lasts. A request
+  // that came before the run would stop it at its first kernel, so the test holds either way.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   job.RequestCancel();
   rec.WaitForCompletion();
   job.Wait();
