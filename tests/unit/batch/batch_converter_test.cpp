@@ -391,5 +391,19 @@ TEST_F(BatchConverterTest, ConvertsInNaturalOrderAndNamesTheExistingOutputs) {
   EXPECT_EQ(existing, (std::vector<std::wstring>{L"b.ply", L"img_10.ply"}));
 }
 
+// Folder and file names are bytes: ones that are no UTF-8 go in and come out as they are.
+TEST_F(BatchConverterTest, NamesThatAreNotUtf8KeepTheirBytes) {
+  const fs::path in = root_ / "in\xff";
+  const fs::path out = root_ / "out\xfe";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  fs::copy_file(image_, in / "caf\xe9.png");
+  converter_.Run(WideFromPath(model_), WideFromPath(in), WideFromPath(out), 0);
+  ExpectOneClosingRecordLast();
+  EXPECT_TRUE(Closing().finished);
+  EXPECT_EQ(Closing().failed, 0);
+  EXPECT_EQ(Names(out), (std::set<std::string>{"caf\xe9.ply"}));
+}
+
 }  // namespace
 }  // namespace quorvel
