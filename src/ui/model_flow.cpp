@@ -82,7 +82,8 @@ void MainWindow::SelectModel() {
   if (!chosen) return;
   settings.modelPath = WideFromPath(*chosen);
   RefreshModelState();
-  ShowReadyStatus();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(PathFromWide(settings.modelPath), ec)) ShowReadyStatus();
   PrepareModel();
 }
 
