@@ -320,9 +320,7 @@ TEST_F(PrepareTest, AModelThatFailsToLoadReportsItsErrorOnce) {
   const std::size_t shown = history.size();
   fake.fileAnswers.push_back(root / "models" / "none.onnx");
   w.SelectModel();
-  EXPECT_EQ(std::count(history.begin() + static_cast<std::ptrdiff_t>(shown), history.end(),
-                       L"Preparing the model…"),
-            0);
+  EXPECT_EQ(history.size(), shown);
 }
 
 using DownloadTest = UiTest;
