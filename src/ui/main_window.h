@@ -173,6 +173,7 @@ class MainWindow : public toolkit::WindowHandler {
   std::wstring appDir;  // folder of the help pages
   bool viewerActive = false;
   bool mainViewReady = false;
+  bool mainViewFailed = false;  // the viewer could not start: a splat opened then says why
   std::wstring inputImagePath;
   std::wstring currentSplatPath;
   // The splat file that was shown when currentSplatPath was opened (empty: none), for

@@ -37,6 +37,8 @@ void MainWindow::OpenFile(const std::wstring& path) {
     frame->SetText(kDropHint, FileNameOf(path));
     RefreshGenerateButton();
     ShowReadyStatus();
+    // A splat the viewer cannot show: the status line keeps saying why.
+    if (mainViewFailed) frame->SetText(kStatusLabel, StartFailureText());
     return;
   }
   inputImagePath = path;

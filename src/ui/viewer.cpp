@@ -60,6 +60,7 @@ void MainWindow::WatchViewerProcesses(WebViewBridge& view) {
 
 void MainWindow::OnMainViewReady(bool ok) {
   mainViewReady = ok;
+  mainViewFailed = !ok;
   if (!ok && frame) {
     if (mainView.LoaderMissing()) {
       frame->ShowMessage(GetString(IDS_LOADER_FAILED), L"Quorvel", toolkit::MessageIcon::Error,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pipeline/inference.h"
+#include "pipeline/model_cache.h"
 #include "pipeline/preprocess.h"
 #include "platform/text.h"
 #include "support/files.h"
@@ -126,6 +127,8 @@ TEST(RunInference, CudaMissingFailsBeforeLoadingAndListsTheProviders) {
 
 TEST(RunInference, TracesProviderNamesAndCount) {
   GridImage();  // its own trace line is not part of this
+  // Without the optimised copy, which an earlier test may have written (its line is not asked).
+  SetModelCacheEnabled(false);
   ::testing::internal::CaptureStdout();
   Infer("single_swapped.onnx");
   const auto messages = TraceMessages(::testing::internal::GetCapturedStdout());
@@ -137,6 +140,7 @@ TEST(RunInference, TracesProviderNamesAndCount) {
       "  Parsed 64 Gaussians.",
   };
   EXPECT_EQ(messages, expected);
+  SetModelCacheEnabled(true);
 }
 
 }  // namespace

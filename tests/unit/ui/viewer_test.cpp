@@ -115,6 +115,9 @@ TEST_F(ViewerTest, AViewerThatCannotStartIsReported) {
     fake.Pump();
     EXPECT_FALSE(w.mainViewReady);
     EXPECT_EQ(Frame().Text(kStatusLabel), GetString(IDS_WEBVIEW2_FAILED));
+    // A splat opened afterwards (as "Open with" does) still says why nothing is shown.
+    w.OpenFile((root / "scene.ply").wstring());
+    EXPECT_EQ(Frame().Text(kStatusLabel), GetString(IDS_WEBVIEW2_FAILED));
     ASSERT_EQ(fake.messages.size(), c.messageBox ? 1u : 0u);
     if (c.messageBox) {
       EXPECT_EQ(fake.messages[0].text, GetString(IDS_LOADER_FAILED));
