@@ -337,9 +337,13 @@ SessionHandle CreateSessionFor(const std::wstring& modelPath, int32_t provider) 
   SessionHandle session{nullptr, nullptr};
   try {
     session = CreateSessionFrom(model, false, source.writeFolder, provider);
-  } catch (...) {
+  } catch (const std::exception& error) {
     DiscardModelCopy(source.writeFolder);
-    throw;
+    if (source.writeFolder.empty()) throw;
+    // Writing the copy can fail on its own (a full disk, a file size limit): the conversion
+    // goes on from the original, and a model that cannot be loaded fails again here.
+    LogInfo(std::string("  The optimised copy could not be written: ") + error.what());
+    return CreateSessionFrom(model, false, {}, provider);
   }
   PlaceModelCopy(source, model, runtime);
   return session;
