@@ -1,5 +1,7 @@
 // quorvel-cli batch: every image of a folder into PLY files through the batch converter.
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +15,7 @@
 #include "pipeline/conversion_job.h"
 #include "pipeline/execution_provider.h"
 #include "pipeline/model_cache.h"
+#include "pipeline/run_timings.h"
 #include "platform/console.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
@@ -116,6 +119,18 @@ int RunBatch(const Args& given) {
     }
     converter.RequestCancel();
   });
+  RunTimings timings(DefaultRunTimingsFile());
+  job.timings = &timings;
+  const std::optional<double> expectedPerFile =
+      timings.ExpectedSeconds(WidePathFromUtf8(model), provider);
+  // On a terminal one line that is drawn again for each file; plain lines otherwise.
+  const bool bar = StderrIsTerminal();
+  bool barShown = false;
+  const auto endBar = [&] {
+    if (barShown) std::fputs("\n", stderr);
+    barShown = false;
+  };
+  const auto runStart = std::chrono::steady_clock::now();
   BatchProgressInfo closing;
   std::int32_t lastFile = 0;
   converter.onProgress = [&](const BatchProgressInfo& info) {
@@ -127,11 +142,34 @@ int RunBatch(const Args& given) {
     lastFile = info.current;
     if (!ShowProgress()) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "Processing %d / %d: %s\n", info.current, info.total,
-                 Utf8PathFromWide(info.fileName).c_str());
+    if (!bar) {
+      std::fprintf(stderr, "Processing %d / %d: %s\n", info.current, info.total,
+                   Utf8PathFromWide(info.fileName).c_str());
+      return;
+    }
+    const int done = info.current - 1;
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - runStart;
+    const std::optional<double> perFile =
+        done > 0 ? std::optional<double>(spent.count() / done) : expectedPerFile;
+    std::string line = "\r[";
+    constexpr int kWidth = 30;
+    const int filled = info.total > 0 ? done * kWidth / info.total : 0;
+    line += std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
+            std::to_string(done) + "/" + std::to_string(info.total) + " files  " +
+            Utf8PathFromWide(info.fileName);
+    if (auto left = RemainingSeconds(perFile ? std::optional<double>(*perFile * (info.total - done))
+                                             : std::nullopt,
+                                     0.0)) {
+      line += "  about " + std::to_string(*left) + " s left";
+    }
+    std::fputs((line + "\x1b[K").c_str(), stderr);
+    std::fflush(stderr);
+    barShown = true;
   };
-  converter.onFileFailed = [](const std::wstring& fileName, const std::wstring& message,
-                              const std::wstring& detail) {
+  converter.onFileFailed = [&](const std::wstring& fileName, const std::wstring& message,
+                               const std::wstring& detail) {
+    endBar();
     std::fflush(stdout);
     std::fprintf(stderr, "Failed: %s: %s\n", Utf8PathFromWide(fileName).c_str(),
                  Utf8PathFromWide(message).c_str());
@@ -162,6 +200,7 @@ int RunBatch(const Args& given) {
 
   converter.Run(WidePathFromUtf8(model), WidePathFromUtf8(inputDir), WidePathFromUtf8(outputDir),
                 provider);
+  endBar();
   std::fflush(stdout);
 
   if (!closing.errorMessage.empty()) {

@@ -325,9 +325,7 @@ SessionHandle CreateSessionFor(const std::wstring& modelPath, int32_t provider) 
   const ModelSource source = FindModelSource(model, runtime);
   if (source.fromCopy) {
     try {
-      SessionHandle session = CreateSessionFrom(source.load, true, {}, provider);
-      LogInfo("  Loaded the optimised copy of the model.");
-      return session;
+      return CreateSessionFrom(source.load, true, {}, provider);
     } catch (const std::exception& error) {
       LogInfo(std::string("  The optimised copy could not be loaded: ") + error.what());
       DiscardModelCopy(source.entryFolder);

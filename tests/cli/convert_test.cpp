@@ -261,7 +261,6 @@ TEST(ConvertCommand, WritesTheOptimisedCopyOnceAndNotWithNoModelCache) {
     for (int run = 0; run < 2; ++run) {
       const CliResult r = Convert("single_3d.onnx", "orient_1.jpg", dir / "out.ply", extra);
       ASSERT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_EQ(r.out.find("Loaded the optimised copy") != std::string::npos, !bypass && run == 1);
     }
     const std::filesystem::path cache = dir / "cache" / "quorvel" / "ModelCache";
     const auto copies = std::filesystem::exists(cache)

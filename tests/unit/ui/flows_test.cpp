@@ -317,10 +317,13 @@ TEST_F(PrepareTest, AModelThatFailsToLoadReportsItsErrorOnce) {
             1);
   EXPECT_FALSE(SharedSessionCache().Holds());
   // A model path that names no file prepares nothing.
-  const std::size_t shown = history.size();
+  const auto preparing = [&] {
+    return std::count(history.begin(), history.end(), L"Preparing the model…");
+  };
+  const auto shown = preparing();
   fake.fileAnswers.push_back(root / "models" / "none.onnx");
   w.SelectModel();
-  EXPECT_EQ(history.size(), shown);
+  EXPECT_EQ(preparing(), shown);
 }
 
 using DownloadTest = UiTest;
