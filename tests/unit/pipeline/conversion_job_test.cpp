@@ -229,6 +229,7 @@ TEST(ConversionJob, CancelAtEachStageKeepsTheOldFileAndTheSession) {
     EXPECT_TRUE(job.Run(model, W(ImagePath("orient_1.jpg")), W(output), 1.0f, 0));
     EXPECT_FALSE(job.LastRunCancelled());
     EXPECT_EQ(ReadPly(output).vertices.size(), 150000u);
+    job.onComplete = nullptr;  // rec ends with this pass
   }
   EXPECT_EQ(SharedSessionCache().Creations(), creations);
 
