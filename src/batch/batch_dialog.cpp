@@ -236,8 +236,6 @@ void BatchDialog::OnStart() {
   toolkit::Dialog& d = *dialogWindow;
   inputDir = d.Text(kInputEdit);
   outputDir = d.Text(kOutputEdit);
-  if (inputDir.size() > 260) inputDir.resize(260);
-  if (outputDir.size() > 260) outputDir.resize(260);
   // Typed or pasted paths are held to what the folder picker would give: an existing folder.
   if (inputDir.empty() || outputDir.empty()) {
     d.SetText(kStatus, GetString(inputDir.empty() ? IDS_BATCH_NEED_INPUT : IDS_BATCH_NEED_OUTPUT));

@@ -78,9 +78,7 @@ void MainWindow::RunGenerate() {
   toolkit::FileDialogOptions options;
   options.title = GetString(IDS_TITLE_SAVE_PLY);
   options.initialFolder = PathFromWide(settings.outputDir);
-  std::wstring proposedName = WideFromPath(proposed.filename());
-  if (proposedName.size() > 259) proposedName.resize(259);
-  options.initialName = proposedName;
+  options.initialName = WideFromPath(proposed.filename());
   options.filters = {{L"PLY Files", L"*.ply"}, {L"All Files", L"*.*"}};
   options.defaultExtension = L"ply";
   options.overwritePrompt = true;

@@ -51,7 +51,7 @@ bool IsSplatFile(const std::wstring& path) {
 MainWindow::MainWindow(toolkit::Ui& uiBackend, std::wstring webAssets, std::wstring helpFolder)
     : ui(uiBackend),
       webAssetDir(std::move(webAssets)),
-      appDir(std::move(helpFolder)),
+      helpPagesFolder(std::move(helpFolder)),
       alive_(std::make_shared<bool>(true)) {}
 
 MainWindow::~MainWindow() {
@@ -168,10 +168,7 @@ void MainWindow::OnDestroy() {
   destroyed = true;
   // Closing ends the program: a running generation stops instead of holding the process.
   job.RequestCancel();
-  if (frame) {
-    frame->StopTimer(kGenerateTimer);
-    frame->StopTimer(2);
-  }
+  if (frame) frame->StopTimer(kGenerateTimer);
   SaveSettings();
   ui.Quit(0);
 }

@@ -197,7 +197,8 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   }
   static gboolean OnViewerDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<GtkMainFrame*>(data);
-    cairo_set_source_rgb(cr, 30 / 255.0, 30 / 255.0, 46 / 255.0);
+    cairo_set_source_rgb(cr, kBackgroundColour.r / 255.0, kBackgroundColour.g / 255.0,
+                         kBackgroundColour.b / 255.0);
     cairo_paint(cr);
     CairoPainter painter(cr);
     self->handler_.OnPaint(painter);
