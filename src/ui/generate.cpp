@@ -35,7 +35,7 @@ void MainWindow::RefreshGenerateButton() {
 
 void MainWindow::ShowReadyStatus() {
   // The running generation owns the status line.
-  if (!frame || generationRunning || job.busy.load()) return;
+  if (!frame || generationRunning || job.Busy()) return;
   std::wstring reason;
   if (settings.modelPath.empty()) {
     reason = GetString(IDS_CHOOSE_MODEL);
@@ -61,7 +61,7 @@ void MainWindow::ShowOutputInFileManager() {
 }
 
 void MainWindow::RunGenerate() {
-  if (job.busy.load()) return;
+  if (job.Busy()) return;
   // The button is disabled then; a click that still arrives (a shortcut, a race) is told why.
   if (settings.modelPath.empty()) {
     frame->SetText(kStatusLabel, GetString(IDS_NEED_MODEL));

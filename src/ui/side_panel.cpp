@@ -230,7 +230,7 @@ void MainWindow::RefreshModelState() {
 
 bool MainWindow::GenerateButtonEnabled() const {
   return generationRunning ||
-         (!inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
+         (!inputImagePath.empty() && !settings.modelPath.empty() && !job.Busy());
 }
 
 void MainWindow::RefreshViewerControls() {
