@@ -1,7 +1,7 @@
 #include <fstream>
 #include <regex>
 
-#include "batch/batch_dialog.h"
+#include "ui/batch_dialog.h"
 #include "pipeline/session_cache.h"
 #include "platform/text.h"
 #include "ui_test_support.h"

@@ -1,4 +1,4 @@
-#include "batch/batch_dialog.h"
+#include "ui/batch_dialog.h"
 
 #include <algorithm>
 #include <chrono>
