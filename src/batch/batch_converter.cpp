@@ -140,13 +140,13 @@ bool NaturalLess(const std::wstring& a, const std::wstring& b) {
 BatchConverter::BatchConverter(ConversionJob* conversionJob) : job(conversionJob) {}
 
 void BatchConverter::RequestCancel() {
-  cancelRequested.store(true);
+  cancelRequested_.store(true);
   job->RequestCancel();  // the running file stops too and leaves no output behind
 }
 
 void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inputDir,
                          const std::wstring& outputDir, std::int32_t provider) {
-  cancelRequested.store(false);
+  cancelRequested_.store(false);
   job->ClearCancel();
   auto deliver = [this](const BatchProgressInfo& info) {
     if (onProgress) onProgress(info);
@@ -217,7 +217,7 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
   // not replace one, whatever the policy.
   std::set<fs::path> written;
   for (std::int32_t i = 0; i < total; ++i) {
-    if (cancelRequested.load()) break;
+    if (cancelRequested_.load()) break;
     const fs::path& input = files[static_cast<std::size_t>(i)];
     const std::wstring fileName = WideFromPath(input.filename());
     auto reportFile = [&, i] {
@@ -258,11 +258,11 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
         if (onFileFailed) onFileFailed(fileName, job->failureMessage, job->failureDetail);
       }
     }
-    if (cancelRequested.load()) break;
+    if (cancelRequested_.load()) break;
   }
 
   BatchProgressInfo info;
-  info.cancelled = cancelRequested.load();
+  info.cancelled = cancelRequested_.load();
   info.finished = !info.cancelled;
   info.failed = failed;
   deliver(info);

@@ -49,7 +49,6 @@ class BatchConverter {
   // the first file (the model, the output folder): a non-empty text ends the run with it as the
   // closing record's error. May be empty.
   std::function<std::wstring()> checkBeforeFirstFile;
-  std::atomic<bool> cancelRequested{false};
 
   // While onConflict runs: the names of the outputs that exist already, in the run's order.
   const std::vector<std::wstring>& ExistingOutputs() const { return existingOutputs_; }
@@ -57,6 +56,8 @@ class BatchConverter {
   // Callable from any thread while Run executes: the running file stops as the job's
   // RequestCancel stops it (no output of it is written) and no further file starts.
   void RequestCancel();
+  // RequestCancel was called since the current (or last) Run began.
+  bool CancelRequested() const { return cancelRequested_.load(); }
 
   // Blocks until the run is over and delivers exactly one closing record through onProgress.
   // Files are converted in natural name order. A missing output folder ends the run before the
@@ -67,6 +68,7 @@ class BatchConverter {
            const std::wstring& outputDir, std::int32_t provider);
 
  private:
+  std::atomic<bool> cancelRequested_{false};
   std::vector<std::wstring> existingOutputs_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "download/download_run.h"
@@ -122,34 +121,27 @@ ModelDownloader::Config ModelDownloader::CurrentConfig() const {
 
 void ModelDownloader::Start(const std::wstring& destPath, ProgressCallback onProgress,
                             DoneCallback onDone) {
-  if (busy.exchange(true)) return;
-  Wait();  // the last worker has cleared busy and is at most finishing its onDone
+  std::optional<SingleWorker::Claim> claim = worker_.TryClaim();
+  if (!claim) return;
+  worker_.Wait();  // the last worker has cleared busy and is at most finishing its onDone
   cancel_.store(false);
-  try {
-    worker_ = std::thread([this, config = CurrentConfig(), dest = destPath,
-                           progress = std::move(onProgress), done = std::move(onDone)]() mutable {
-      Run(config, dest, progress, done);
-    });
-  } catch (...) {
-    busy.store(false);
-    throw;
-  }
-}
-
-ModelDownloader::~ModelDownloader() { Wait(); }
-
-void ModelDownloader::Wait() {
-  if (worker_.joinable()) worker_.join();
+  claim->Launch([this, config = CurrentConfig(), dest = destPath, progress = std::move(onProgress),
+                 done = std::move(onDone)]() -> std::function<void()> {
+    DownloadResult result = Run(config, dest, progress);
+    if (!done) return {};
+    return [done, result = std::move(result)] { done(result); };
+  });
 }
 
 void ModelDownloader::Download(const std::wstring& destPath, ProgressCallback onProgress,
                                DoneCallback onDone) {
   cancel_.store(false);
-  Run(CurrentConfig(), destPath, onProgress, onDone);
+  const DownloadResult result = Run(CurrentConfig(), destPath, onProgress);
+  if (onDone) onDone(result);
 }
 
-void ModelDownloader::Run(const Config& config, const std::wstring& destPath,
-                          const ProgressCallback& onProgress, const DoneCallback& onDone) {
+DownloadResult ModelDownloader::Run(const Config& config, const std::wstring& destPath,
+                                    const ProgressCallback& onProgress) {
   DownloadResult result;
   try {
     result = DownloadRun(config, cancel_, PathFromWide(destPath), onProgress).Run();
@@ -159,7 +151,7 @@ void ModelDownloader::Run(const Config& config, const std::wstring& destPath,
   } catch (...) {
     result = {DownloadEnd::Failed, L"Download failed."};
   }
-  busy.store(false);
-  if (onDone) onDone(result);
+  return result;
 }
+
 }  // namespace quorvel

@@ -9,12 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "download/download_progress.h"
 #include "platform/http.h"
+#include "platform/single_worker.h"
 
 namespace quorvel {
 
@@ -70,8 +71,11 @@ class ModelDownloader {
   // Called exactly once, as the download's last act.
   using DoneCallback = std::function<void(const DownloadResult& result)>;
 
-  // A download is running: set by Start, cleared just before onDone.
-  std::atomic<bool> busy{false};
+  // A download is running: set by Start (or Reserve), cleared just before onDone.
+  bool Busy() const { return worker_.Busy(); }
+  // Claims the downloader without a download: Start refuses until the claim goes. For a caller
+  // that must keep it to itself for a while (and for tests that stand for a running download).
+  std::optional<SingleWorker::Claim> Reserve() { return worker_.TryClaim(); }
 
   // The URL fetched by the next Start or Download.
   std::wstring modelUrl = kDefaultModelUrl;
@@ -91,14 +95,14 @@ class ModelDownloader {
   ModelDownloader(const ModelDownloader&) = delete;
   ModelDownloader& operator=(const ModelDownloader&) = delete;
   // Waits for a started download to end.
-  ~ModelDownloader();
+  ~ModelDownloader() = default;
 
   // Starts Download on the downloader's worker thread unless one is running; a call while busy
   // returns at once and never calls its callbacks. Throws std::system_error when no thread can be
   // started (busy is released first). Not to be called from the callbacks.
   void Start(const std::wstring& destPath, ProgressCallback onProgress, DoneCallback onDone);
 
-  // The whole transfer on the calling thread; ends by clearing busy and calling onDone.
+  // The whole transfer on the calling thread, ending with onDone; Busy is not touched.
   void Download(const std::wstring& destPath, ProgressCallback onProgress, DoneCallback onDone);
 
   // Ends the running download soon (DownloadEnd::Cancelled), keeping its partial file. Safe
@@ -107,7 +111,7 @@ class ModelDownloader {
 
   // Waits until the worker of the last Start has ended, onDone included; returns at once when
   // none runs. For the thread that calls Start.
-  void Wait();
+  void Wait() { worker_.Wait(); }
 
   // What one download uses, taken from the members when it starts.
   struct Config {
@@ -122,13 +126,13 @@ class ModelDownloader {
   };
 
  private:
-  std::thread worker_;
+  SingleWorker worker_;  // its reports (onDone) run on the worker thread
   std::atomic<bool> cancel_{false};
   static_assert(std::atomic<bool>::is_always_lock_free, "Cancel is called from signal handlers");
 
   Config CurrentConfig() const;
-  void Run(const Config& config, const std::wstring& destPath, const ProgressCallback& onProgress,
-           const DoneCallback& onDone);
+  DownloadResult Run(const Config& config, const std::wstring& destPath,
+                     const ProgressCallback& onProgress);
 };
 
 }  // namespace quorvel

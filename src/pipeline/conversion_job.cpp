@@ -32,38 +32,23 @@ struct Request {
   int32_t provider;
 };
 
-// Clears busy when Start fails before a worker owns the job.
-struct BusyRelease {
-  std::atomic<bool>* busy;
-  ~BusyRelease() {
-    if (busy) busy->store(false);
-  }
-};
-
 }  // namespace
 
 bool ConversionJob::Start(const std::wstring& modelPath, const std::wstring& imagePath,
                           const std::wstring& outputPath, float keepRatio, int32_t provider) {
-  if (busy.exchange(true)) return false;
-  BusyRelease release{&busy};
-  Wait();  // the last worker has cleared busy and is at most returning
+  std::optional<SingleWorker::Claim> claim = worker_.TryClaim();
+  if (!claim) return false;
+  worker_.Wait();  // the last worker has cleared busy and is at most returning
   cancel_.Clear();
   const std::filesystem::path folder = PathFromWide(outputPath).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
-  auto request = std::make_unique<Request>(
+  auto request = std::make_shared<Request>(
       Request{this, modelPath, imagePath, outputPath, keepRatio, provider});
-  worker_ = std::thread([r = std::move(request)]() {
+  claim->Launch([r = std::move(request)]() -> std::function<void()> {
     r->job->Run(r->modelPath, r->imagePath, r->outputPath, r->keepRatio, r->provider);
-    r->job->busy.store(false);
+    return {};
   });
-  release.busy = nullptr;  // the worker clears it now
   return true;
-}
-
-ConversionJob::~ConversionJob() { Wait(); }
-
-void ConversionJob::Wait() {
-  if (worker_.joinable()) worker_.join();
 }
 
 bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& imagePath,

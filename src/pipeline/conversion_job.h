@@ -1,16 +1,18 @@
 #pragma once
 // One conversion: image file -> model -> Gaussians -> PLY file, synchronously (Run) or on a
-// worker thread the job owns (Start); the job's destruction waits for that worker.
+// worker thread the job owns (Start, platform/single_worker.h); the job's destruction waits for
+// that worker.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "pipeline/cancellation.h"
 #include "pipeline/execution_provider.h"
 #include "pipeline/records.h"
 #include "pipeline/run_timings.h"
+#include "platform/single_worker.h"
 
 namespace quorvel {
 
@@ -20,10 +22,14 @@ class ConversionJob {
   ConversionJob(const ConversionJob&) = delete;
   ConversionJob& operator=(const ConversionJob&) = delete;
   // Waits for a started conversion to end.
-  ~ConversionJob();
+  ~ConversionJob() = default;
 
-  // True from the moment Start claims the job until its worker has finished Run.
-  std::atomic<bool> busy{false};
+  // True from the moment Start (or Reserve) claims the job until its worker has finished Run
+  // (onComplete included).
+  bool Busy() const { return worker_.Busy(); }
+  // Claims the job without a run: Start refuses until the claim goes. For a caller that must
+  // keep the job to itself for a while (and for tests that stand for a running generation).
+  std::optional<SingleWorker::Claim> Reserve() { return worker_.TryClaim(); }
   // Stage texts, on the worker thread. May be empty.
   std::function<void(const std::wstring&)> onProgress;
   // Called exactly once at the end of every Run, on the worker thread: (ok, output path or error).
@@ -40,7 +46,7 @@ class ConversionJob {
   // before starting; not owned.
   RunTimings* timings = nullptr;
 
-  // Returns false at once if busy. Otherwise creates the output folder chain, starts the job's
+  // Returns false at once if Busy. Otherwise creates the output folder chain, starts the job's
   // worker running Run with copies of the values and returns true. A failure to create the folder
   // (std::filesystem::filesystem_error) or the thread (std::system_error) is thrown after busy has
   // been released. The callables must stay usable until the worker has ended (Wait or the
@@ -55,7 +61,7 @@ class ConversionJob {
 
   // Waits until the worker of the last Start has ended, its completion report included; returns
   // at once when none runs. For the thread that calls Start.
-  void Wait();
+  void Wait() { worker_.Wait(); }
 
   // Stops the running conversion, from any thread (not a signal handler): preprocessing,
   // unprojection and writing at their next check, ONNX Runtime's run after its current kernel.
@@ -69,7 +75,7 @@ class ConversionJob {
   bool LastRunCancelled() const { return lastRunCancelled_.load(); }
 
  private:
-  std::thread worker_;
+  SingleWorker worker_;  // its reports run on the worker thread: onComplete is called by Run
   Cancellation cancel_;
   std::atomic<bool> lastRunCancelled_{false};
 };

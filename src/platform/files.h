@@ -2,6 +2,7 @@
 // Files by wide path, and the replacement of a file by a finished new one.
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -31,6 +32,12 @@ enum class Replacement {
 // file at target, and the reason is returned.
 std::error_code ReplaceFile(const std::filesystem::path& source,
                             const std::filesystem::path& target, Replacement how);
+
+// Writes `bytes` to a hidden file beside target, then puts it in place with ReplaceFile: an old
+// file at target stays whole until the new one is complete. On failure nothing new is left in
+// the folder and the reason is returned.
+std::error_code WriteFileReplacing(const std::filesystem::path& target,
+                                   std::span<const unsigned char> bytes);
 
 // A hidden name beside target for a file on its way to or from target: prefix, random hex
 // digits and ".tmp". Its length does not grow with target's, so any name the folder accepts

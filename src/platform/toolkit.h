@@ -38,12 +38,16 @@ struct Rgb {
   unsigned char b = 0;
 };
 
-// Dark theme.
-inline constexpr Rgb kBackgroundColour{30, 30, 46};  // main window, viewer area, dialogs
-inline constexpr Rgb kPanelColour{24, 24, 37};       // side panel and its controls
-inline constexpr Rgb kTextColour{205, 214, 244};     // every text
-inline constexpr Rgb kProgressBarColour{166, 227, 161};
-inline constexpr Rgb kProgressTroughColour{36, 36, 56};
+// The colours the backend draws the program's windows in: the program's own, given with
+// Ui::SetTheme before its first window.
+struct Theme {
+  Rgb background;    // main window, viewer area, dialogs
+  Rgb panel;         // side panel and its controls
+  Rgb text;          // every text
+  Rgb disabledText;  // the text of a disabled control
+  Rgb progressBar;
+  Rgb progressTrough;
+};
 
 // The four fonts of the program: the desktop's sans-serif face at these pixel heights.
 enum class FontRole { Normal, Bold, Small, Title };
@@ -272,33 +276,34 @@ constexpr Rect DialogUnitsToPixels(Rect units) {
   return {units.x * 7 / 4, units.y * 15 / 8, units.width * 7 / 4, units.height * 15 / 8};
 }
 
-// Virtual-key codes of the shortcut keys.
+// Virtual-key codes of the keys the backends report (letters are their upper-case ASCII codes).
 inline constexpr int kKeyEnter = 13;
-inline constexpr int kKeyEscape = 27;  // leaves full screen, else cancels a generation
+inline constexpr int kKeyEscape = 27;
 inline constexpr int kKeyF11 = 122;
 inline constexpr int kKeyC = 67;
 inline constexpr int kKeyQ = 81;
 inline constexpr int kKeyS = 83;
 inline constexpr int kKeyX = 88;
-inline constexpr int kKeyHome = 36;    // resets the view
+inline constexpr int kKeyHome = 36;
+
+// The program's shortcut keys, given with the shortcut handler: each key pressed and the key
+// delivered for it (the same or another).
+struct ShortcutKey {
+  int pressed = 0;
+  int delivered = 0;
+};
+using ShortcutKeys = std::vector<ShortcutKey>;
 
 // The rule every backend applies to a key pressed while one of the program's windows is in
-// front: returns the key to deliver to the shortcut handler (Enter becomes F11), or 0 when the
-// key is left to the focused control (not a shortcut key, or a text box / drop-down list has the
-// focus). Modifiers are not looked at, so Alt+X counts as X.
-constexpr int ShortcutFor(int virtualKey, bool focusInTextEntry) {
+// front: returns the key to deliver to the shortcut handler, or 0 when the key is left to the
+// focused control (not one of `keys`, or a text box / drop-down list has the focus). Modifiers
+// are not looked at, so Alt+X counts as X.
+inline int ShortcutFor(const ShortcutKeys& keys, int virtualKey, bool focusInTextEntry) {
   if (focusInTextEntry) return 0;
-  switch (virtualKey) {
-    case kKeyEnter: return kKeyF11;
-    case kKeyEscape:
-    case kKeyHome:
-    case kKeyF11:
-    case kKeyC:
-    case kKeyQ:
-    case kKeyS:
-    case kKeyX: return virtualKey;
-    default: return 0;
+  for (const ShortcutKey& key : keys) {
+    if (key.pressed == virtualKey) return key.delivered;
   }
+  return 0;
 }
 
 // The user-interface backend of this platform.
@@ -318,8 +323,14 @@ class Ui {
   virtual int Run() = 0;
   virtual void Quit(int code) = 0;
 
-  // Receives the shortcut keys (after ShortcutFor) pressed in any window of the program.
-  virtual void SetShortcutHandler(std::function<void(int virtualKey)> handler) = 0;
+  // The colours of the windows created from now on (and, where the toolkit restyles them, of
+  // those that exist).
+  virtual void SetTheme(const Theme& theme) = 0;
+
+  // Receives the shortcut keys (after ShortcutFor with `keys`) pressed in any window of the
+  // program; an empty handler takes none.
+  virtual void SetShortcutHandler(std::function<void(int virtualKey)> handler,
+                                  ShortcutKeys keys) = 0;
 
   // Decodes an image file upright; nullptr when it cannot be read or states more than
   // kMaxImagePixels (platform/image_limit.h). A picture larger than kPreviewSide on a side is

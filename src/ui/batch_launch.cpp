@@ -1,5 +1,5 @@
 // Opens the batch conversion dialog over the main window.
-#include "batch/batch_dialog.h"
+#include "ui/batch_dialog.h"
 #include "ui/main_window.h"
 
 namespace quorvel {

@@ -119,7 +119,7 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
       break;
     case kCmdExit:
       if (modalDepth != 0 || !frame) break;
-      if (job.busy.load() || downloader.busy.load()) {
+      if (job.Busy() || downloader.Busy()) {
         // Quitting ends the running work: asked, not done at a stray key press.
         modalDepth++;
         const toolkit::MessageAnswer answer =

@@ -1,5 +1,5 @@
 #pragma once
-// Ids of the main window's controls and menu commands, and its timer.
+// Ids of the main window's controls and menu commands, its timer and its shortcut keys.
 #include "app/stereo_mode.h"
 #include "platform/browser.h"
 #include "platform/toolkit.h"
@@ -64,5 +64,14 @@ inline constexpr int kCmdAbout = 4051;
 
 // Timer of the elapsed seconds of a generation.
 inline constexpr int kGenerateTimer = 1;
+
+// The shortcut keys of every window of the program (MainWindow::OnKey): Enter stands for F11
+// (full screen); Esc leaves full screen, else cancels a generation; Home resets the view.
+inline const toolkit::ShortcutKeys kShortcutKeys = {
+    {toolkit::kKeyEnter, toolkit::kKeyF11}, {toolkit::kKeyF11, toolkit::kKeyF11},
+    {toolkit::kKeyEscape, toolkit::kKeyEscape}, {toolkit::kKeyHome, toolkit::kKeyHome},
+    {toolkit::kKeyC, toolkit::kKeyC}, {toolkit::kKeyQ, toolkit::kKeyQ},
+    {toolkit::kKeyS, toolkit::kKeyS}, {toolkit::kKeyX, toolkit::kKeyX},
+};
 
 }  // namespace quorvel::ui_ids

@@ -35,7 +35,7 @@ void MainWindow::RefreshGenerateButton() {
 
 void MainWindow::ShowReadyStatus() {
   // The running generation owns the status line.
-  if (!frame || generationRunning || job.busy.load()) return;
+  if (!frame || generationRunning || job.Busy()) return;
   std::wstring reason;
   if (settings.modelPath.empty()) {
     reason = GetString(IDS_CHOOSE_MODEL);
@@ -61,7 +61,7 @@ void MainWindow::ShowOutputInFileManager() {
 }
 
 void MainWindow::RunGenerate() {
-  if (job.busy.load()) return;
+  if (job.Busy()) return;
   // The button is disabled then; a click that still arrives (a shortcut, a race) is told why.
   if (settings.modelPath.empty()) {
     frame->SetText(kStatusLabel, GetString(IDS_NEED_MODEL));
@@ -78,9 +78,7 @@ void MainWindow::RunGenerate() {
   toolkit::FileDialogOptions options;
   options.title = GetString(IDS_TITLE_SAVE_PLY);
   options.initialFolder = PathFromWide(settings.outputDir);
-  std::wstring proposedName = WideFromPath(proposed.filename());
-  if (proposedName.size() > 259) proposedName.resize(259);
-  options.initialName = proposedName;
+  options.initialName = WideFromPath(proposed.filename());
   options.filters = {{L"PLY Files", L"*.ply"}, {L"All Files", L"*.*"}};
   options.defaultExtension = L"ply";
   options.overwritePrompt = true;

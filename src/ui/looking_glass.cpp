@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/strings.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
@@ -49,7 +50,7 @@ std::optional<std::vector<unsigned char>> DecodeBase64(const std::wstring& text)
 
 }  // namespace
 
-void MainWindow::EnsureLKGWebView() {
+void MainWindow::EnsureLkgWebView() {
   if (lkgViewCreated || !frame) return;
   lkgViewCreated = true;
   lkgView.InitializeWithEnvironment(ui.Browser(), *frame, ViewerRect(), webAssetDir,
@@ -156,15 +157,7 @@ void MainWindow::SaveQuiltCapture(const std::wstring& dataUrl, const std::wstrin
   const std::size_t marker = dataUrl.find(L"base64,");
   if (marker != std::wstring::npos) {
     const auto bytes = DecodeBase64(dataUrl.substr(marker + 7));
-    if (bytes && !bytes->empty()) {
-      std::ofstream out(PathFromWide(path), std::ios::binary | std::ios::trunc);
-      if (out) {
-        out.write(reinterpret_cast<const char*>(bytes->data()),
-                  static_cast<std::streamsize>(bytes->size()));
-        out.flush();
-        saved = static_cast<bool>(out);
-      }
-    }
+    if (bytes && !bytes->empty()) saved = !WriteFileReplacing(PathFromWide(path), *bytes);
   }
   if (!frame) return;
   modalDepth++;

@@ -8,6 +8,7 @@
 #include "pipeline/model_cache.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
+#include "ui/theme.h"
 
 namespace quorvel {
 
@@ -51,7 +52,7 @@ bool IsSplatFile(const std::wstring& path) {
 MainWindow::MainWindow(toolkit::Ui& uiBackend, std::wstring webAssets, std::wstring helpFolder)
     : ui(uiBackend),
       webAssetDir(std::move(webAssets)),
-      appDir(std::move(helpFolder)),
+      helpPagesFolder(std::move(helpFolder)),
       alive_(std::make_shared<bool>(true)) {}
 
 MainWindow::~MainWindow() {
@@ -59,7 +60,7 @@ MainWindow::~MainWindow() {
   downloader.Cancel();
   *alive_ = false;
   JoinFinishedPreviewLoads(true);  // a decode holds the backend, which outlives this window
-  ui.SetShortcutHandler(nullptr);
+  ui.SetShortcutHandler(nullptr, {});
   if (frame && !destroyed) frame->Destroy();
   frame.reset();
 }
@@ -73,9 +74,10 @@ void MainWindow::Poster::operator()(std::function<void()> work) const {
 void MainWindow::SaveSettings() { settings.Save(); }
 
 bool MainWindow::Create() {
+  ui.SetTheme(kDarkTheme);
   frame = ui.CreateMainFrame(L"Quorvel", {1200, 700}, *this);
   if (!frame) return false;
-  ui.SetShortcutHandler([this](int virtualKey) { OnKey(virtualKey); });
+  ui.SetShortcutHandler([this](int virtualKey) { OnKey(virtualKey); }, kShortcutKeys);
   job.timings = &runTimings;
   settings.Load();
   SetModelCacheEnabled(settings.useModelCache);
@@ -168,10 +170,7 @@ void MainWindow::OnDestroy() {
   destroyed = true;
   // Closing ends the program: a running generation stops instead of holding the process.
   job.RequestCancel();
-  if (frame) {
-    frame->StopTimer(kGenerateTimer);
-    frame->StopTimer(2);
-  }
+  if (frame) frame->StopTimer(kGenerateTimer);
   SaveSettings();
   ui.Quit(0);
 }

@@ -64,6 +64,8 @@ class MainWindow : public toolkit::WindowHandler {
   void OpenStartFile(const std::wstring& path);
   // The program was started with a path that names no file: the status line says so.
   void ReportMissingStartFile(const std::wstring& path);
+  // Save Image could not write `path`: the status line says so.
+  void ReportImageSaveFailure(const std::wstring& path);
   void ShowOpenFileDialog();
   void PaintPreview(toolkit::Painter& painter);
   void ShowHelp();
@@ -134,7 +136,7 @@ class MainWindow : public toolkit::WindowHandler {
   toolkit::Rect ViewerRect() const;
 
   // Looking Glass.
-  void EnsureLKGWebView();
+  void EnsureLkgWebView();
   void OnLkgViewReady(bool ok);
   void OnLkgScreenSize(double width, double height);
   void PickCalibrationFile();
@@ -170,7 +172,7 @@ class MainWindow : public toolkit::WindowHandler {
   std::optional<double> generateExpectedSeconds;
   std::uint64_t modelPrepareTicket = 0;  // the latest preparation; earlier ones report nothing
   std::wstring webAssetDir;
-  std::wstring appDir;  // folder of the help pages
+  std::wstring helpPagesFolder;  // where help_en.html and help_jp.html are
   bool viewerActive = false;
   bool mainViewReady = false;
   bool mainViewFailed = false;  // the viewer could not start: a splat opened then says why

@@ -121,7 +121,7 @@ void MainWindow::StartModelDownload() {
     CancelModelDownload();
     return;
   }
-  if (downloader.busy.load()) return;
+  if (downloader.Busy()) return;
   if (frame->ShowMessage(GetString(IDS_DL_CONFIRM), GetString(IDS_DL_CAPTION),
                          toolkit::MessageIcon::Question,
                          toolkit::MessageButtons::YesNo) != toolkit::MessageAnswer::Yes) {

@@ -125,7 +125,7 @@ void MainWindow::PaintPreview(toolkit::Painter& painter) {
 
 void MainWindow::ShowHelp() {
   const wchar_t* name = CurrentLanguageIsJapanese() ? L"help_jp.html" : L"help_en.html";
-  const std::filesystem::path page = PathFromWide(appDir) / name;
+  const std::filesystem::path page = PathFromWide(helpPagesFolder) / name;
   if (ui.OpenDocument(page)) return;
   // No program for web pages (or it failed): the same page in a window of the program's own.
   browser::Host* host = ui.Browser();

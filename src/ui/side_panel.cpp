@@ -99,8 +99,10 @@ void MainWindow::CreateViewerControls() {
 
 void MainWindow::LayoutSidePanel() {
   if (!frame) return;
-  // Two passes at most: the scroll bar appearing or disappearing changes the width once.
-  for (int pass = 0; pass < 3; ++pass) {
+  // Three passes at most: the first places everything; the scroll bar appearing or disappearing
+  // changes the width and a shorter content clamps the scroll position, each settled by one more.
+  constexpr int kMaxPasses = 3;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (sidePanelHidden) {
       frame->SetPanelVisible(false);
       for (int id : kAlwaysShown) frame->SetVisible(id, false);
@@ -228,7 +230,7 @@ void MainWindow::RefreshModelState() {
 
 bool MainWindow::GenerateButtonEnabled() const {
   return generationRunning ||
-         (!inputImagePath.empty() && !settings.modelPath.empty() && !job.busy.load());
+         (!inputImagePath.empty() && !settings.modelPath.empty() && !job.Busy());
 }
 
 void MainWindow::RefreshViewerControls() {

@@ -107,7 +107,7 @@ void MainWindow::ShowViewer(bool useLookingGlass, const std::wstring& path) {
   if (!frame) return;
   lkgQuiltReload = false;  // any other load of the page may ask the calibration question
   if (useLookingGlass) {
-    EnsureLKGWebView();
+    EnsureLkgWebView();
     mainView.SetVisible(false);
     if (lkgView.ready) {
       lkgView.SetVisible(true);
@@ -270,8 +270,18 @@ void MainWindow::SaveViewerImage() {
   modalDepth++;
   const auto chosen = frame->ChooseSaveFile(options);
   modalDepth--;
+  if (!chosen) return;
   // Always PNG data, whatever the name says.
-  if (chosen) ActiveView().CaptureImage(*chosen);
+  ActiveView().CaptureImage(*chosen, [poster = MakePoster(), this,
+                                      path = WideFromPath(*chosen)](std::error_code error) {
+    if (error) poster([this, path] { ReportImageSaveFailure(path); });
+  });
+}
+
+void MainWindow::ReportImageSaveFailure(const std::wstring& path) {
+  std::wstring text = GetString(IDS_IMAGE_SAVE_FAILED_FMT);
+  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, path);
+  if (frame) frame->SetText(kStatusLabel, text);
 }
 
 }  // namespace quorvel

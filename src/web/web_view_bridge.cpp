@@ -1,8 +1,7 @@
 // WebViewBridge: start-up, navigation, scripts, messages and capture.
 #include "web/web_view_bridge.h"
 
-#include <fstream>
-
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -265,13 +264,15 @@ void WebViewBridge::SendCalibrationFile(const std::wstring& text) {
 }
 void WebViewBridge::RequestQuiltImage() { Script(web::QuiltImageScript()); }
 
-void WebViewBridge::CaptureImage(const std::filesystem::path& path) {
-  if (!view_) return;
-  view_->CapturePng([path](std::vector<unsigned char> png) {
-    if (png.empty()) return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+void WebViewBridge::CaptureImage(const std::filesystem::path& path,
+                                 std::function<void(std::error_code)> done) {
+  if (!done) done = [](std::error_code) {};
+  if (!view_) {
+    done(std::make_error_code(std::errc::io_error));
+    return;
+  }
+  view_->CapturePng([path, done = std::move(done)](std::vector<unsigned char> png) {
+    done(png.empty() ? std::make_error_code(std::errc::io_error) : WriteFileReplacing(path, png));
   });
 }
 

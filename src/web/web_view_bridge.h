@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/browser.h"
@@ -67,10 +68,12 @@ class WebViewBridge : public browser::ViewEvents {
   void SendCalibrationFile(const std::wstring& text);
   void RequestQuiltImage();
 
-  // Writes the visible page as PNG to `path` (whatever its extension) once the capture is done;
-  // nothing is written when the view is missing, the capture fails or the file cannot be
-  // opened. Nothing is reported.
-  void CaptureImage(const std::filesystem::path& path);
+  // Writes the visible page as PNG to `path` (whatever its extension) once the capture is done,
+  // through WriteFileReplacing: an old file there stays whole until the new one is. Nothing is
+  // written when the view is missing, the capture fails or the file cannot be written; `done`
+  // (on the UI thread, at once when there is no view) gets the reason, or no error once saved.
+  void CaptureImage(const std::filesystem::path& path,
+                    std::function<void(std::error_code)> done = {});
 
   // The environment of this view (null until it exists), for a second view.
   std::shared_ptr<BrowserEnvironment> Environment() const { return environment_; }

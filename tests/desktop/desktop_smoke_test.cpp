@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/strings.h"
-#include "batch/batch_dialog.h"
+#include "ui/batch_dialog.h"
 #include "desktop_support.h"
 #include "platform/text.h"
 #include "support/local_http_server.h"

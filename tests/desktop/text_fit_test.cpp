@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/strings.h"
-#include "batch/batch_dialog.h"
+#include "ui/batch_dialog.h"
 #include "desktop_support.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"

@@ -74,8 +74,9 @@ class SplitScreenUi : public toolkit::Ui {
   void Post(std::function<void()> work) override { real_.Post(std::move(work)); }
   int Run() override { return real_.Run(); }
   void Quit(int code) override { real_.Quit(code); }
-  void SetShortcutHandler(std::function<void(int)> handler) override {
-    real_.SetShortcutHandler(std::move(handler));
+  void SetTheme(const toolkit::Theme& theme) override { real_.SetTheme(theme); }
+  void SetShortcutHandler(std::function<void(int)> handler, toolkit::ShortcutKeys keys) override {
+    real_.SetShortcutHandler(std::move(handler), std::move(keys));
   }
   std::unique_ptr<toolkit::Image> LoadImage(const std::filesystem::path& file) override {
     return real_.LoadImage(file);

@@ -296,7 +296,7 @@ bool FakeUi::PumpUntil(const std::function<bool()>& done, std::chrono::seconds g
 }
 
 void FakeUi::DeliverShortcut(int virtualKey, bool focusInTextEntry) {
-  int key = ShortcutFor(virtualKey, focusInTextEntry);
+  int key = ShortcutFor(shortcutKeys_, virtualKey, focusInTextEntry);
   if (key != 0 && shortcut_) shortcut_(key);
 }
 

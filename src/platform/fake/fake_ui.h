@@ -191,7 +191,11 @@ class FakeUi : public Ui {
   void Post(std::function<void()> work) override;
   int Run() override;
   void Quit(int code) override;
-  void SetShortcutHandler(std::function<void(int)> handler) override { shortcut_ = std::move(handler); }
+  void SetTheme(const Theme& given) override { theme = given; }
+  void SetShortcutHandler(std::function<void(int)> handler, ShortcutKeys keys) override {
+    shortcut_ = std::move(handler);
+    shortcutKeys_ = std::move(keys);
+  }
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
   bool OpenDocument(const std::filesystem::path& file) override;
   bool ShowInFileManager(const std::filesystem::path& file) override;
@@ -205,6 +209,7 @@ class FakeUi : public Ui {
                  std::chrono::seconds guard = std::chrono::seconds(120));
 
   FakeMainFrame* mainFrame = nullptr;  // the latest main frame, while it exists
+  std::optional<Theme> theme;          // the last SetTheme's
   bool quitCalled = false;
   int quitCode = 0;
 
@@ -236,6 +241,7 @@ class FakeUi : public Ui {
   std::deque<std::function<void()>> queue_;
   bool quit_ = false;
   std::function<void(int)> shortcut_;
+  ShortcutKeys shortcutKeys_;
 };
 
 }  // namespace quorvel::toolkit::fake

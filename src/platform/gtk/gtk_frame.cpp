@@ -197,7 +197,8 @@ class GtkMainFrame : public GtkWindowImpl<MainFrame> {
   }
   static gboolean OnViewerDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<GtkMainFrame*>(data);
-    cairo_set_source_rgb(cr, 30 / 255.0, 30 / 255.0, 46 / 255.0);
+    const Rgb background = self->ui_.theme.background;
+    cairo_set_source_rgb(cr, background.r / 255.0, background.g / 255.0, background.b / 255.0);
     cairo_paint(cr);
     CairoPainter painter(cr);
     self->handler_.OnPaint(painter);

@@ -142,7 +142,11 @@ class GtkUiImpl : public Ui {
   void Post(std::function<void()> work) override;
   int Run() override;
   void Quit(int code) override;
-  void SetShortcutHandler(std::function<void(int)> handler) override { shortcut = std::move(handler); }
+  void SetTheme(const Theme& given) override;
+  void SetShortcutHandler(std::function<void(int)> handler, ShortcutKeys keys) override {
+    shortcut = std::move(handler);
+    shortcutKeys = std::move(keys);
+  }
 
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
   bool OpenDocument(const std::filesystem::path& file) override;
@@ -154,8 +158,11 @@ class GtkUiImpl : public Ui {
   browser::Host* Browser() override;
 
   std::function<void(int)> shortcut;
+  ShortcutKeys shortcutKeys;
+  Theme theme;  // the last SetTheme's
 
  private:
+  GtkCssProvider* themeCss_ = nullptr;
   std::unique_ptr<browser::Host> browser_;
   struct PostState {
     std::mutex mutex;

@@ -2,6 +2,8 @@
 // posting from other threads, and the shortcut keys.
 #include "platform/gtk/gtk_ui.h"
 
+#include <cstdio>
+
 #include "platform/folders.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/text_fit.h"
@@ -14,24 +16,40 @@ std::string U8(const std::wstring& text) { return Utf8FromWide(text); }
 
 namespace {
 
+// Sizes; the colours come with SetTheme.
 const char* kCss = R"css(
-.quorvel-window, .quorvel-viewer, .quorvel-dialog { background-color: #1e1e2e; color: #cdd6f4; }
-.quorvel-panel { background-color: #181825; }
-.quorvel-panel label, .quorvel-dialog label { color: #cdd6f4; }
 .quorvel-panel button:disabled, .quorvel-dialog button:disabled { opacity: 1; }
-.quorvel-panel *:disabled label, .quorvel-dialog *:disabled label,
-.quorvel-panel label:disabled, .quorvel-dialog label:disabled { color: #6c7086; }
 .quorvel-panel button, .quorvel-panel entry, .quorvel-panel combobox button,
 .quorvel-dialog button, .quorvel-dialog entry {
   min-height: 0; min-width: 0; padding: 0 4px; }
-.quorvel-panel progressbar trough { background-color: #242438; min-height: 10px; }
-.quorvel-panel progressbar progress { background-color: #a6e3a1; min-height: 10px; }
-.quorvel-dialog progressbar progress { background-color: #a6e3a1; min-height: 18px; }
+.quorvel-panel progressbar trough { min-height: 10px; }
+.quorvel-panel progressbar progress { min-height: 10px; }
+.quorvel-dialog progressbar progress { min-height: 18px; }
 .quorvel-dialog progressbar trough { min-height: 18px; }
 .quorvel-dialog button { padding: 0 2px; }
 .quorvel-panel scale { padding-top: 0; padding-bottom: 0; min-height: 0; }
 .quorvel-panel scale slider { min-width: 14px; min-height: 14px; margin: -6px 0; }
 )css";
+
+std::string CssColour(Rgb c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+  return text;
+}
+
+std::string ThemeCss(const Theme& t) {
+  const std::string text = CssColour(t.text);
+  return ".quorvel-window, .quorvel-viewer, .quorvel-dialog { background-color: " +
+         CssColour(t.background) + "; color: " + text + "; }\n" +
+         ".quorvel-panel { background-color: " + CssColour(t.panel) + "; }\n" +
+         ".quorvel-panel label, .quorvel-dialog label { color: " + text + "; }\n" +
+         ".quorvel-panel *:disabled label, .quorvel-dialog *:disabled label,\n"
+         ".quorvel-panel label:disabled, .quorvel-dialog label:disabled { color: " +
+         CssColour(t.disabledText) + "; }\n" +
+         ".quorvel-panel progressbar trough { background-color: " + CssColour(t.progressTrough) +
+         "; }\n" + ".quorvel-panel progressbar progress, .quorvel-dialog progressbar progress { " +
+         "background-color: " + CssColour(t.progressBar) + "; }\n";
+}
 
 int VirtualKeyOf(guint keyval) {
   switch (keyval) {
@@ -92,8 +110,20 @@ GtkUiImpl::GtkUiImpl() : state_(std::make_shared<PostState>()) {
 }
 
 GtkUiImpl::~GtkUiImpl() {
+  if (themeCss_) g_object_unref(themeCss_);
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->open = false;
+}
+
+void GtkUiImpl::SetTheme(const Theme& given) {
+  theme = given;
+  if (!themeCss_) {
+    themeCss_ = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                              GTK_STYLE_PROVIDER(themeCss_),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_css_provider_load_from_data(themeCss_, ThemeCss(given).c_str(), -1, nullptr);
 }
 
 void GtkUiImpl::Post(std::function<void()> work) {
@@ -181,7 +211,8 @@ bool GtkUiImpl::ShowInFileManager(const std::filesystem::path& file) {
 
 gboolean GtkUiImpl::OnKeyPress(GtkWindow* window, GdkEventKey* event) {
   const int vk = VirtualKeyOf(event->keyval);
-  const int key = ShortcutFor(vk, WidgetIsTextEntry(gtk_window_get_focus(window)));
+  const int key =
+      ShortcutFor(shortcutKeys, vk, WidgetIsTextEntry(gtk_window_get_focus(window)));
   if (key == 0 || !shortcut) return FALSE;
   shortcut(key);
   return TRUE;

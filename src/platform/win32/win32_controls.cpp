@@ -63,8 +63,9 @@ void WindowCore::Add(const ControlSpec& def, Rect bounds) {
 void WindowCore::Adopt(const ControlSpec& def, HWND hwnd) {
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Look().Font(def.font)), FALSE);
   if (def.kind == ControlKind::ProgressBar) {
-    SendMessageW(hwnd, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(Colour(kProgressBarColour)));
-    SendMessageW(hwnd, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(Colour(kProgressTroughColour)));
+    const Theme& colours = Look().colours;
+    SendMessageW(hwnd, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(Colour(colours.progressBar)));
+    SendMessageW(hwnd, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(Colour(colours.progressTrough)));
     SendMessageW(hwnd, PBM_SETRANGE32, 0, 100);
   }
   if (def.kind == ControlKind::Slider) SendMessageW(hwnd, TBM_SETRANGE, FALSE, MAKELPARAM(0, 100));

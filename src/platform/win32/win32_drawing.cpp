@@ -17,7 +17,7 @@ constexpr Gdiplus::RotateFlipType kQuarterTurns[4] = {
 
 }  // namespace
 
-Palette::Palette() {
+Palette::Palette(const Theme& theme) : colours(theme) {
   const FontRole roles[4] = {FontRole::Normal, FontRole::Bold, FontRole::Small, FontRole::Title};
   for (int i = 0; i < 4; ++i) {
     const FontSpec def = FontFor(roles[i]);
@@ -25,8 +25,8 @@ Palette::Palette() {
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
   }
-  background = CreateSolidBrush(Colour(kBackgroundColour));
-  panel = CreateSolidBrush(Colour(kPanelColour));
+  background = CreateSolidBrush(Colour(colours.background));
+  panel = CreateSolidBrush(Colour(colours.panel));
 }
 
 Palette::~Palette() {
@@ -41,8 +41,8 @@ Palette::~Palette() {
 LRESULT ColourControl(const Palette& theme, HDC dc, bool inPanel, HWND control) {
   SetBkMode(dc, TRANSPARENT);
   const bool disabled = control && !IsWindowEnabled(control);
-  SetTextColor(dc, disabled ? RGB(108, 112, 134) : Colour(kTextColour));
-  SetBkColor(dc, Colour(inPanel ? kPanelColour : kBackgroundColour));
+  SetTextColor(dc, Colour(disabled ? theme.colours.disabledText : theme.colours.text));
+  SetBkColor(dc, Colour(inPanel ? theme.colours.panel : theme.colours.background));
   return reinterpret_cast<LRESULT>(inPanel ? theme.panel : theme.background);
 }
 
@@ -75,7 +75,7 @@ std::unique_ptr<Image> Win32Ui::LoadImage(const std::filesystem::path& file) {
 }
 
 const Palette& Win32Ui::Look() {
-  if (!theme_) theme_ = std::make_unique<Palette>();
+  if (!theme_) theme_ = std::make_unique<Palette>(colours_);
   return *theme_;
 }
 

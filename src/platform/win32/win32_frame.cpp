@@ -264,9 +264,7 @@ class Win32MainFrame : public WindowImpl<MainFrame> {
   LRESULT EraseBackground(HDC dc) {
     RECT r{};
     GetClientRect(hwnd_, &r);
-    HBRUSH brush = CreateSolidBrush(Colour(kBackgroundColour));
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
+    FillRect(dc, &r, Look().background);
     return 1;
   }
 

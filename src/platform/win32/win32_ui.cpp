@@ -146,7 +146,7 @@ void Win32Ui::MainWindowGone(HWND hwnd) {
 }
 
 void Win32Ui::DeliverKey(int virtualKey, bool focusInTextEntry) {
-  const int key = ShortcutFor(virtualKey, focusInTextEntry);
+  const int key = ShortcutFor(shortcutKeys_, virtualKey, focusInTextEntry);
   if (key != 0 && shortcut_) shortcut_(key);
 }
 
@@ -175,7 +175,7 @@ LRESULT CALLBACK Win32Ui::KeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
   DWORD process = 0;
   if (foreground) GetWindowThreadProcessId(foreground, &process);
   const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-  const int vk = ShortcutFor(static_cast<int>(key->vkCode), false);
+  const int vk = ShortcutFor(self->shortcutKeys_, static_cast<int>(key->vkCode), false);
   if (!foreground || process != GetCurrentProcessId() || vk == 0 || IsTextEntry(GetFocus()) ||
       !self->mainWindow_) {
     return CallNextHookEx(nullptr, code, wParam, lParam);

@@ -46,13 +46,14 @@ inline HINSTANCE Module() { return GetModuleHandleW(nullptr); }
 bool IsTextEntry(HWND hwnd);
 std::wstring WindowText(HWND hwnd);
 
-// The four fonts and two brushes of the dark theme, made once per process.
+// The four fonts, the theme's colours and its two brushes, made once per theme.
 struct Palette {
   HFONT fonts[4] = {};
+  Theme colours;
   HBRUSH background = nullptr;
   HBRUSH panel = nullptr;
 
-  Palette();
+  explicit Palette(const Theme& theme);
   ~Palette();
   Palette(const Palette&) = delete;
   Palette& operator=(const Palette&) = delete;
@@ -217,7 +218,15 @@ class Win32Ui : public Ui {
 
   void Quit(int code) override;
 
-  void SetShortcutHandler(std::function<void(int)> handler) override { shortcut_ = std::move(handler); }
+  void SetTheme(const Theme& theme) override {
+    colours_ = theme;
+    theme_.reset();  // made again, in the new colours, by the next Look
+  }
+
+  void SetShortcutHandler(std::function<void(int)> handler, ShortcutKeys keys) override {
+    shortcut_ = std::move(handler);
+    shortcutKeys_ = std::move(keys);
+  }
 
   std::unique_ptr<Image> LoadImage(const std::filesystem::path& file) override;
 
@@ -247,9 +256,11 @@ class Win32Ui : public Ui {
     bool open = true;
   };
   std::shared_ptr<PostState> state_;
+  Theme colours_{};
   std::unique_ptr<Palette> theme_;
   std::unique_ptr<browser::Host> browser_;
   std::function<void(int)> shortcut_;
+  ShortcutKeys shortcutKeys_;
   ULONG_PTR gdiplusToken_ = 0;
   HWND postWindow_ = nullptr;
   HWND mainWindow_ = nullptr;

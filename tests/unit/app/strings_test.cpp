@@ -322,6 +322,8 @@ const Expected kExpected[] = {
     {IDS_REMAINING_FMT, L" — about %d sec left", L" — 残り約 %d 秒"},
     {IDS_BATCH_REMAINING_FMT, L"%d / %d files done — about %d sec left",
      L"%d / %d ファイル完了 — 残り約 %d 秒"},
+    {IDS_IMAGE_SAVE_FAILED_FMT, L"Could not save the image: %s",
+     L"画像を保存できませんでした: %s"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

@@ -109,7 +109,6 @@ class ModelDownloaderTest : public ::testing::Test {
 
   static Outcome Run(ModelDownloader& downloader, const fs::path& dest) {
     Outcome out;
-    downloader.busy = true;  // as Start leaves it
     downloader.Download(
         WideFromPath(dest),
         [&](const DownloadProgress& p) {
@@ -121,7 +120,7 @@ class ModelDownloaderTest : public ::testing::Test {
           out.ok = r.ok();
           out.end = r.end;
           out.text = r.text;
-          out.busyAtDone = downloader.busy.load();
+          out.busyAtDone = downloader.Busy();
         });
     return out;
   }
@@ -533,7 +532,7 @@ TEST_F(ModelDownloaderTest, CancelKeepsThePartialFileForTheNextDownload) {
     const DownloadResult r = result.get();
     EXPECT_EQ(r.end, DownloadEnd::Cancelled);
     EXPECT_EQ(r.text, L"Download cancelled.");
-    EXPECT_FALSE(downloader.busy.load());
+    EXPECT_FALSE(downloader.Busy());
     ASSERT_EQ(PartialFiles(dest).size(), 1u);
   }
 
@@ -716,7 +715,7 @@ TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   std::atomic<int> secondCalls{0};
   downloader.Start(WideFromPath(dir_ / "first.onnx"), nullptr,
                    [&](const DownloadResult& r) { done.set_value({r.ok(), r.text}); });
-  EXPECT_TRUE(downloader.busy.load());
+  EXPECT_TRUE(downloader.Busy());
   downloader.Start(
       WideFromPath(dir_ / "second.onnx"), [&](const DownloadProgress&) { ++secondCalls; },
       [&](const DownloadResult&) { ++secondCalls; });
@@ -726,7 +725,7 @@ TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const auto [ok, text] = future.get();
   EXPECT_TRUE(ok) << Utf8FromWide(text);
-  EXPECT_FALSE(downloader.busy.load());
+  EXPECT_FALSE(downloader.Busy());
   EXPECT_EQ(secondCalls.load(), 0);
   EXPECT_EQ(ReadBytes(dir_ / "first.onnx"), ModelBody(16));
   EXPECT_FALSE(fs::exists(dir_ / "second.onnx"));

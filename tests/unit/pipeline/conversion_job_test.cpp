@@ -76,7 +76,7 @@ TEST(ConversionJob, RunReportsEveryStageThenTheOutputPath) {
   EXPECT_EQ(ply.vertices.size(), 64u);
   EXPECT_EQ(ply.imageSize[0], 640u);
   EXPECT_EQ(ply.imageSize[1], 480u);
-  EXPECT_FALSE(job.busy.load());
+  EXPECT_FALSE(job.Busy());
 }
 
 TEST(ConversionJob, FailuresEndInOneCompletionAndNoFile) {
@@ -169,7 +169,7 @@ TEST(ConversionJob, StartCreatesTheFolderAndRefusesWhileBusy) {
   QuietTrace quiet;
   ASSERT_TRUE(job.Start(W(ModelPath("single_2d.onnx")), W(ImagePath("orient_3.jpg")),
                         W(output), 1.0f, 2));
-  EXPECT_TRUE(job.busy.load());
+  EXPECT_TRUE(job.Busy());
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b"));
   EXPECT_FALSE(job.Start(W(ModelPath("single_2d.onnx")), W(ImagePath("orient_3.jpg")),
                          W(dir / "other.ply"), 1.0f, 0));
@@ -269,7 +269,7 @@ TEST(ConversionJob, CancelStopsARunningInferenceAndAStartedJob) {
   job.RequestCancel();
   rec.WaitForCompletion();
   job.Wait();
-  EXPECT_FALSE(job.busy.load());
+  EXPECT_FALSE(job.Busy());
   EXPECT_TRUE(job.LastRunCancelled()) << Utf8FromWide(rec.completions[0].second);
   EXPECT_EQ(rec.completions[0].second, L"Generation cancelled.");
   EXPECT_TRUE(Listing(dir.path()).empty());
@@ -289,7 +289,7 @@ TEST(ConversionJob, StartFailureReleasesTheJob) {
   // The output folder cannot be created below a file.
   EXPECT_THROW(job.Start(L"m.onnx", L"i.jpg", W(dir / "file" / "sub" / "out.ply"), 1.0f, 0),
                std::filesystem::filesystem_error);
-  EXPECT_FALSE(job.busy.load());
+  EXPECT_FALSE(job.Busy());
 }
 
 }  // namespace

@@ -131,6 +131,43 @@ TEST(ReplaceFile, TheTargetNeverStopsNamingAFile) {
 }
 #endif
 
+// A saved file appears whole or not at all, and a failed save leaves no hidden file behind.
+TEST(WriteFileReplacing, WholeNewFileOrTheOldStateAndAReason) {
+  enum class Old { None, File, Folder, NoParent };
+  const struct Case {
+    const char* name;
+    Old old;
+    bool fails;
+  } cases[] = {
+      {"no old file", Old::None, false},
+      {"old file replaced", Old::File, false},
+      {"folder at the target", Old::Folder, true},
+      {"folder of the target missing", Old::NoParent, true},
+  };
+  const std::string bytes("\x89PNG\r\n\0rest", 11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::path target = dir / "shot.png";
+    if (c.old == Old::File) WriteBytes(target, "an older and longer picture");
+    if (c.old == Old::Folder) fs::create_directories(target / "inside");
+    if (c.old == Old::NoParent) target = dir / "missing" / "shot.png";
+
+    const std::error_code error = WriteFileReplacing(
+        target, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+
+    EXPECT_EQ(static_cast<bool>(error), c.fails) << error.message();
+    if (!c.fails) {
+      EXPECT_EQ(ReadBytes(target), bytes);
+    }
+    if (c.old == Old::Folder) {
+      EXPECT_TRUE(fs::is_directory(target / "inside"));
+    }
+    EXPECT_EQ(Names(dir.path()), c.old == Old::NoParent ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"shot.png"});
+  }
+}
+
 TEST(TemporarySibling, HiddenFixedLengthNamesBesideTheTarget) {
   const fs::path target = fs::path("folder") / std::string(200, 'n');
   const fs::path a = TemporarySibling(target, ".ply-");

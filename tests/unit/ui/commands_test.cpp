@@ -88,8 +88,9 @@ TEST_F(CommandsTest, QuittingWhileWorkRunsAsksFirst) {
     SCOPED_TRACE(std::to_string(c.generating) + std::to_string(c.downloading));
     MainWindow& w = Open();
     fake.messages.clear();
-    w.job.busy = c.generating;
-    w.downloader.busy = c.downloading;
+    // Claims stand for a running generation or download.
+    auto generating = c.generating ? w.job.Reserve() : std::nullopt;
+    auto downloading = c.downloading ? w.downloader.Reserve() : std::nullopt;
     if (c.answer) fake.messageAnswers.push_back(*c.answer);
     Frame().PressKey(toolkit::kKeyQ);
     EXPECT_EQ(fake.messages.size(), c.answer ? 1u : 0u);
@@ -99,8 +100,8 @@ TEST_F(CommandsTest, QuittingWhileWorkRunsAsksFirst) {
                 L"A conversion, download or batch conversion is running.\nQuit anyway?");
     }
     EXPECT_EQ(Frame().destroyed, c.quits);
-    w.job.busy = false;
-    w.downloader.busy = false;
+    generating.reset();
+    downloading.reset();
     window.reset();
   }
 }

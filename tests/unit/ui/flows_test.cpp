@@ -1,7 +1,7 @@
 #include <fstream>
 #include <regex>
 
-#include "batch/batch_dialog.h"
+#include "ui/batch_dialog.h"
 #include "pipeline/session_cache.h"
 #include "platform/text.h"
 #include "ui_test_support.h"
@@ -50,7 +50,7 @@ TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
   ASSERT_TRUE(Frame().FireTimer(kGenerateTimer));
   EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel), std::wregex(L"Starting inference… \\(\\d+ sec\\)")));
 
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
   const auto& history = Frame().Control(kStatusLabel).history;
   // Where the file went: its name under the seconds, and a button that shows it.
   EXPECT_TRUE(std::regex_match(history.back(),
@@ -128,7 +128,7 @@ TEST_F(GenerateTest, FailureShowsTheErrorKeepsTheViewerAndSavesTheChoice) {
   w.currentSplatPath = L"/old/previous.ply";
   fake.fileAnswers.push_back(root / "out" / "a.ply");
   w.RunGenerate();
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
   EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u) << Utf8FromWide(Frame().Text(kStatusLabel));
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
   EXPECT_FALSE(w.viewerActive);
@@ -170,7 +170,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
         continue;
     }
     EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Cancelling…", 0), 0u);
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
     EXPECT_EQ(Frame().Text(kStatusLabel), L"Generation cancelled.");
     EXPECT_EQ(Frame().Text(kGenerateButton), L"▶  Generate 3DGS");
     EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
@@ -183,7 +183,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
     w.settings.modelPath = Fixture("models/demo.onnx").wstring();
     fake.fileAnswers.push_back(out);
     Frame().Click(kGenerateButton);
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
     EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
                                  std::wregex(L"Conversion successful! \\(\\d+ sec\\)\n[^\n]+\\.ply")));
     window.reset();
@@ -199,7 +199,7 @@ TEST_F(GenerateTest, StartFailureLeavesTheRunningState) {
   EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u);
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
   EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
-  EXPECT_FALSE(w.job.busy);
+  EXPECT_FALSE(w.job.Busy());
 }
 
 TEST_F(GenerateTest, NothingHappensWithoutImageOrModelOrOnCancel) {
@@ -229,7 +229,7 @@ TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].caption, L"Execution Provider Fallback");
   EXPECT_EQ(fake.messages[0].icon, toolkit::MessageIcon::Warning);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
   EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
   EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
   EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
@@ -266,7 +266,7 @@ TEST_F(PrepareTest, ModelFromTheSettingsIsPreparedAndGenerateFindsItReady) {
   w.OpenFile(Fixture("images/sample.jpg").wstring());
   fake.fileAnswers.push_back(root / "out" / "a.ply");
   Frame().Click(kGenerateButton);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
   EXPECT_TRUE(fs::exists(root / "out" / "a.ply"));
   EXPECT_EQ(SharedSessionCache().Creations(), made);  // the prepared session served it
 }
@@ -282,7 +282,7 @@ TEST_F(PrepareTest, GenerateDuringPreparationWaitsForItAndModelChangesPrepareThe
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
   fake.fileAnswers.push_back(root / "out" / "b.ply");
   Frame().Click(kGenerateButton);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.busy && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
   fake.Pump();
   EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
                                std::wregex(L"Conversion successful! \\(\\d+ sec\\)\n[^\n]+\\.ply")));
@@ -387,7 +387,7 @@ TEST_F(DownloadTest, ClosingWhileADownloadRunsCancelsItAndKeepsThePartialFile) {
   w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
   fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
-  ASSERT_TRUE(w.downloader.busy);
+  ASSERT_TRUE(w.downloader.Busy());
   // A quarter of the body has arrived: the server holds the rest.
   ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Position(kDownloadProgress) >= 250; }));
   window.reset();  // cancels the download and waits for its worker
@@ -540,7 +540,7 @@ TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
 
   fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloader.busy && Frame().IsEnabled(kDownloadButton); }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloader.Busy() && Frame().IsEnabled(kDownloadButton); }));
   EXPECT_EQ(Frame().Text(kDownloadProgressText).rfind(L"Failed: ", 0), 0u);
   EXPECT_NE(Frame().Text(kDownloadProgressText).find(L"404"), std::wstring::npos);
   EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
@@ -740,11 +740,11 @@ TEST_F(BatchDialogTest, StartSaysWhatItNeedsAndChecksTypedFolders) {
     d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
     d.SetText(batch_ids::kOutputEdit, (root / "out-typed").wstring());
     fs::create_directories(root / "out-typed");
-    w.job.busy = true;  // a generation from before the dialog still runs
+    auto generating = w.job.Reserve();  // a generation from before the dialog still runs
     d.Click(batch_ids::kStart);
     EXPECT_TRUE(d.IsEnabled(batch_ids::kStart));
     EXPECT_NE(d.Text(batch_ids::kStatus).find(L"generation is still running"), std::wstring::npos);
-    w.job.busy = false;
+    generating.reset();
     d.Click(batch_ids::kStart);  // no model: the run ends at its first file with one error
     ASSERT_TRUE(fake.PumpUntil([&] { return d.IsVisible(batch_ids::kClose); }));
     EXPECT_EQ(d.Text(batch_ids::kStatus).rfind(L"Error: ", 0), 0u);

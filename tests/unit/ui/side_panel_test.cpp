@@ -105,11 +105,11 @@ TEST_F(SidePanelTest, GenerateIsEnabledOnlyWithModelAndImageAndNoRunningJob) {
     MainWindow& w = Open();
     w.settings.modelPath = c.model ? L"/models/m.onnx" : L"";
     if (c.image) w.OpenFile(L"/photos/p.jpg");
-    w.job.busy = c.busy;
+    auto generating = c.busy ? w.job.Reserve() : std::nullopt;
     w.RefreshModelState();
     EXPECT_EQ(Frame().IsEnabled(kGenerateButton), c.enabled)
         << c.model << c.image << c.busy;
-    w.job.busy = false;
+    generating.reset();
   }
 }
 

@@ -317,6 +317,36 @@ TEST_F(ViewerTest, SaveImageWritesPngDataWhateverTheName) {
   EXPECT_EQ(fake.fileDialogs[1].options.initialName, L"a.png");
 }
 
+// A capture that fails or cannot be written says so in the status line; an older file at the
+// chosen name stays as it was.
+TEST_F(ViewerTest, SaveImageFailureShowsInTheStatusLine) {
+  MainWindow& w = OpenReady();
+  w.OpenFile((root / "a.ply").wstring());
+  { std::ofstream(root / "old.png", std::ios::binary) << "older"; }
+  const struct Case {
+    const char* name;
+    fs::path target;
+    std::vector<unsigned char> capture;
+  } cases[] = {
+      {"folder missing", root / "missing" / "view.png", {0x89, 'P', 'N', 'G'}},
+      {"capture failed", root / "old.png", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame().SetText(kStatusLabel, L"");
+    Main().captureResult = c.capture;
+    fake.fileAnswers.push_back(c.target);
+    Frame().PressKey(toolkit::kKeyS);
+    fake.Pump();
+    std::wstring expected = GetString(IDS_IMAGE_SAVE_FAILED_FMT);
+    expected.replace(expected.find(L"%s"), 2, c.target.wstring());
+    EXPECT_EQ(Frame().Text(kStatusLabel), expected);
+  }
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  std::ifstream in(root / "old.png", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+}
+
 TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
   MainWindow& w = OpenReady();
   w.settings.stereoMode = kStereoModeLookingGlass;

@@ -191,7 +191,6 @@ Outcome Download(std::uint16_t port, const fs::path& dest) {
   downloader.modelUrl = L"http://127.0.0.1:" + std::to_wstring(port) + L"/resolve/main/model.onnx";
   downloader.retryDelay = std::chrono::milliseconds(1);
   Outcome o;
-  downloader.busy = true;  // as Start leaves it for the worker
   downloader.Download(
       dest.wstring(),
       [&](const DownloadProgress& p) { o.progress.emplace_back(p.fraction, p.text); },
@@ -200,7 +199,7 @@ Outcome Download(std::uint16_t port, const fs::path& dest) {
         o.ok = r.ok();
         o.text = r.text;
       });
-  EXPECT_FALSE(downloader.busy);
+  EXPECT_FALSE(downloader.Busy());
   return o;
 }
 

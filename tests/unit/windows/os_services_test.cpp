@@ -149,7 +149,7 @@ std::vector<unsigned char> TinyTiff(std::uint16_t orientation, bool bigEndian) {
   return out;
 }
 
-TEST(GdiplusOrientation, ReadsTheTagOrAnswersUpright) {
+TEST(Orientation, ReadsTheTagOrAnswersUpright) {
   TempDir dir;
   struct Case {
     const wchar_t* name;
@@ -171,11 +171,6 @@ TEST(GdiplusOrientation, ReadsTheTagOrAnswersUpright) {
   EXPECT_EQ(ReadImageOrientation((dir.path() / L"missing.tif").wstring()), 1);
 }
 
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // The generated fixtures; under Wine a Unix path is reached through drive Z:.
 fs::path FixtureDir() {
   std::string dir = QUORVEL_FIXTURE_DIR;
@@ -183,8 +178,8 @@ fs::path FixtureDir() {
   return fs::path(dir);
 }
 
-TEST(GdiplusOrientation, ReadsEveryOrientationOfTheJpegFixtures) {
-  if (UnderWine()) GTEST_SKIP() << "Wine's GDI+ reads no EXIF orientation from JPEG files";
+// The program's own EXIF reader: the same answers on Windows as on Linux, under Wine too.
+TEST(Orientation, ReadsEveryOrientationOfTheJpegFixtures) {
   for (int code = 1; code <= 8; ++code) {
     const fs::path image = FixtureDir() / "images" / ("orient_" + std::to_string(code) + ".jpg");
     ASSERT_TRUE(fs::exists(image)) << image.string();

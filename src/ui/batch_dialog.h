@@ -6,12 +6,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/settings.h"
 #include "batch/batch_converter.h"
 #include "pipeline/conversion_job.h"
+#include "platform/single_worker.h"
 #include "platform/toolkit.h"
 
 namespace quorvel {
@@ -102,10 +102,11 @@ class BatchDialog : public toolkit::WindowHandler {
 
   struct Shared;  // what the worker and the posted work share with the dialog
   BatchConflictPolicy AskConflict(std::vector<std::wstring> existing);  // worker thread
-  void JoinWorker();
 
   std::shared_ptr<Shared> shared_;
-  std::thread worker_;
+  // Runs the converter; its reports reach this dialog on the user-interface thread while the
+  // dialog lives.
+  SingleWorker worker_;
 };
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "batch/batch_dialog.h"
+#include "ui/batch_dialog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -155,7 +155,12 @@ BatchDialog::BatchDialog(toolkit::Ui& uiBackend, toolkit::Window* ownerWindow,
       job(conversionJob),
       settings(appSettings),
       converter(std::make_unique<BatchConverter>(conversionJob)),
-      shared_(std::make_shared<Shared>()) {}
+      shared_(std::make_shared<Shared>()),
+      worker_([&ui = uiBackend, shared = shared_](std::function<void()> report) {
+        ui.Post([shared, report = std::move(report)] {
+          if (shared->alive) report();
+        });
+      }) {}
 
 BatchDialog::~BatchDialog() {
   if (running) converter->RequestCancel();
@@ -165,11 +170,7 @@ BatchDialog::~BatchDialog() {
     if (shared_->asking && !shared_->answer) shared_->answer = BatchConflictPolicy::Cancel;
   }
   shared_->answered.notify_all();
-  JoinWorker();
-}
-
-void BatchDialog::JoinWorker() {
-  if (worker_.joinable()) worker_.join();
+  worker_.Wait();
 }
 
 int BatchDialog::Run() {
@@ -236,8 +237,6 @@ void BatchDialog::OnStart() {
   toolkit::Dialog& d = *dialogWindow;
   inputDir = d.Text(kInputEdit);
   outputDir = d.Text(kOutputEdit);
-  if (inputDir.size() > 260) inputDir.resize(260);
-  if (outputDir.size() > 260) outputDir.resize(260);
   // Typed or pasted paths are held to what the folder picker would give: an existing folder.
   if (inputDir.empty() || outputDir.empty()) {
     d.SetText(kStatus, GetString(inputDir.empty() ? IDS_BATCH_NEED_INPUT : IDS_BATCH_NEED_OUTPUT));
@@ -251,12 +250,12 @@ void BatchDialog::OnStart() {
       return;
     }
   }
-  if (job->busy.load()) {
+  if (job->Busy()) {
     // A generation started before the dialog opened still uses the job; a batch would share it.
     d.SetText(kStatus, GetString(IDS_BATCH_GENERATION_RUNNING));
     return;
   }
-  JoinWorker();  // the previous run's worker has posted its closing record; let it leave Run
+  worker_.Wait();  // the previous run's worker has posted its closing record; let it leave Run
 
   running = true;
   fileStartNs = NowNs();
@@ -282,10 +281,9 @@ void BatchDialog::OnStart() {
     (void)shared;
     return AskConflict(converter->ExistingOutputs());
   };
-  converter->onProgress = [this, shared](const BatchProgressInfo& info) {
+  converter->onProgress = [this](const BatchProgressInfo& info) {
     const bool closing = info.finished || info.cancelled || !info.errorMessage.empty();
-    ui.Post([this, shared, info, closing] {
-      if (!shared->alive) return;
+    worker_.PostReport([this, info, closing] {
       if (closing) {
         OnBatchDone(info);
       } else {
@@ -299,8 +297,9 @@ void BatchDialog::OnStart() {
   const std::wstring out = outputDir;
   const std::int32_t provider = settings->executionProvider;
   try {
-    worker_ = std::thread([this, modelPath, in, out, provider] {
+    worker_.Start([this, modelPath, in, out, provider]() -> std::function<void()> {
       converter->Run(modelPath, in, out, provider);
+      return {};
     });
   } catch (const std::system_error& error) {
     BatchProgressInfo failed;
@@ -415,7 +414,7 @@ void BatchDialog::ShowProcessing() {
 
 void BatchDialog::UpdateElapsed() {
   if (!running) return;
-  if (shown_.current > 0 && !converter->cancelRequested.load()) ShowProcessing();
+  if (shown_.current > 0 && !converter->CancelRequested()) ShowProcessing();
   const auto seconds = static_cast<int>((NowNs() - fileStartNs) / 1000000000);
   dialogWindow->SetText(kElapsed, Format(64, GetString(IDS_BATCH_ELAPSED_FMT), seconds));
 }
