@@ -85,14 +85,8 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
     case kDownloadButton: StartModelDownload(); break;
     case kSelectFileButton:
     case kCmdSelectFile: ShowOpenFileDialog(); break;
-    case kGenerateButton:
-      if (generationRunning) {
-        CancelGenerate();
-      } else {
-        RunGenerate();
-      }
-      break;
-    case kShowInFolderButton: ShowOutputInFileManager(); break;
+    case kGenerateButton: generate_->OnButton(); break;
+    case kShowInFolderButton: generate_->ShowOutputInFolder(); break;
     case kEpCombo:
       if (code == toolkit::Notify::SelectionChanged) {
         settings.executionProvider = frame->Selection(kEpCombo);
@@ -119,7 +113,7 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
       break;
     case kCmdExit:
       if (modalDepth != 0 || !frame) break;
-      if (job.Busy() || downloader.Busy()) {
+      if (generate_->Busy() || downloader.Busy()) {
         // Quitting ends the running work: asked, not done at a stray key press.
         modalDepth++;
         const toolkit::MessageAnswer answer =

@@ -65,7 +65,7 @@ MainWindow::~MainWindow() {
   frame.reset();
 }
 
-void MainWindow::Poster::operator()(std::function<void()> work) const {
+void UiPoster::operator()(std::function<void()> work) const {
   ui->Post([alive = alive, work = std::move(work)] {
     if (*alive) work();
   });
@@ -78,7 +78,10 @@ bool MainWindow::Create() {
   frame = ui.CreateMainFrame(L"Quorvel", {1200, 700}, *this);
   if (!frame) return false;
   ui.SetShortcutHandler([this](int virtualKey) { OnKey(virtualKey); }, kShortcutKeys);
-  job.timings = &runTimings;
+  generate_ = std::make_unique<GenerateFlow>(GenerateFlow::Links{
+      ui, *frame, settings, MakePoster(),
+      [this]() -> const std::wstring& { return inputImagePath; }, [this] { LayoutSidePanel(); },
+      [this](const std::wstring& path) { ShowGeneratedFile(path); }});
   settings.Load();
   SetModelCacheEnabled(settings.useModelCache);
   CreateModelControls();
@@ -89,7 +92,7 @@ bool MainWindow::Create() {
   BuildMenuBar();
   RefreshMenuStates();
   RefreshModelState();
-  ShowReadyStatus();
+  generate_->ShowReadyStatus();
   StartMainView();
   PrepareModel();
   return true;
@@ -102,21 +105,7 @@ void MainWindow::OnPaint(toolkit::Painter& painter) {
 }
 
 void MainWindow::OnTimer(int id) {
-  if (id != kGenerateTimer) return;
-  frame->SetText(kStatusLabel, generateStatusText + Elapsed(generateStartNs));
-}
-
-std::wstring MainWindow::Elapsed(std::int64_t startNs) const {
-  const auto seconds = static_cast<int>((SteadyNowNs() - startNs) / 1000000000);
-  std::wstring text = FormatInt(GetString(IDS_ELAPSED_FMT), seconds);
-  // While generating, what earlier runs of the model say is left.
-  if (generationRunning && startNs == generateStartNs && !job.CancelRequested()) {
-    const double elapsed = static_cast<double>(SteadyNowNs() - startNs) / 1e9;
-    if (auto left = RemainingSeconds(generateExpectedSeconds, elapsed)) {
-      text += FormatInt(GetString(IDS_REMAINING_FMT), *left);
-    }
-  }
-  return text;
+  if (id == kGenerateTimer) generate_->OnTimer();
 }
 
 void MainWindow::OnKey(int virtualKey) {
@@ -132,7 +121,7 @@ void MainWindow::OnKey(int virtualKey) {
       if (isFullScreen) {
         ToggleFullScreen();
       } else {
-        CancelGenerate();
+        generate_->Cancel();
       }
       break;
     case toolkit::kKeyHome: ResetView(); break;
@@ -169,8 +158,7 @@ void MainWindow::OnDestroy() {
   if (destroyed) return;
   destroyed = true;
   // Closing ends the program: a running generation stops instead of holding the process.
-  job.RequestCancel();
-  if (frame) frame->StopTimer(kGenerateTimer);
+  if (generate_) generate_->OnClose();
   SaveSettings();
   ui.Quit(0);
 }

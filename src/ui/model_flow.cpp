@@ -83,7 +83,9 @@ void MainWindow::SelectModel() {
   settings.modelPath = WideFromPath(*chosen);
   RefreshModelState();
   std::error_code ec;
-  if (std::filesystem::is_regular_file(PathFromWide(settings.modelPath), ec)) ShowReadyStatus();
+  if (std::filesystem::is_regular_file(PathFromWide(settings.modelPath), ec)) {
+    generate_->ShowReadyStatus();
+  }
   PrepareModel();
 }
 
@@ -100,12 +102,12 @@ void MainWindow::PrepareModel() {
       [this, post = MakePoster()](std::uint64_t ticket, bool ok, const std::wstring& message) {
         post([this, ticket, ok, message] { OnModelPrepared(ticket, ok, message); });
       });
-  if (!generationRunning) frame->SetText(kStatusLabel, GetString(IDS_MODEL_PREPARING));
+  if (!generate_->Running()) frame->SetText(kStatusLabel, GetString(IDS_MODEL_PREPARING));
 }
 
 void MainWindow::OnModelPrepared(std::uint64_t ticket, bool ok, const std::wstring& message) {
   // A generation's own texts take the status line; a replaced request says nothing.
-  if (ticket != modelPrepareTicket || generationRunning) return;
+  if (ticket != modelPrepareTicket || generate_->Running()) return;
   if (!ok) {
     frame->SetText(kStatusLabel, std::wstring(GetString(IDS_ERROR_PREFIX)) + message);
     return;
@@ -192,7 +194,7 @@ void MainWindow::OnDownloadDone(const DownloadResult& result) {
     settings.modelPath = result.text;
     frame->SetText(kDownloadProgressText, GetString(IDS_DL_COMPLETE));
     RefreshModelState();
-    ShowReadyStatus();
+    generate_->ShowReadyStatus();
     SaveSettings();
     PrepareModel();
     return;

@@ -35,8 +35,8 @@ void MainWindow::OpenFile(const std::wstring& path) {
     RefreshMenuStates();
     inputImagePath.clear();
     frame->SetText(kDropHint, FileNameOf(path));
-    RefreshGenerateButton();
-    ShowReadyStatus();
+    generate_->RefreshButton();
+    generate_->ShowReadyStatus();
     // A splat the viewer cannot show: the status line keeps saying why.
     if (mainViewFailed) frame->SetText(kStatusLabel, StartFailureText());
     return;
@@ -52,8 +52,8 @@ void MainWindow::OpenFile(const std::wstring& path) {
   UpdateDisplayTarget();
   RefreshMenuStates();
   frame->SetText(kDropHint, FileNameOf(path));
-  RefreshGenerateButton();
-  ShowReadyStatus();
+  generate_->RefreshButton();
+  generate_->ShowReadyStatus();
 }
 
 void MainWindow::ShowOpenFileDialog() {

@@ -149,8 +149,9 @@ void MainWindow::LayoutSidePanel() {
     place(kEpCombo, 12, y, W - 24, 200);          y += 31;
     place(kGenerateButton, 12, y, W - 24, 34);    y += 37;
     place(kStatusLabel, 12, y, W - 24, 42);       y += 53;
-    frame->SetVisible(kShowInFolderButton, !lastOutputPath.empty());
-    if (!lastOutputPath.empty()) {
+    const bool showInFolder = !generate_->LastOutput().empty();
+    frame->SetVisible(kShowInFolderButton, showInFolder);
+    if (showInFolder) {
       place(kShowInFolderButton, 12, y - 8, W - 24, 24); y += 19;
     }
     place(kViewerHeader, 12, y, W - 24, 16);      y += 19;
@@ -224,13 +225,8 @@ void MainWindow::RefreshModelState() {
   if (sidePanelHidden) frame->SetVisible(kDownloadButton, false);
   frame->SetVisible(kDownloadProgress, downloadRunning && !sidePanelHidden);
   frame->SetVisible(kDownloadProgressText, downloadRunning && !sidePanelHidden);
-  RefreshGenerateButton();
+  generate_->RefreshButton();
   LayoutSidePanel();
-}
-
-bool MainWindow::GenerateButtonEnabled() const {
-  return generationRunning ||
-         (!inputImagePath.empty() && !settings.modelPath.empty() && !job.Busy());
 }
 
 void MainWindow::RefreshViewerControls() {

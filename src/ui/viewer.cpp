@@ -284,4 +284,18 @@ void MainWindow::ReportImageSaveFailure(const std::wstring& path) {
   if (frame) frame->SetText(kStatusLabel, text);
 }
 
+void MainWindow::ShowGeneratedFile(const std::wstring& path) {
+  previousSplatPath = viewerActive ? currentSplatPath : std::wstring();
+  currentSplatPath = path;
+  settings.isSharpMode = true;
+  frame->SetChecked(kSharpRadio, true);
+  frame->SetChecked(kGeneralRadio, false);
+  viewerActive = true;
+  ResetFocusDepth();
+  ShowViewer(settings.stereoMode == kStereoModeLookingGlass, currentSplatPath);
+  RefreshViewerControls();
+  UpdateDisplayTarget();
+  RefreshMenuStates();
+}
+
 }  // namespace quorvel

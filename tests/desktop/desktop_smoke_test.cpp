@@ -265,7 +265,7 @@ TEST_F(DesktopTest, DisabledGenerateIsDimmedAndTheStatusSaysWhy) {
 TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   MainWindow& w = Open();
   w.settings.outputDir = L"/srv/photos/converted";  // shown, never written to
-  BatchDialog dialog(*backend, w.Frame(), &w.job, &w.settings);
+  BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.settings);
   struct Shot {
     BatchDialog* dialog;
     bool saved = false;
@@ -562,7 +562,7 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
     fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", root / "in" / name);
   }
   { std::ofstream(root / "out" / "a.ply") << "old"; }
-  BatchDialog dialog(*backend, w.Frame(), &w.job, &w.settings);
+  BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.settings);
   struct Script {
     BatchDialog* dialog;
     fs::path root;

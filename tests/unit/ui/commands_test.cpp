@@ -89,7 +89,7 @@ TEST_F(CommandsTest, QuittingWhileWorkRunsAsksFirst) {
     MainWindow& w = Open();
     fake.messages.clear();
     // Claims stand for a running generation or download.
-    auto generating = c.generating ? w.job.Reserve() : std::nullopt;
+    auto generating = c.generating ? w.Generate().Job().Reserve() : std::nullopt;
     auto downloading = c.downloading ? w.downloader.Reserve() : std::nullopt;
     if (c.answer) fake.messageAnswers.push_back(*c.answer);
     Frame().PressKey(toolkit::kKeyQ);

@@ -50,7 +50,7 @@ TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
   ASSERT_TRUE(Frame().FireTimer(kGenerateTimer));
   EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel), std::wregex(L"Starting inference… \\(\\d+ sec\\)")));
 
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   const auto& history = Frame().Control(kStatusLabel).history;
   // Where the file went: its name under the seconds, and a button that shows it.
   EXPECT_TRUE(std::regex_match(history.back(),
@@ -106,7 +106,7 @@ TEST_F(GenerateTest, TheStatusLineSaysWhatGenerateNeeds) {
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
   w.OnViewerLoadFailed(web::LoadFailure::Unreadable);
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Could not read broken.ply.");
-  w.RunGenerate();  // a click that still arrives is told why, too
+  w.Generate().Run();  // a click that still arrives is told why, too
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
   w.OnViewerLoadFailed(web::LoadFailure::Unreadable);
   w.OpenFile(Fixture("images/sample.jpg").wstring());
@@ -115,7 +115,7 @@ TEST_F(GenerateTest, TheStatusLineSaysWhatGenerateNeeds) {
 
   w.settings.modelPath.clear();
   SelectLanguage(0x0411);
-  w.ShowReadyStatus();
+  w.Generate().ShowReadyStatus();
   EXPECT_EQ(Frame().Text(kStatusLabel), L"先にモデルを選択してください。");
   SelectLanguage(0x0409);
 }
@@ -127,8 +127,8 @@ TEST_F(GenerateTest, FailureShowsTheErrorKeepsTheViewerAndSavesTheChoice) {
   Ready(*this, w, root / "not_an_image.jpg");
   w.currentSplatPath = L"/old/previous.ply";
   fake.fileAnswers.push_back(root / "out" / "a.ply");
-  w.RunGenerate();
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  w.Generate().Run();
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u) << Utf8FromWide(Frame().Text(kStatusLabel));
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
   EXPECT_FALSE(w.viewerActive);
@@ -147,7 +147,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
     Touch(out, "the earlier result");
     fake.fileAnswers.push_back(out);
     Frame().Click(kGenerateButton);
-    ASSERT_TRUE(w.generationRunning);
+    ASSERT_TRUE(w.Generate().Running());
     ASSERT_TRUE(fake.PumpUntil([&] {
       return Frame().Text(kStatusLabel).find(L"Running ONNX inference") != std::wstring::npos;
     }));
@@ -157,7 +157,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
       case How::EscInFullScreenThenButton:
         w.ToggleFullScreen();
         Frame().PressKey(toolkit::kKeyEscape);  // full screen: Esc is not a cancel
-        EXPECT_FALSE(w.job.CancelRequested());
+        EXPECT_FALSE(w.Generate().Job().CancelRequested());
         w.ToggleFullScreen();
         Frame().Click(kGenerateButton);
         break;
@@ -170,7 +170,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
         continue;
     }
     EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Cancelling…", 0), 0u);
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
     EXPECT_EQ(Frame().Text(kStatusLabel), L"Generation cancelled.");
     EXPECT_EQ(Frame().Text(kGenerateButton), L"▶  Generate 3DGS");
     EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
@@ -183,7 +183,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
     w.settings.modelPath = Fixture("models/demo.onnx").wstring();
     fake.fileAnswers.push_back(out);
     Frame().Click(kGenerateButton);
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
     EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
                                  std::wregex(L"Conversion successful! \\(\\d+ sec\\)\n[^\n]+\\.ply")));
     window.reset();
@@ -194,26 +194,26 @@ TEST_F(GenerateTest, StartFailureLeavesTheRunningState) {
   MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
   Touch(root / "blocker");  // a file where the output folder should be
   fake.fileAnswers.push_back(root / "blocker" / "sub" / "a.ply");
-  w.RunGenerate();
+  w.Generate().Run();
   fake.Pump();
   EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u);
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
   EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
-  EXPECT_FALSE(w.job.Busy());
+  EXPECT_FALSE(w.Generate().Busy());
 }
 
 TEST_F(GenerateTest, NothingHappensWithoutImageOrModelOrOnCancel) {
   MainWindow& w = Open();
-  w.RunGenerate();  // no image: silent
+  w.Generate().Run();  // no image: silent
   EXPECT_TRUE(fake.fileDialogs.empty());
   w.OpenFile(L"/p/a.jpg");
-  w.RunGenerate();  // no model
+  w.Generate().Run();  // no model
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Please select or download the ONNX model first.");
   EXPECT_TRUE(fake.fileDialogs.empty());
   w.settings.modelPath = L"/m/model.onnx";
   w.settings.outputDir = L"/o";
   w.settings.outputFilename = L"result";
-  w.RunGenerate();  // cancelled save dialog
+  w.Generate().Run();  // cancelled save dialog
   ASSERT_EQ(fake.fileDialogs.size(), 1u);
   EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"result.ply");
   EXPECT_EQ(fake.fileDialogs[0].options.initialFolder, fs::path("/o"));
@@ -225,11 +225,11 @@ TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
   w.settings.executionProvider = 1;
   fake.fileAnswers.push_back(root / "out" / "cuda.ply");
-  w.RunGenerate();
+  w.Generate().Run();
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].caption, L"Execution Provider Fallback");
   EXPECT_EQ(fake.messages[0].icon, toolkit::MessageIcon::Warning);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
   EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
   EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
@@ -266,7 +266,7 @@ TEST_F(PrepareTest, ModelFromTheSettingsIsPreparedAndGenerateFindsItReady) {
   w.OpenFile(Fixture("images/sample.jpg").wstring());
   fake.fileAnswers.push_back(root / "out" / "a.ply");
   Frame().Click(kGenerateButton);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   EXPECT_TRUE(fs::exists(root / "out" / "a.ply"));
   EXPECT_EQ(SharedSessionCache().Creations(), made);  // the prepared session served it
 }
@@ -282,7 +282,7 @@ TEST_F(PrepareTest, GenerateDuringPreparationWaitsForItAndModelChangesPrepareThe
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
   fake.fileAnswers.push_back(root / "out" / "b.ply");
   Frame().Click(kGenerateButton);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   fake.Pump();
   EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
                                std::wregex(L"Conversion successful! \\(\\d+ sec\\)\n[^\n]+\\.ply")));
@@ -740,7 +740,7 @@ TEST_F(BatchDialogTest, StartSaysWhatItNeedsAndChecksTypedFolders) {
     d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
     d.SetText(batch_ids::kOutputEdit, (root / "out-typed").wstring());
     fs::create_directories(root / "out-typed");
-    auto generating = w.job.Reserve();  // a generation from before the dialog still runs
+    auto generating = w.Generate().Job().Reserve();  // a generation from before the dialog still runs
     d.Click(batch_ids::kStart);
     EXPECT_TRUE(d.IsEnabled(batch_ids::kStart));
     EXPECT_NE(d.Text(batch_ids::kStatus).find(L"generation is still running"), std::wstring::npos);

@@ -105,7 +105,7 @@ TEST_F(SidePanelTest, GenerateIsEnabledOnlyWithModelAndImageAndNoRunningJob) {
     MainWindow& w = Open();
     w.settings.modelPath = c.model ? L"/models/m.onnx" : L"";
     if (c.image) w.OpenFile(L"/photos/p.jpg");
-    auto generating = c.busy ? w.job.Reserve() : std::nullopt;
+    auto generating = c.busy ? w.Generate().Job().Reserve() : std::nullopt;
     w.RefreshModelState();
     EXPECT_EQ(Frame().IsEnabled(kGenerateButton), c.enabled)
         << c.model << c.image << c.busy;
