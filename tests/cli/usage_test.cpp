@@ -37,8 +37,9 @@ TEST(CliUsage, EveryCommandPrintsItsOwnUsage) {
   }
 }
 
-// Each mistake is one line naming the cause and the fix, found before the model runs: with
-// the large model, no stage text past the checks and no trace line is written.
+// Each mistake is one line naming the cause and the fix, found before the model is loaded:
+// with the large or the slow model, no stage text past the checks and no trace line (the
+// session's own come first) is written.
 TEST(CliUsage, MistakesAreFoundBeforeTheModelRuns) {
   ScratchDir dir;
   WriteBytes(dir / "page.onnx", "<html><body>Not found</body></html>");
