@@ -203,6 +203,7 @@ constexpr StringTable kEnglish = {
   L", … (%d more)",  // IDS_CONFLICT_MORE_FMT
   L" — about %d sec left",  // IDS_REMAINING_FMT
   L"%d / %d files done — about %d sec left",  // IDS_BATCH_REMAINING_FMT
+  L", ",  // IDS_CONFLICT_NAME_SEPARATOR
 };
 
 constexpr StringTable kJapanese = {
@@ -363,6 +364,7 @@ constexpr StringTable kJapanese = {
   L"、…（他 %d 個）",  // IDS_CONFLICT_MORE_FMT
   L" — 残り約 %d 秒",  // IDS_REMAINING_FMT
   L"%d / %d ファイル完了 — 残り約 %d 秒",  // IDS_BATCH_REMAINING_FMT
+  L"、",  // IDS_CONFLICT_NAME_SEPARATOR
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -116,7 +116,7 @@ std::wstring ConflictText(const std::vector<std::wstring>& existing) {
   constexpr std::size_t kNameLimit = 32;
   std::wstring names;
   for (std::size_t i = 0; i < existing.size() && i < kNamed; ++i) {
-    names += (i ? L", " : L"") + ElideMiddle(existing[i], kNameLimit);
+    names += (i ? GetString(IDS_CONFLICT_NAME_SEPARATOR) : L"") + ElideMiddle(existing[i], kNameLimit);
   }
   if (existing.size() > kNamed) {
     names += Format(64, GetString(IDS_CONFLICT_MORE_FMT), static_cast<int>(existing.size() - kNamed));

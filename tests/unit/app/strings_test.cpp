@@ -322,6 +322,7 @@ const Expected kExpected[] = {
     {IDS_REMAINING_FMT, L" — about %d sec left", L" — 残り約 %d 秒"},
     {IDS_BATCH_REMAINING_FMT, L"%d / %d files done — about %d sec left",
      L"%d / %d ファイル完了 — 残り約 %d 秒"},
+    {IDS_CONFLICT_NAME_SEPARATOR, L", ", L"、"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.
