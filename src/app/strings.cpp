@@ -204,6 +204,7 @@ constexpr StringTable kEnglish = {
   L" — about %d sec left",  // IDS_REMAINING_FMT
   L"%d / %d files done — about %d sec left",  // IDS_BATCH_REMAINING_FMT
   L"Could not save the image: %s",  // IDS_IMAGE_SAVE_FAILED_FMT
+  L", ",  // IDS_CONFLICT_NAME_SEPARATOR
 };
 
 constexpr StringTable kJapanese = {
@@ -365,6 +366,7 @@ constexpr StringTable kJapanese = {
   L" — 残り約 %d 秒",  // IDS_REMAINING_FMT
   L"%d / %d ファイル完了 — 残り約 %d 秒",  // IDS_BATCH_REMAINING_FMT
   L"画像を保存できませんでした: %s",  // IDS_IMAGE_SAVE_FAILED_FMT
+  L"、",  // IDS_CONFLICT_NAME_SEPARATOR
 };
 
 // Empty until start-up selects a language; readers then use the English table.

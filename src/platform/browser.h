@@ -152,12 +152,15 @@ class Host {
                                                      PadEvents& events) = 0;
   // Shows a self-contained local page (the help) in a decorated window of its own beside
   // `frame`, titled `title`; a second call reuses the window. Scripts stay off and only that
-  // file is shown. False when the page cannot be shown (no such file, no way to show it).
+  // file is shown. False when the page cannot be shown (no such file, no way to show it). Where
+  // the view is made later, `failedLater` runs on the user-interface thread when making it
+  // failed after true was returned (the window is gone again).
   virtual bool ShowDocumentWindow(toolkit::MainFrame& frame, const std::filesystem::path& page,
-                                  const std::wstring& title) {
+                                  const std::wstring& title, std::function<void()> failedLater) {
     (void)frame;
     (void)page;
     (void)title;
+    (void)failedLater;
     return false;
   }
 };

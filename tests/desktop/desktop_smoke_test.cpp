@@ -17,6 +17,7 @@
 #include "app/strings.h"
 #include "ui/batch_dialog.h"
 #include "desktop_support.h"
+#include "platform/browser.h"
 #include "platform/text.h"
 #include "support/local_http_server.h"
 #include "support/model_body.h"
@@ -153,6 +154,70 @@ TEST_F(DesktopTest, JapaneseWindow) {
   EXPECT_EQ(w.Frame()->Text(kGenerateButton), L"▶  3DGSを生成");
   EXPECT_EQ(w.Frame()->Text(kModelSelectButton), L"選択…");
   Save("desktop-japanese.png");
+}
+
+// Where no program opens web pages, the help shows in a window of the program's own: the page
+// itself, drawn as a page (its dark background and the blue of its heading), in either language,
+// and a second call reuses the window.
+TEST_F(DesktopTest, HelpPagesShowInAWindowOfTheProgramsOwn) {
+  for (const auto& [language, name, shot] :
+       {std::tuple{0x0409, "help_en.html", "desktop-help-en.png"},
+        std::tuple{0x0411, "help_jp.html", "desktop-help-ja.png"}}) {
+    SCOPED_TRACE(name);
+    SelectLanguage(static_cast<std::uint16_t>(language));
+    MainWindow& w = Open();
+    browser::Host* host = backend->Browser();
+    ASSERT_NE(host, nullptr);
+    const std::string title = Utf8FromWide(GetString(IDS_HELP_TITLE));
+    ASSERT_TRUE(host->ShowDocumentWindow(*w.Frame(), fs::path(QUORVEL_HELP_DIR) / name,
+                                         GetString(IDS_HELP_TITLE), {}));
+    ASSERT_TRUE(host->ShowDocumentWindow(*w.Frame(), fs::path(QUORVEL_HELP_DIR) / name,
+                                         GetString(IDS_HELP_TITLE), {}));
+    int windows = 0;
+    GtkWindow* help = nullptr;
+    for (int i = 0; i < 50 && !help; ++i) {
+      Settle(100);
+      GList* toplevels = gtk_window_list_toplevels();
+      windows = 0;
+      for (GList* l = toplevels; l; l = l->next) {
+        auto* t = GTK_WINDOW(l->data);
+        if (gtk_widget_get_mapped(GTK_WIDGET(t)) && g_strcmp0(gtk_window_get_title(t), title.c_str()) == 0) {
+          help = t;
+          ++windows;
+        }
+      }
+      g_list_free(toplevels);
+    }
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(windows, 1);
+    // The page needs a moment to be laid out and drawn.
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(help)), &x, &y);
+    const int width = gtk_widget_get_allocated_width(GTK_WIDGET(help));
+    const int height = gtk_widget_get_allocated_height(GTK_WIDGET(help));
+    int background = 0, heading = 0;
+    for (int i = 0; i < 50 && (background == 0 || heading == 0); ++i) {
+      Settle(200);
+      GdkPixbuf* screen = Screen();
+      background = heading = 0;
+      for (int py = y; py < y + std::min(height, 200); ++py) {
+        for (int px = x; px < x + width; px += 2) {
+          const Pixel p = At(screen, px, py);
+          if (p.r == 30 && p.g == 30 && p.b == 46) ++background;
+          if (std::abs(p.r - 137) < 20 && std::abs(p.g - 180) < 20 && std::abs(p.b - 250) < 20) {
+            ++heading;
+          }
+        }
+      }
+      g_object_unref(screen);
+    }
+    EXPECT_GT(background, width * 50) << "not the page's background";
+    EXPECT_GT(heading, 20) << "no heading drawn";
+    Save(shot);
+    gtk_widget_destroy(GTK_WIDGET(help));
+    window.reset();
+    Settle(200);
+  }
 }
 
 TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {

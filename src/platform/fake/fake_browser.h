@@ -88,13 +88,14 @@ class FakeHost : public Host {
   std::unique_ptr<ExternalWindow> CreateExternalWindow(toolkit::MainFrame& frame) override;
   std::unique_ptr<RemotePad> CreateRemotePad(toolkit::MainFrame& frame, PadEvents& events) override;
   bool ShowDocumentWindow(toolkit::MainFrame&, const std::filesystem::path& page,
-                          const std::wstring& title) override {
-    documentWindows.push_back({page, title});
+                          const std::wstring& title, std::function<void()> failedLater) override {
+    documentWindows.push_back({page, title, std::move(failedLater)});
     return documentWindowResult;
   }
   struct DocumentWindow {
     std::filesystem::path page;
     std::wstring title;
+    std::function<void()> failedLater;  // the test runs it to fail the view after all
   };
   std::vector<DocumentWindow> documentWindows;
   bool documentWindowResult = true;

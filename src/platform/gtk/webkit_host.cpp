@@ -467,8 +467,9 @@ class WebKitHost : public Host {
 
   std::string AppOrigin() const override { return kOrigin; }
 
+  // The view is made at once: `failedLater` never runs.
   bool ShowDocumentWindow(toolkit::MainFrame& frame, const std::filesystem::path& page,
-                          const std::wstring& title) override {
+                          const std::wstring& title, std::function<void()>) override {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(page, ec)) return false;
     gchar* uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);

@@ -324,6 +324,7 @@ const Expected kExpected[] = {
      L"%d / %d ファイル完了 — 残り約 %d 秒"},
     {IDS_IMAGE_SAVE_FAILED_FMT, L"Could not save the image: %s",
      L"画像を保存できませんでした: %s"},
+    {IDS_CONFLICT_NAME_SEPARATOR, L", ", L"、"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.
