@@ -1,5 +1,5 @@
 // The native side of stereo mode 7, Looking Glass: the second view, its messages (panel size,
-// calibration file, quilt image) and the commands of the Looking Glass menu.
+// calibration file, quilt image, Bridge exchanges) and the commands of the Looking Glass menu.
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -64,6 +64,13 @@ void MainWindow::EnsureLKGWebView() {
   // The question and the file dialog run from the loop, not inside the browser's callback.
   lkgView.onPickCalibrationFile = [poster = MakePoster(), this] {
     poster([this] { PickCalibrationFile(); });
+  };
+  lkgView.onBridgeRequest = [poster = MakePoster(), this](web::BridgeRequest request) {
+    // The reply goes to the page from the loop; a page loaded again meanwhile ignores it.
+    lkgBridge.Start(std::move(request),
+                    [poster, this](const std::wstring& id, const web::BridgeReply& reply) {
+                      poster([this, id, reply] { lkgView.SendBridgeReply(id, reply); });
+                    });
   };
   lkgView.SetVisible(false);
 }

@@ -18,6 +18,7 @@
 #include "platform/browser.h"
 #include "platform/toolkit.h"
 #include "ui/external_display.h"
+#include "web/lkg_bridge.h"
 #include "web/web_view_bridge.h"
 
 namespace quorvel {
@@ -198,6 +199,8 @@ class MainWindow : public toolkit::WindowHandler {
   WebViewBridge mainView;
   WebViewBridge lkgView;
   bool lkgViewCreated = false;
+  // The Bridge exchanges the Looking Glass page asks for, each on a worker of its own.
+  web::BridgeExchanges lkgBridge;
   bool lkgNavigatePending = false;
   // The last answer to the calibration question (the chosen file's text, empty for the default
   // calibration), and whether the Looking Glass page is being reloaded for a Quilt Settings

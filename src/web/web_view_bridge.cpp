@@ -2,6 +2,7 @@
 #include "web/web_view_bridge.h"
 
 #include <fstream>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -190,6 +191,13 @@ void WebViewBridge::OnMessage(const std::wstring& json) {
     // The callback may replace itself: call a copy.
     auto callback = onQuiltCapture;
     callback(web::DataUrlField(json).value_or(std::wstring()));
+  } else if (auto bridge = web::ReadBridgeRequest(json)) {
+    if (bridge->path.empty() || !onBridgeRequest) {
+      SendBridgeReply(bridge->id, web::BridgeReply{});
+      return;
+    }
+    auto callback = onBridgeRequest;
+    callback(std::move(*bridge));
   } else if (web::MessageHasType(json, L"stereoMode")) {
     const auto mode = web::NumberField(json, L"mode");
     if (!mode || *mode < 0 || *mode > 6 || *mode != static_cast<int>(*mode)) return;
@@ -264,6 +272,9 @@ void WebViewBridge::SendCalibrationFile(const std::wstring& text) {
   Script(web::CalibrationFileScript(text));
 }
 void WebViewBridge::RequestQuiltImage() { Script(web::QuiltImageScript()); }
+void WebViewBridge::SendBridgeReply(const std::wstring& id, const web::BridgeReply& reply) {
+  Script(web::BridgeReplyScript(id, reply));
+}
 
 void WebViewBridge::CaptureImage(const std::filesystem::path& path) {
   if (!view_) return;

@@ -66,6 +66,8 @@ class WebViewBridge : public browser::ViewEvents {
   void ClearSavedCalibration();
   void SendCalibrationFile(const std::wstring& text);
   void RequestQuiltImage();
+  // The answer to a "bridgeRequest" of the page.
+  void SendBridgeReply(const std::wstring& id, const web::BridgeReply& reply);
 
   // Writes the visible page as PNG to `path` (whatever its extension) once the capture is done;
   // nothing is written when the view is missing, the capture fails or the file cannot be
@@ -95,6 +97,10 @@ class WebViewBridge : public browser::ViewEvents {
   std::function<void(double screenW, double screenH)> onCalibration;
   std::function<void()> onPickCalibrationFile;
   std::function<void(const std::wstring& dataUrl)> onQuiltCapture;
+  // The page asks for an exchange with the Looking Glass Bridge; the owner answers through
+  // SendBridgeReply. Without an owner, and for a request the program does not make, the page is
+  // answered at once as if the Bridge were not there.
+  std::function<void(web::BridgeRequest request)> onBridgeRequest;
   // The page could not show the file this view was last given; reports about an earlier file
   // (one that was replaced meanwhile) are dropped.
   std::function<void(web::LoadFailure failure)> onLoadFailed;
