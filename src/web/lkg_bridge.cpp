@@ -9,12 +9,12 @@
 
 namespace quorvel::web {
 
-BridgeReply ExchangeWithBridge(const BridgeRequest& request) {
+BridgeReply ExchangeWithBridge(const BridgeRequest& request, std::uint16_t port) {
   BridgeReply reply;
   if (request.path.empty()) return reply;
   HttpExchangeRequest exchange;
   exchange.host = L"localhost";
-  exchange.port = 33334;
+  exchange.port = port;
   exchange.path = WideFromUtf8(request.path);
   exchange.method = "PUT";
   exchange.contentType = "application/json";

@@ -3,6 +3,7 @@
 // program on a worker thread of its own, so that the page needs no cross-origin, mixed-content
 // or local-network permission to reach the service.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,9 +14,13 @@
 
 namespace quorvel::web {
 
-// One exchange with the Bridge on this machine: a PUT of the request's JSON body to its path.
-// Blocking; answered false after at most about two seconds when nobody answers.
-BridgeReply ExchangeWithBridge(const BridgeRequest& request);
+// The Bridge's port on this machine's loopback interface.
+inline constexpr std::uint16_t kBridgePort = 33334;
+
+// One exchange with the Bridge on this machine: a PUT of the request's JSON body to its path
+// on "localhost". Blocking; answered false after at most about two seconds when nobody
+// answers. `port` is the Bridge's except in tests.
+BridgeReply ExchangeWithBridge(const BridgeRequest& request, std::uint16_t port = kBridgePort);
 
 class BridgeExchanges {
  public:
@@ -24,7 +29,9 @@ class BridgeExchanges {
   // More exchanges than this at once are answered as not sent.
   static constexpr std::size_t kMaxRunning = 4;
 
-  explicit BridgeExchanges(Exchange exchange = ExchangeWithBridge);
+  explicit BridgeExchanges(Exchange exchange = [](const BridgeRequest& r) {
+    return ExchangeWithBridge(r);
+  });
   // Waits for the exchanges still running (each ends within its timeout).
   ~BridgeExchanges();
   BridgeExchanges(const BridgeExchanges&) = delete;

@@ -1,11 +1,17 @@
 // One short HTTP exchange through WinHTTP in synchronous mode. WinHTTP's timeouts apply to
-// each step (resolve, connect, send, receive), so every one is set to what is left of the
-// whole exchange's time, and the body is read only while time is left.
+// each step (resolve, connect, send, receive), and not every WinHTTP honours all of them (Wine's
+// waits for an answer without end), so the exchange runs on a thread of its own and the caller
+// waits only until the deadline: then the request handle is closed, which ends a waiting call
+// where WinHTTP allows it, and the thread is left to finish by itself.
 #include <windows.h>
 
 #include <winhttp.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/http_exchange.h"
@@ -38,19 +44,24 @@ HttpOutcome FailureOf(DWORD error) {
   }
 }
 
-}  // namespace
-
-HttpExchangeResult HttpExchange(const HttpExchangeRequest& request) {
+// What the caller and the exchange's thread share.
+struct Shared {
+  explicit Shared(HttpExchangeRequest r) : request(std::move(r)) {}
+  const HttpExchangeRequest request;
+  std::atomic<HINTERNET> handle{nullptr};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
   HttpExchangeResult result;
-  if (request.host.empty() || request.port == 0 || request.path.empty() ||
-      request.path[0] != L'/' || request.method.empty()) {
-    result.outcome = HttpOutcome::RequestFailed;
-    return result;
+
+  void CloseHandle() {
+    if (HINTERNET h = handle.exchange(nullptr)) WinHttpCloseHandle(h);
   }
-  const Clock::time_point deadline = Clock::now() + request.timeout;
-  const auto left = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  };
+};
+
+HttpExchangeResult Run(Shared& shared) {
+  const HttpExchangeRequest& request = shared.request;
+  HttpExchangeResult result;
   // A service on this machine is never reached through a proxy.
   Internet session(WinHttpOpen(L"Quorvel/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
@@ -68,40 +79,33 @@ HttpExchangeResult HttpExchange(const HttpExchangeRequest& request) {
     return result;
   }
   const std::wstring method = WideFromUtf8(request.method);
-  Internet http(WinHttpOpenRequest(connection.get(), method.c_str(), request.path.c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
-  if (!http) {
+  shared.handle = WinHttpOpenRequest(connection.get(), method.c_str(), request.path.c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
+  const auto http = [&] { return shared.handle.load(); };
+  if (http() == nullptr) {
     result.outcome = HttpOutcome::RequestFailed;
     return result;
   }
   DWORD noRedirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(http.get(), WINHTTP_OPTION_REDIRECT_POLICY, &noRedirects, sizeof noRedirects);
+  WinHttpSetOption(http(), WINHTTP_OPTION_REDIRECT_POLICY, &noRedirects, sizeof noRedirects);
   std::wstring headers;
   if (!request.contentType.empty() &&
       request.contentType.find_first_of("\r\n") == std::string::npos) {
     headers = L"Content-Type: " + WideFromUtf8(request.contentType) + L"\r\n";
   }
   const DWORD bodySize = static_cast<DWORD>(request.body.size());
-  if (!WinHttpSendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+  if (!WinHttpSendRequest(http(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                           headers.empty() ? 0 : static_cast<DWORD>(-1L),
                           bodySize == 0 ? WINHTTP_NO_REQUEST_DATA
                                         : const_cast<char*>(request.body.data()),
-                          bodySize, bodySize, 0)) {
-    result.outcome = FailureOf(GetLastError());
-    return result;
-  }
-  const int receive = Milliseconds(left());
-  WinHttpSetOption(http.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, const_cast<int*>(&receive),
-                   sizeof receive);
-  WinHttpSetOption(http.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, const_cast<int*>(&receive),
-                   sizeof receive);
-  if (!WinHttpReceiveResponse(http.get(), nullptr)) {
+                          bodySize, bodySize, 0) ||
+      !WinHttpReceiveResponse(http(), nullptr)) {
     result.outcome = FailureOf(GetLastError());
     return result;
   }
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!WinHttpQueryHeaders(http.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!WinHttpQueryHeaders(http(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     result.outcome = HttpOutcome::BodyFailed;
     return result;
@@ -109,22 +113,18 @@ HttpExchangeResult HttpExchange(const HttpExchangeRequest& request) {
   std::string body;
   std::vector<char> buffer(kHttpChunkSize);
   for (;;) {
-    if (left().count() <= 0) {
-      result.outcome = HttpOutcome::Stalled;
-      return result;
-    }
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(http.get(), &available)) {
-      const DWORD error = GetLastError();
-      result.outcome = error == ERROR_WINHTTP_TIMEOUT ? HttpOutcome::Stalled : HttpOutcome::BodyFailed;
+    if (!WinHttpQueryDataAvailable(http(), &available)) {
+      result.outcome = GetLastError() == ERROR_WINHTTP_TIMEOUT ? HttpOutcome::Stalled
+                                                               : HttpOutcome::BodyFailed;
       return result;
     }
     if (available == 0) break;
     const DWORD wanted = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
     DWORD read = 0;
-    if (!WinHttpReadData(http.get(), buffer.data(), wanted, &read)) {
-      const DWORD error = GetLastError();
-      result.outcome = error == ERROR_WINHTTP_TIMEOUT ? HttpOutcome::Stalled : HttpOutcome::BodyFailed;
+    if (!WinHttpReadData(http(), buffer.data(), wanted, &read)) {
+      result.outcome = GetLastError() == ERROR_WINHTTP_TIMEOUT ? HttpOutcome::Stalled
+                                                               : HttpOutcome::BodyFailed;
       return result;
     }
     if (read == 0) break;
@@ -138,6 +138,36 @@ HttpExchangeResult HttpExchange(const HttpExchangeRequest& request) {
   result.status = static_cast<int>(status);
   result.body = std::move(body);
   return result;
+}
+
+}  // namespace
+
+HttpExchangeResult HttpExchange(const HttpExchangeRequest& request) {
+  if (request.host.empty() || request.port == 0 || request.path.empty() ||
+      request.path[0] != L'/' || request.method.empty()) {
+    HttpExchangeResult invalid;
+    invalid.outcome = HttpOutcome::RequestFailed;
+    return invalid;
+  }
+  const Clock::time_point deadline = Clock::now() + request.timeout;
+  auto shared = std::make_shared<Shared>(request);
+  std::thread([shared] {
+    HttpExchangeResult result = Run(*shared);
+    shared->CloseHandle();
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->result = std::move(result);
+    shared->done = true;
+    shared->finished.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  if (!shared->finished.wait_until(lock, deadline, [&] { return shared->done; })) {
+    lock.unlock();
+    shared->CloseHandle();
+    HttpExchangeResult late;
+    late.outcome = HttpOutcome::Stalled;
+    return late;
+  }
+  return shared->result;
 }
 
 }  // namespace quorvel
