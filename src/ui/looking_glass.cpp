@@ -57,6 +57,8 @@ void MainWindow::EnsureLKGWebView() {
                                       poster([this, ok] { OnLkgViewReady(ok); });
                                     });
   lkgView.onCalibration = [this](double width, double height) { OnLkgScreenSize(width, height); };
+  // On the Looking Glass monitor each quilt pixel must land on one panel pixel.
+  lkgView.SetDevicePixelsWhenExternal(true);
   WatchViewerProcesses(lkgView);
   lkgView.onLoadFailed = [poster = MakePoster(), this](web::LoadFailure failure) {
     poster([this, failure] { OnViewerLoadFailed(failure); });

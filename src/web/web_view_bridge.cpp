@@ -84,6 +84,7 @@ bool WebViewBridge::CreateView(browser::Host* host, toolkit::MainFrame& parent,
         }
         view_ = std::move(view);
         if (externalParent_) view_->Reparent(externalParent_);
+        ApplyPixelScale();
         view_->SetBounds(bounds_);
         view_->SetVisible(visible_);
         ready = true;
@@ -112,6 +113,16 @@ void WebViewBridge::SetVisible(bool visible) {
 void WebViewBridge::SetExternalParent(browser::ExternalWindow* window) {
   externalParent_ = window;
   if (view_ && view_->Parent() != window) view_->Reparent(window);
+  ApplyPixelScale();
+}
+
+void WebViewBridge::SetDevicePixelsWhenExternal(bool on) {
+  devicePixelsWhenExternal_ = on;
+  ApplyPixelScale();
+}
+
+void WebViewBridge::ApplyPixelScale() {
+  if (view_) view_->SetOneDevicePixelPerPixel(devicePixelsWhenExternal_ && externalParent_ != nullptr);
 }
 
 void WebViewBridge::Navigate(const std::string& url) {

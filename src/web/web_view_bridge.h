@@ -46,6 +46,9 @@ class WebViewBridge : public browser::ViewEvents {
   void SetVisible(bool visible);
   // Moves the view into an external window, or back into the main frame with nullptr.
   void SetExternalParent(browser::ExternalWindow* window);
+  // In an external window the page is drawn at one device pixel per pixel (the Looking Glass
+  // view on its own monitor); in the main frame it follows the monitor's scale.
+  void SetDevicePixelsWhenExternal(bool on);
   browser::ExternalWindow* ExternalParent() const { return externalParent_; }
 
   void NavigateViewer(const std::wstring& path, bool sharpMode, int stereoMode);
@@ -137,6 +140,8 @@ class WebViewBridge : public browser::ViewEvents {
   bool restoring_ = false;
   bool loaderMissing_ = false;
   browser::ExternalWindow* externalParent_ = nullptr;
+  bool devicePixelsWhenExternal_ = false;
+  void ApplyPixelScale();
   // Cleared when the bridge goes away, so late completions touch nothing.
   std::shared_ptr<bool> alive_;
 };

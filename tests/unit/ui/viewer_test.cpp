@@ -494,10 +494,15 @@ TEST_F(ViewerTest, AViewLeftInTheExternalWindowComesBackWhenItIsShownAgain) {
   fake.Pump();
   ASSERT_EQ(Lkg().parent, host.externalWindows.at(0));
   EXPECT_EQ(Main().parent, host.externalWindows.at(0));  // hidden there
+  // On its own monitor the Looking Glass view is drawn at one device pixel per pixel; the
+  // viewer is not.
+  EXPECT_TRUE(Lkg().devicePixels);
+  EXPECT_FALSE(Main().devicePixels);
   host.monitors.resize(1);
   Frame().monitors = 1;
   w.UpdateDisplayTarget();
   EXPECT_EQ(Lkg().parent, nullptr);
+  EXPECT_FALSE(Lkg().devicePixels);
   w.SetStereoMode(0);
   EXPECT_EQ(Main().parent, nullptr);
   EXPECT_TRUE(Main().visible);
