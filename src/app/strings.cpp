@@ -203,6 +203,7 @@ constexpr StringTable kEnglish = {
   L", … (%d more)",  // IDS_CONFLICT_MORE_FMT
   L" — about %d sec left",  // IDS_REMAINING_FMT
   L"%d / %d files done — about %d sec left",  // IDS_BATCH_REMAINING_FMT
+  L"The viewer's browser stopped. It starts again when a file is shown.",  // IDS_VIEWER_BROWSER_GONE
 };
 
 constexpr StringTable kJapanese = {
@@ -363,6 +364,7 @@ constexpr StringTable kJapanese = {
   L"、…（他 %d 個）",  // IDS_CONFLICT_MORE_FMT
   L" — 残り約 %d 秒",  // IDS_REMAINING_FMT
   L"%d / %d ファイル完了 — 残り約 %d 秒",  // IDS_BATCH_REMAINING_FMT
+  L"ビューアーのブラウザーが停止しました。次にファイルを表示するときに再び起動します。",  // IDS_VIEWER_BROWSER_GONE
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 157;
+inline constexpr std::size_t kStringCount = 158;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -198,6 +198,8 @@ enum StringId : int {
   // when earlier runs of the model on this machine give an estimate (%d: seconds, files).
   IDS_REMAINING_FMT = 155,
   IDS_BATCH_REMAINING_FMT = 156,
+  // Status line: the browser behind the viewer ended; it starts again when a file is shown.
+  IDS_VIEWER_BROWSER_GONE = 157,
 };
 
 const StringTable& EnglishStringTable();

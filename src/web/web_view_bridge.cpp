@@ -20,6 +20,7 @@ WebViewBridge::~WebViewBridge() {
   onRestarted = nullptr;
   onBrowserGone = nullptr;
   onFilesDropped = nullptr;
+  onBridgeRequest = nullptr;
   view_.reset();
 }
 
@@ -83,6 +84,7 @@ bool WebViewBridge::CreateView(browser::Host* host, toolkit::MainFrame& parent,
           return;
         }
         view_ = std::move(view);
+        devicePixelsApplied_ = false;
         if (externalParent_) view_->Reparent(externalParent_);
         ApplyPixelScale();
         view_->SetBounds(bounds_);
@@ -122,7 +124,10 @@ void WebViewBridge::SetDevicePixelsWhenExternal(bool on) {
 }
 
 void WebViewBridge::ApplyPixelScale() {
-  if (view_) view_->SetOneDevicePixelPerPixel(devicePixelsWhenExternal_ && externalParent_ != nullptr);
+  const bool wanted = devicePixelsWhenExternal_ && externalParent_ != nullptr;
+  if (!view_ || wanted == devicePixelsApplied_) return;
+  devicePixelsApplied_ = wanted;
+  view_->SetOneDevicePixelPerPixel(wanted);
 }
 
 void WebViewBridge::Navigate(const std::string& url) {
@@ -152,6 +157,17 @@ void WebViewBridge::OnBrowserGone() {
     auto callback = onBrowserGone;
     callback();
   }
+}
+
+void WebViewBridge::Release() {
+  ready = false;
+  navigating_ = false;
+  restoring_ = false;
+  view_.reset();
+  environment_.reset();
+  externalParent_ = nullptr;
+  devicePixelsApplied_ = false;
+  shownFileUrl_.clear();
 }
 
 void WebViewBridge::OnFilesDropped(const std::vector<std::filesystem::path>& files) {

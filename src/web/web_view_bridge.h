@@ -77,6 +77,10 @@ class WebViewBridge : public browser::ViewEvents {
   // opened. Nothing is reported.
   void CaptureImage(const std::filesystem::path& path);
 
+  // Lets go of a view whose browser has ended (and of its environment), from the loop, not
+  // from within one of the view's events; the callbacks stay. A later Initialize starts anew.
+  void Release();
+
   // The environment of this view (null until it exists), for a second view.
   std::shared_ptr<BrowserEnvironment> Environment() const { return environment_; }
   bool Ready() const { return ready; }
@@ -141,6 +145,7 @@ class WebViewBridge : public browser::ViewEvents {
   bool loaderMissing_ = false;
   browser::ExternalWindow* externalParent_ = nullptr;
   bool devicePixelsWhenExternal_ = false;
+  bool devicePixelsApplied_ = false;  // what the view was last told (a new view follows the monitor)
   void ApplyPixelScale();
   // Cleared when the bridge goes away, so late completions touch nothing.
   std::shared_ptr<bool> alive_;

@@ -322,6 +322,8 @@ const Expected kExpected[] = {
     {IDS_REMAINING_FMT, L" — about %d sec left", L" — 残り約 %d 秒"},
     {IDS_BATCH_REMAINING_FMT, L"%d / %d files done — about %d sec left",
      L"%d / %d ファイル完了 — 残り約 %d 秒"},
+    {IDS_VIEWER_BROWSER_GONE, L"The viewer's browser stopped. It starts again when a file is shown.",
+     L"ビューアーのブラウザーが停止しました。次にファイルを表示するときに再び起動します。"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.
