@@ -65,6 +65,10 @@ class View {
   // Moves the view into `window`, or back into the main frame with nullptr.
   virtual void Reparent(ExternalWindow* window) = 0;
   virtual ExternalWindow* Parent() const = 0;
+  // On: one CSS pixel of the page is one device pixel of the monitor, whatever the monitor's
+  // scale (the Looking Glass quilt's lenticular mapping must not be resampled); the view stops
+  // following the monitor's scale. Off: the view follows the monitor's scale again.
+  virtual void SetOneDevicePixelPerPixel(bool on) { (void)on; }
 };
 
 // A borderless, topmost window without taskbar entry that ignores close requests and shows

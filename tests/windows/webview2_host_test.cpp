@@ -328,6 +328,27 @@ TEST_F(WebView2HostTest, AFailedRendererReloadsAndDroppedFilesBecomePaths) {
   world.ProcessFailed(0, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   EXPECT_EQ(gone, 1);
   EXPECT_FALSE(mainView.Ready());
+
+  // Let go from the loop, then used again: a new environment and a new view, which opens the
+  // start page and then the file asked for meanwhile.
+  mainView.Release();
+  EXPECT_TRUE(world.views[0].closed);
+  mainView.NavigateViewer((root / "splats" / "scene one.ply").wstring(), true, 2);
+  ASSERT_TRUE(mainView.Initialize(host.get(), *frame, {290, 0, 800, 600}, (root / "web").wstring(),
+                                  [this](bool ok) { ready.push_back(ok); }));
+  EXPECT_EQ(world.environmentRequests, 2);
+  world.CompleteEnvironment(S_OK);
+  EXPECT_EQ(world.environmentsCreated, 2);
+  ASSERT_EQ(world.views.size(), 2u);
+  world.CompleteController(1, S_OK);
+  EXPECT_TRUE(mainView.Ready());
+  EXPECT_EQ(ready.back(), true);
+  ASSERT_EQ(world.views[1].navigations.size(), 1u);
+  EXPECT_TRUE(world.views[1].navigations[0].starts_with(L"https://quorvel.example/gaus3d.html?nreso=1&mode=0"));
+  world.NavigationCompleted(1);
+  ASSERT_EQ(world.views[1].scripts.size(), 2u);
+  EXPECT_NE(world.views[1].scripts[0].find(L"FileFromNative("), std::wstring::npos);
+  EXPECT_EQ(world.views[1].scripts[1], web::StereoModeScript(2));
 }
 
 // Why the environment did not start, as the user is told.
@@ -431,6 +452,8 @@ TEST_F(WebView2HostTest, PlacementReparentingAndASecondViewInTheSharedEnvironmen
     mainView.SetExternalParent(nullptr);
     EXPECT_EQ(GetParent(mainHost), static_cast<HWND>(frame->NativeViewerArea()));
     EXPECT_EQ(world.views[0].parentMoves, 2);
+    // The viewer follows the monitor's scale wherever it is shown.
+    EXPECT_TRUE(world.views[0].scaleCalls.empty());
 
     // lkgView: the same environment, no second environment request, no start page.
     WebViewBridge lkgView;
@@ -444,6 +467,20 @@ TEST_F(WebView2HostTest, PlacementReparentingAndASecondViewInTheSharedEnvironmen
     EXPECT_EQ(world.environmentRequests, 1);
     EXPECT_EQ(world.environmentsCreated, 1);
     EXPECT_TRUE(world.views[1].navigations.empty());
+    // The Looking Glass view on its monitor: one device pixel per pixel, the monitor's scale
+    // no longer followed; back in the main window it follows the scale again.
+    lkgView.SetDevicePixelsWhenExternal(true);
+    EXPECT_TRUE(world.views[1].scaleCalls.empty());
+    lkgView.SetExternalParent(external.get());
+    EXPECT_EQ(world.views[1].scaleCalls,
+              (std::vector<std::wstring>{L"ShouldDetectMonitorScaleChanges=0",
+                                         L"RasterizationScale=" + std::to_wstring(1.0)}));
+    world.views[1].scaleCalls.clear();
+    lkgView.SetExternalParent(nullptr);
+    const UINT dpi = GetDpiForWindow(world.views[1].hostWindow);
+    EXPECT_EQ(world.views[1].scaleCalls,
+              (std::vector<std::wstring>{L"RasterizationScale=" + std::to_wstring(dpi / 96.0),
+                                         L"ShouldDetectMonitorScaleChanges=1"}));
     lkgView.NavigateLkg((root / "splats" / "scene one.ply").wstring(), false, 7, 6, true);
     ASSERT_EQ(world.views[1].navigations.size(), 1u);
     EXPECT_TRUE(world.views[1].navigations[0].starts_with(

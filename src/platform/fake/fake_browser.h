@@ -30,6 +30,7 @@ class FakeView : public View {
   void CapturePng(std::function<void(std::vector<unsigned char>)> done) override;
   void Reparent(ExternalWindow* window) override;
   ExternalWindow* Parent() const override { return parent; }
+  void SetOneDevicePixelPerPixel(bool on) override { devicePixels = on; }
 
   // The page's side.
   void CompleteNavigation() { events.OnNavigationCompleted(); }
@@ -41,6 +42,7 @@ class FakeView : public View {
   bool visible = true;
   ExternalWindow* parent = nullptr;
   int reparents = 0;
+  bool devicePixels = false;
   std::vector<std::string> navigations;
   std::vector<std::wstring> scripts;
   // "navigate <url>" and "script <text>" in the order they happened.

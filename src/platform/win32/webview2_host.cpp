@@ -304,6 +304,27 @@ class WebView2View : public View {
   }
   ExternalWindow* Parent() const override { return parent_; }
 
+  // On: the page's pixels are the monitor's (devicePixelRatio 1) whatever the monitor's scale,
+  // and a later scale change does not resample it. Off: the monitor's scale again, now and on
+  // later changes. A runtime without the interface keeps following the monitor.
+  void SetOneDevicePixelPerPixel(bool on) override {
+    com::Ref<ICoreWebView2Controller3> scale;
+    if (FAILED(controller_->QueryInterface(IID_ICoreWebView2Controller3,
+                                           reinterpret_cast<void**>(scale.Put()))) ||
+        !scale) {
+      if (on) Trace("this runtime cannot fix the view's rasterization scale");
+      return;
+    }
+    if (on) {
+      scale->put_ShouldDetectMonitorScaleChanges(FALSE);
+      scale->put_RasterizationScale(1.0);
+    } else {
+      const UINT dpi = GetDpiForWindow(host_);
+      scale->put_RasterizationScale(dpi > 0 ? dpi / 96.0 : 1.0);
+      scale->put_ShouldDetectMonitorScaleChanges(TRUE);
+    }
+  }
+
  private:
   // The navigation that the latest Navigate asked for is the latest one starting with its
   // address; its id tells its completion from those of navigations it replaced.
