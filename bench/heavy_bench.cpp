@@ -11,9 +11,10 @@
 // These two measure the kept session and run with the optimised model copy off, so that the
 // pipeline's side makes its session from the original as the bare side does.
 //
-// BM_HeavyPrepared: Generate to the written PLY when the model was chosen long before (its
-//   session made by SessionPreparer, from the optimised copy when the cache holds one) beside a
-//   bare run on a session made just before it (neither creation timed).
+// BM_HeavyPrepared/copy:1: Generate to the written PLY when the model was chosen long before
+//   (its session made by SessionPreparer from the optimised copy) beside a bare run on a session
+//   made just before it (neither creation timed); copy:0 the same with the session made from
+//   the original.
 // BM_HeavyCancel: the time from a cancel request to the job's end, for cancels at fractions of
 //   the run's inference, in preprocessing and in writing.
 // BM_HeavyKernels: one bare run with ONNX Runtime's profiling on, written to
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,50 +207,95 @@ bool PrepareSession(benchmark::State& state, const std::wstring& model) {
   return false;
 }
 
+// Times of a conversion's stages, from the job's stage texts.
+struct StageTimes {
+  Clock::time_point start, inference, unprojection, end;
+  void Watch(ConversionJob& job) {
+    job.onProgress = [this](const std::wstring& text) {
+      if (text.rfind(L"Running ONNX inference", 0) == 0) inference = Clock::now();
+      if (text.rfind(L"Unprojecting", 0) == 0) unprojection = Clock::now();
+    };
+  }
+  static double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  }
+};
+
 void BM_HeavyPrepared(benchmark::State& state) {
   if (HeavyInputsMissing(state)) return;
   const std::wstring model = WideFromPath(HeavyModelPath());
   const std::wstring photo = WideFromPath(PhotoPath());
   const fs::path out = OutputDir() / "prepared.ply";
+  // copy:0 makes the prepared session from the original, as without the optimised copy.
+  std::optional<ModelCacheOff> off;
+  if (state.range(0) == 0) off.emplace();
+  // The copy written before the pairs, so that every prepared session loads it.
+  if (!off && !PrepareSession(state, model)) return;
+  SharedSessionCache().Clear();
   const ModelCacheCounts before = GetModelCacheCounts();
-  std::vector<double> bareCreate;
+  // Apart from the pair: the stages of the timed conversion, a second conversion on the same
+  // session, a second bare run on the same session.
+  std::vector<double> prepare, bareCreate, beforeInference, inference, afterInference, second,
+      bareSecond;
   bool failed = false;
   RunPaired(
       state,
       [&] {
         SharedSessionCache().Clear();
+        const auto preparing = Clock::now();
         if (!PrepareSession(state, model)) {
           failed = true;
           return 0.0;
         }
+        prepare.push_back(MillisecondsSince(preparing));
         ConversionJob job;
-        const auto start = Clock::now();
-        if (!job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu)) {
+        StageTimes stages;
+        stages.Watch(job);
+        stages.start = Clock::now();
+        const bool ok = job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu);
+        stages.end = Clock::now();
+        job.onProgress = nullptr;
+        if (ok) {
+          const auto again = Clock::now();
+          if (job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu)) {
+            second.push_back(MillisecondsSince(again));
+          }
+        } else {
           state.SkipWithError(("conversion failed: " + Utf8FromWide(job.failureMessage)).c_str());
           failed = true;
         }
-        const double ms = MillisecondsSince(start);
+        beforeInference.push_back(StageTimes::Ms(stages.start, stages.inference));
+        inference.push_back(StageTimes::Ms(stages.inference, stages.unprojection));
+        afterInference.push_back(StageTimes::Ms(stages.unprojection, stages.end));
         SharedSessionCache().Clear();
         std::error_code ignored;
         fs::remove(out, ignored);
-        return ms;
+        return StageTimes::Ms(stages.start, stages.end);
       },
       [&] {
         const auto creating = Clock::now();
         OrtSession* session = BareCreate(HeavyModelPath().string());
         bareCreate.push_back(MillisecondsSince(creating));
+        std::vector<float> copy;
         const auto start = Clock::now();
-        {
-          std::vector<float> copy;
-          BareRunOnce(session, InputTensor(), copy);
-          benchmark::DoNotOptimize(copy.data());
-        }
+        BareRunOnce(session, InputTensor(), copy);
+        benchmark::DoNotOptimize(copy.data());
         const double ms = MillisecondsSince(start);
+        const auto again = Clock::now();
+        BareRunOnce(session, InputTensor(), copy);
+        benchmark::DoNotOptimize(copy.data());
+        bareSecond.push_back(MillisecondsSince(again));
         BareRelease(session);
         return ms;
       });
   if (failed) return;
+  state.counters["prepare_ms"] = Median(prepare);
   state.counters["bare_create_ms"] = Median(bareCreate);
+  state.counters["preprocessing_ms"] = Median(beforeInference);
+  state.counters["inference_ms"] = Median(inference);
+  state.counters["after_inference_ms"] = Median(afterInference);
+  state.counters["second_ms"] = Median(second);
+  state.counters["bare_second_ms"] = Median(bareSecond);
   state.counters["loads_from_copy"] =
       static_cast<double>(GetModelCacheCounts().loadsFromCopy - before.loadsFromCopy);
 }
@@ -384,7 +431,7 @@ void BM_HeavyKernels(benchmark::State& state) {
 
 BENCHMARK(BM_HeavyFirst)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyBatch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeavyPrepared)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyPrepared)->ArgName("copy")->Arg(1)->Arg(0)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyCancel)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyKernels)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

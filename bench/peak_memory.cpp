@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
       Report("copies_placed", static_cast<double>(counts.copiesPlaced));
       // What the process holds between conversions, with the session kept and without it.
       Report("idle_rss_kib", static_cast<double>(StatusKiB("VmRSS")));
+      // Of that, pages mapped from files (the optimised copy's weights): the system can drop
+      // and reread them, unlike the session's own memory.
+      Report("idle_rss_file_kib", static_cast<double>(StatusKiB("RssFile")));
       quorvel::SharedSessionCache().Clear();
       Report("released_rss_kib", static_cast<double>(StatusKiB("VmRSS")));
       int w = 0, h = 0, channels = 0;

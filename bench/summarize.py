@@ -160,14 +160,20 @@ def summarize_long_work(start_path, heavy_path, memory_path, profile_path):
     else:
         print("  (a) program start: not measured")
     runs = load_runs(heavy_path)[0] if heavy_path and os.path.exists(heavy_path) else {}
-    if runs.get("BM_HeavyPrepared"):
-        c = lambda k: counter(runs, "BM_HeavyPrepared", k)  # noqa: E731
-        print(f"  (b) Generate to the written PLY, session prepared when the model was chosen: "
-              f"{c('ours_ms'):.0f} ms vs a bare run on a made session {c('bare_ms'):.0f} ms, "
-              f"ratio {c('ratio'):.3f} (goal <= 1.15) {verdict(c('ratio') <= 1.15)}; sessions "
-              f"from the copy {c('loads_from_copy'):.0f}, bare creation {c('bare_create_ms'):.0f} ms")
-    else:
-        print("  (b) Generate with the session prepared: not measured")
+    for arg, label in (("1", "from the optimised copy"), ("0", "from the original")):
+        name = f"BM_HeavyPrepared/copy:{arg}"
+        if not runs.get(name):
+            print(f"  (b) Generate with the session prepared {label}: not measured")
+            continue
+        c = lambda k: counter(runs, name, k)  # noqa: E731
+        print(f"  (b) Generate to the written PLY, session prepared {label} when the model was "
+              f"chosen: {c('ours_ms'):.0f} ms vs a bare run on a made session {c('bare_ms'):.0f} "
+              f"ms, ratio {c('ratio'):.3f} (goal <= 1.15) {verdict(c('ratio') <= 1.15)}")
+        print(f"      stages: to the inference {c('preprocessing_ms'):.0f} ms, inference "
+              f"{c('inference_ms'):.0f} ms, unprojection and PLY {c('after_inference_ms'):.0f} ms;"
+              f" a second conversion on the session {c('second_ms'):.0f} ms, a second bare run "
+              f"{c('bare_second_ms'):.0f} ms; sessions from the copy {c('loads_from_copy'):.0f}; "
+              f"preparation {c('prepare_ms'):.0f} ms, bare creation {c('bare_create_ms'):.0f} ms")
     kernel = longest_kernel(profile_path) if profile_path and os.path.exists(profile_path) else None
     if runs.get("BM_HeavyCancel"):
         c = lambda k: counter(runs, "BM_HeavyCancel", k)  # noqa: E731
@@ -194,8 +200,10 @@ def summarize_long_work(start_path, heavy_path, memory_path, profile_path):
               f"({(copy - original) / 1024:+.0f} MiB)"
               + ("" if used else " -- THE COPY WAS NOT USED"))
         print(f"      held while idle with the session kept: copy "
-              f"{mem['heavy_copy.idle_rss_kib'] / 1024:.0f} MiB, original "
-              f"{mem['heavy_convert.idle_rss_kib'] / 1024:.0f} MiB")
+              f"{mem['heavy_copy.idle_rss_kib'] / 1024:.0f} MiB (of it mapped from files "
+              f"{mem.get('heavy_copy.idle_rss_file_kib', 0) / 1024:.0f} MiB), original "
+              f"{mem['heavy_convert.idle_rss_kib'] / 1024:.0f} MiB (mapped from files "
+              f"{mem.get('heavy_convert.idle_rss_file_kib', 0) / 1024:.0f} MiB)")
     else:
         print("  (d) peak memory with and without the copy: not measured")
 
