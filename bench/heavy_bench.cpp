@@ -48,12 +48,6 @@ namespace fs = std::filesystem;
 
 constexpr int kBatchPhotos = 10;
 
-// The optimised model copy off while it lives, as it was before.
-struct ModelCacheOff {
-  bool was = ModelCacheEnabled();
-  ModelCacheOff() { SetModelCacheEnabled(false); }
-  ~ModelCacheOff() { SetModelCacheEnabled(was); }
-};
 
 bool HeavyModelMissing(benchmark::State& state) {
   if (FileSize(HeavyModelPath()) != 0) return false;
