@@ -297,7 +297,7 @@ void BM_HeavyPrepared(benchmark::State& state) {
 // When a cancel is requested during a running conversion.
 enum class CancelAt { Preprocessing, Inference, Writing };
 
-// One conversion on the job's worker, cancelled at `at` (for inference `delay` after the stage
+// One conversion on the job's worker, cancelled at `at` (for inference `delayMs` after the stage
 // began); returns the milliseconds from the request to the job's end, or a negative value when
 // the run ended before the request or was not cancelled.
 double CancelOnce(ConversionJob& job, const std::wstring& model, const std::wstring& photo,
