@@ -317,7 +317,9 @@ double CancelOnce(ConversionJob& job, const std::wstring& model, const std::wstr
   if (at == CancelAt::Preprocessing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(delayMs)));
   } else {
-    while (job.busy && stage < wantStage) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (job.busy && stage < wantStage) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     if (at == CancelAt::Inference) {
       const Clock::time_point began{Clock::duration(inferenceStartNs.load())};
       std::this_thread::sleep_until(began + std::chrono::microseconds(
@@ -425,7 +427,13 @@ void BM_HeavyKernels(benchmark::State& state) {
 
 BENCHMARK(BM_HeavyFirst)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyBatch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeavyPrepared)->ArgName("copy")->Arg(1)->Arg(0)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyPrepared)
+    ->ArgName("copy")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyCancel)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyKernels)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -121,8 +121,8 @@ long PlyVertexCount(const std::string& path) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: quorvel_peak_memory convert MODEL IMAGE OUTPUT [--no-model-cache] | bare MODEL "
-               "| baseline\n");
+               "usage: quorvel_peak_memory convert MODEL IMAGE OUTPUT [--no-model-cache]"
+               " | bare MODEL | baseline\n");
   return 2;
 }
 

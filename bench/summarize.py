@@ -1,6 +1,7 @@
 """Prints the benchmark figures, the ratio of each side-by-side pair and whether each goal is met.
 
-Usage: python3 summarize.py RESULTS.json [MEMORY.txt [HEAVY.json [CLI.txt [START.txt [PROFILE.json]]]]]
+Usage: python3 summarize.py RESULTS.json [MEMORY.txt [HEAVY.json [CLI.txt [START.txt
+       [PROFILE.json]]]]]
 
 RESULTS.json is quorvel_bench's --benchmark_out (JSON, with repetitions). Each benchmark runs
 the pipeline's operation and its baseline alternately and reports, per repetition, the medians
