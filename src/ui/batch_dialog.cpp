@@ -414,21 +414,27 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
   }
 }
 
-void BatchDialog::ShowProcessing() {
-  const BatchProgressInfo& info = shown_;
+std::wstring BatchProcessingText(const BatchProgressInfo& info,
+                                 std::optional<double> expectedPerFile, double secondsBeforeFile,
+                                 double fileSeconds) {
   std::wstring text = Format(256, GetString(IDS_BATCH_PROCESSING_FMT), info.current, info.total,
                              info.fileName.c_str());
   // Seconds per file: this run's own once a file has ended, before that earlier runs'.
   const int done = std::max(0, info.current - 1);
-  const double now = static_cast<double>(NowNs());
-  std::optional<double> perFile = expectedPerFile_;
-  if (done > 0) perFile = (static_cast<double>(fileStartNs - runStartNs_) / 1e9) / done;
+  std::optional<double> perFile = expectedPerFile;
+  if (done > 0) perFile = secondsBeforeFile / done;
   if (perFile) {
-    const double expected = *perFile * (info.total - done);
-    if (auto left = RemainingSeconds(expected, (now - static_cast<double>(fileStartNs)) / 1e9)) {
+    if (auto left = RemainingSeconds(*perFile * (info.total - done), fileSeconds)) {
       text += L"\n" + Format(128, GetString(IDS_BATCH_REMAINING_FMT), done, info.total, *left);
     }
   }
+  return text;
+}
+
+void BatchDialog::ShowProcessing() {
+  const double beforeFile = static_cast<double>(fileStartNs - runStartNs_) / 1e9;
+  const double inFile = static_cast<double>(NowNs() - fileStartNs) / 1e9;
+  const std::wstring text = BatchProcessingText(shown_, expectedPerFile_, beforeFile, inFile);
   if (dialogWindow->Text(kStatus) != text) dialogWindow->SetText(kStatus, text);
 }
 

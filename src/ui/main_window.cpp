@@ -106,17 +106,19 @@ void MainWindow::OnTimer(int id) {
   frame->SetText(kStatusLabel, generateStatusText + Elapsed(generateStartNs));
 }
 
-std::wstring MainWindow::Elapsed(std::int64_t startNs) const {
-  const auto seconds = static_cast<int>((SteadyNowNs() - startNs) / 1000000000);
-  std::wstring text = FormatInt(GetString(IDS_ELAPSED_FMT), seconds);
-  // While generating, what earlier runs of the model say is left.
-  if (generationRunning && startNs == generateStartNs && !job.CancelRequested()) {
-    const double elapsed = static_cast<double>(SteadyNowNs() - startNs) / 1e9;
-    if (auto left = RemainingSeconds(generateExpectedSeconds, elapsed)) {
-      text += FormatInt(GetString(IDS_REMAINING_FMT), *left);
-    }
+std::wstring GenerationSecondsText(double elapsedSeconds, std::optional<double> expectedSeconds) {
+  std::wstring text = FormatInt(GetString(IDS_ELAPSED_FMT), static_cast<int>(elapsedSeconds));
+  if (auto left = RemainingSeconds(expectedSeconds, elapsedSeconds)) {
+    text += FormatInt(GetString(IDS_REMAINING_FMT), *left);
   }
   return text;
+}
+
+std::wstring MainWindow::Elapsed(std::int64_t startNs) const {
+  const double elapsed = static_cast<double>(SteadyNowNs() - startNs) / 1e9;
+  // While generating, what earlier runs of the model say is left.
+  const bool estimate = generationRunning && startNs == generateStartNs && !job.CancelRequested();
+  return GenerationSecondsText(elapsed, estimate ? generateExpectedSeconds : std::nullopt);
 }
 
 void MainWindow::OnKey(int virtualKey) {

@@ -254,6 +254,10 @@ class MainWindow : public toolkit::WindowHandler {
 std::int64_t SteadyNowNs();
 // Formats a wide printf format with one int argument into a buffer of `capacity` characters.
 std::wstring FormatInt(const wchar_t* format, int value, std::size_t capacity = 256);
+// What follows a generation's stage in the status line: the whole seconds elapsed and, when
+// earlier runs of the model give `expectedSeconds` and at least one second of it is left, the
+// seconds still to go (" (12 sec) — about 30 sec left").
+std::wstring GenerationSecondsText(double elapsedSeconds, std::optional<double> expectedSeconds);
 // True for the extensions shown in the viewer (.ply, .splat, .spz, .ksplat, .sog, ASCII
 // case-insensitive).
 bool IsSplatFile(const std::wstring& path);
