@@ -317,7 +317,7 @@ double CancelOnce(ConversionJob& job, const std::wstring& model, const std::wstr
   if (at == CancelAt::Preprocessing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(delayMs)));
   } else {
-    while (job.busy && stage < wantStage) {
+    while (job.Busy() && stage < wantStage) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     if (at == CancelAt::Inference) {
@@ -327,7 +327,7 @@ double CancelOnce(ConversionJob& job, const std::wstring& model, const std::wstr
     }
   }
   const auto requested = Clock::now();
-  const bool running = job.busy && stage == wantStage;
+  const bool running = job.Busy() && stage == wantStage;
   job.RequestCancel();
   job.Wait();
   const double ms = MillisecondsSince(requested);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/strings.h"
-#include "batch/batch_dialog.h"
 #include "platform/text.h"
+#include "ui/batch_dialog.h"
 #include "ui/main_window.h"
 
 namespace quorvel::test {
