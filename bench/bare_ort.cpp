@@ -40,7 +40,7 @@ const std::vector<float>& InputTensor() {
   return tensor;
 }
 
-OrtSession* BareCreate(const std::string& modelPath) {
+OrtSession* BareCreate(const std::string& modelPath, const std::string& profilePrefix) {
   const OrtApi& api = Api();
   OrtSessionOptions* options = nullptr;
   OrtSession* session = nullptr;
@@ -49,6 +49,7 @@ OrtSession* BareCreate(const std::string& modelPath) {
     Check(api.SetIntraOpNumThreads(options, static_cast<int>(std::thread::hardware_concurrency())));
     Check(api.SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL));
     Check(api.AddSessionConfigEntry(options, "session.disable_prepacking", "1"));
+    if (!profilePrefix.empty()) Check(api.EnableProfiling(options, profilePrefix.c_str()));
     Check(api.CreateSession(BareEnv(), modelPath.c_str(), options, &session));
   } catch (...) {
     api.ReleaseSessionOptions(options);
@@ -59,6 +60,16 @@ OrtSession* BareCreate(const std::string& modelPath) {
 }
 
 void BareRelease(OrtSession* session) { Api().ReleaseSession(session); }
+
+std::string BareEndProfiling(OrtSession* session) {
+  OrtAllocator* allocator = nullptr;
+  Check(Api().GetAllocatorWithDefaultOptions(&allocator));
+  char* name = nullptr;
+  Check(Api().SessionEndProfiling(session, allocator, &name));
+  std::string file = name;
+  Check(Api().AllocatorFree(allocator, name));
+  return file;
+}
 
 size_t BareRunOnce(OrtSession* session, const std::vector<float>& input, std::vector<float>& copy) {
   const OrtApi& api = Api();

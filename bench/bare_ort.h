@@ -14,8 +14,11 @@ namespace quorvel::bench {
 // A model input as the pipeline hands it over (the values do not change the work).
 const std::vector<float>& InputTensor();
 
-// A session of the model with the pipeline's options; released with BareRelease.
-OrtSession* BareCreate(const std::string& modelPath);
+// A session of the model with the pipeline's options; released with BareRelease. A non-empty
+// profilePrefix turns on ONNX Runtime's profiling (one JSON file, see BareEndProfiling).
+OrtSession* BareCreate(const std::string& modelPath, const std::string& profilePrefix = {});
+// Ends the profiling of such a session and returns the file it wrote.
+std::string BareEndProfiling(OrtSession* session);
 void BareRelease(OrtSession* session);
 
 // One run of the session; copies the output into copy and returns the number of floats.

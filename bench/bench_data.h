@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "pipeline/model_cache.h"
 #include "pipeline/records.h"
 
 namespace quorvel::bench {
@@ -29,6 +30,16 @@ const GaussianSet& ModelGaussians();
 
 // True if the two sets hold the same bits in every container.
 bool SameBits(const GaussianSet& a, const GaussianSet& b);
+
+// The optimised model copy off while it lives: for comparisons in which the pipeline must make
+// its session from the original model, as the bare baseline does.
+struct ModelCacheOff {
+  bool was = ModelCacheEnabled();
+  ModelCacheOff() { SetModelCacheEnabled(false); }
+  ~ModelCacheOff() { SetModelCacheEnabled(was); }
+  ModelCacheOff(const ModelCacheOff&) = delete;
+  ModelCacheOff& operator=(const ModelCacheOff&) = delete;
+};
 
 // Size in bytes of a file, 0 if it does not exist.
 std::uintmax_t FileSize(const std::filesystem::path& path);

@@ -8,10 +8,26 @@
 // BM_HeavyBatch: a batch of 10 photos with the session kept (ours) beside the same batch with a
 //   session made for every file, as before (old); per-photo time after the first beside a bare
 //   run on a held session.
+// These two measure the kept session and run with the optimised model copy off, so that the
+// pipeline's side makes its session from the original as the bare side does.
+//
+// BM_HeavyPrepared/copy:1: Generate to the written PLY when the model was chosen long before
+//   (its session made by SessionPreparer from the optimised copy) beside a bare run on a session
+//   made just before it (neither creation timed); copy:0 the same with the session made from
+//   the original.
+// BM_HeavyCancel: the time from a cancel request to the job's end, for cancels at fractions of
+//   the run's inference, in preprocessing and in writing.
+// BM_HeavyKernels: one bare run with ONNX Runtime's profiling on, written to
+//   <bench-out>/heavy_profile.json (its longest kernel is the bound of a cancel).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bare_ort.h"
@@ -20,7 +36,9 @@
 #include "paired.h"
 #include "pipeline/conversion_job.h"
 #include "pipeline/inference.h"
+#include "pipeline/model_cache.h"
 #include "pipeline/session_cache.h"
+#include "pipeline/session_preparer.h"
 #include "platform/text.h"
 
 namespace quorvel::bench {
@@ -29,6 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBatchPhotos = 10;
+
 
 bool HeavyModelMissing(benchmark::State& state) {
   if (FileSize(HeavyModelPath()) != 0) return false;
@@ -47,6 +66,7 @@ PreparedImage BenchImage() {
 
 void BM_HeavyFirst(benchmark::State& state) {
   if (HeavyModelMissing(state)) return;
+  const ModelCacheOff off;
   const std::wstring wideModel = WideFromPath(HeavyModelPath());
   const std::string model = HeavyModelPath().string();
   const PreparedImage image = BenchImage();
@@ -134,6 +154,7 @@ void BM_HeavyBatch(benchmark::State& state) {
     if (!state.error_occurred()) state.SkipWithError("photo_12mp.jpg missing");
     return;
   }
+  const ModelCacheOff off;
   const fs::path in = BatchFolder();
   const fs::path out = OutputDir() / "batch_out";
   fs::create_directories(out);
@@ -159,8 +180,262 @@ void BM_HeavyBatch(benchmark::State& state) {
   state.counters["per_photo_ratio"] = Median(perFile) / Median(bareRun);
 }
 
+bool HeavyInputsMissing(benchmark::State& state) {
+  if (HeavyModelMissing(state)) return true;
+  if (FileSize(PhotoPath()) != 0) return false;
+  state.SkipWithError("photo_12mp.jpg missing");
+  return true;
+}
+
+// Makes the model's session through SessionPreparer, as choosing the model does, and waits
+// for it; false (with the error reported) when that failed.
+bool PrepareSession(benchmark::State& state, const std::wstring& model) {
+  SessionPreparer preparer;
+  std::promise<std::wstring> done;
+  preparer.Prepare(model, kProviderCpu, [&done](std::uint64_t, bool ok, const std::wstring& text) {
+    done.set_value(ok ? std::wstring() : text);
+  });
+  const std::wstring failure = done.get_future().get();
+  if (failure.empty()) return true;
+  state.SkipWithError(("preparing the session failed: " + Utf8FromWide(failure)).c_str());
+  return false;
+}
+
+// Times of a conversion's stages, from the job's stage texts.
+struct StageTimes {
+  Clock::time_point start, inference, unprojection, end;
+  void Watch(ConversionJob& job) {
+    job.onProgress = [this](const std::wstring& text) {
+      if (text.rfind(L"Running ONNX inference", 0) == 0) inference = Clock::now();
+      if (text.rfind(L"Unprojecting", 0) == 0) unprojection = Clock::now();
+    };
+  }
+  static double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  }
+};
+
+void BM_HeavyPrepared(benchmark::State& state) {
+  if (HeavyInputsMissing(state)) return;
+  const std::wstring model = WideFromPath(HeavyModelPath());
+  const std::wstring photo = WideFromPath(PhotoPath());
+  const fs::path out = OutputDir() / "prepared.ply";
+  // copy:0 makes the prepared session from the original, as without the optimised copy.
+  std::optional<ModelCacheOff> off;
+  if (state.range(0) == 0) off.emplace();
+  // The copy written before the pairs, so that every prepared session loads it.
+  if (!off && !PrepareSession(state, model)) return;
+  SharedSessionCache().Clear();
+  const ModelCacheCounts before = GetModelCacheCounts();
+  // Apart from the pair: the stages of the timed conversion, a second conversion on the same
+  // session, a second bare run on the same session.
+  std::vector<double> prepare, bareCreate, beforeInference, inference, afterInference, second,
+      bareSecond;
+  bool failed = false;
+  RunPaired(
+      state,
+      [&] {
+        SharedSessionCache().Clear();
+        const auto preparing = Clock::now();
+        if (!PrepareSession(state, model)) {
+          failed = true;
+          return 0.0;
+        }
+        prepare.push_back(MillisecondsSince(preparing));
+        ConversionJob job;
+        StageTimes stages;
+        stages.Watch(job);
+        stages.start = Clock::now();
+        const bool ok = job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu);
+        stages.end = Clock::now();
+        job.onProgress = nullptr;
+        if (ok) {
+          const auto again = Clock::now();
+          if (job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu)) {
+            second.push_back(MillisecondsSince(again));
+          }
+        } else {
+          state.SkipWithError(("conversion failed: " + Utf8FromWide(job.failureMessage)).c_str());
+          failed = true;
+        }
+        beforeInference.push_back(StageTimes::Ms(stages.start, stages.inference));
+        inference.push_back(StageTimes::Ms(stages.inference, stages.unprojection));
+        afterInference.push_back(StageTimes::Ms(stages.unprojection, stages.end));
+        SharedSessionCache().Clear();
+        std::error_code ignored;
+        fs::remove(out, ignored);
+        return StageTimes::Ms(stages.start, stages.end);
+      },
+      [&] {
+        const auto creating = Clock::now();
+        OrtSession* session = BareCreate(HeavyModelPath().string());
+        bareCreate.push_back(MillisecondsSince(creating));
+        std::vector<float> copy;
+        const auto start = Clock::now();
+        BareRunOnce(session, InputTensor(), copy);
+        benchmark::DoNotOptimize(copy.data());
+        const double ms = MillisecondsSince(start);
+        const auto again = Clock::now();
+        BareRunOnce(session, InputTensor(), copy);
+        benchmark::DoNotOptimize(copy.data());
+        bareSecond.push_back(MillisecondsSince(again));
+        BareRelease(session);
+        return ms;
+      });
+  if (failed) return;
+  state.counters["prepare_ms"] = Median(prepare);
+  state.counters["bare_create_ms"] = Median(bareCreate);
+  state.counters["preprocessing_ms"] = Median(beforeInference);
+  state.counters["inference_ms"] = Median(inference);
+  state.counters["after_inference_ms"] = Median(afterInference);
+  state.counters["second_ms"] = Median(second);
+  state.counters["bare_second_ms"] = Median(bareSecond);
+  state.counters["loads_from_copy"] =
+      static_cast<double>(GetModelCacheCounts().loadsFromCopy - before.loadsFromCopy);
+}
+
+// When a cancel is requested during a running conversion.
+enum class CancelAt { Preprocessing, Inference, Writing };
+
+// One conversion on the job's worker, cancelled at `at` (for inference `delayMs` after the stage
+// began); returns the milliseconds from the request to the job's end, or a negative value when
+// the run ended before the request or was not cancelled.
+double CancelOnce(ConversionJob& job, const std::wstring& model, const std::wstring& photo,
+                  const fs::path& out, CancelAt at, double delayMs) {
+  std::atomic<int> stage{0};  // 1 inference, 2 writing
+  std::atomic<std::int64_t> inferenceStartNs{0};
+  job.onProgress = [&](const std::wstring& text) {
+    if (text.rfind(L"Running ONNX inference", 0) == 0) {
+      inferenceStartNs = Clock::now().time_since_epoch().count();
+      stage = 1;
+    } else if (text.rfind(L"Saving PLY", 0) == 0) {
+      stage = 2;
+    }
+  };
+  if (!job.Start(model, photo, WideFromPath(out), 1.0f, kProviderCpu)) return -1.0;
+  const auto wantStage = at == CancelAt::Writing ? 2 : at == CancelAt::Inference ? 1 : 0;
+  if (at == CancelAt::Preprocessing) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(delayMs)));
+  } else {
+    while (job.Busy() && stage < wantStage) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (at == CancelAt::Inference) {
+      const Clock::time_point began{Clock::duration(inferenceStartNs.load())};
+      std::this_thread::sleep_until(began + std::chrono::microseconds(
+                                                static_cast<std::int64_t>(delayMs * 1000)));
+    }
+  }
+  const auto requested = Clock::now();
+  const bool running = job.Busy() && stage == wantStage;
+  job.RequestCancel();
+  job.Wait();
+  const double ms = MillisecondsSince(requested);
+  job.onProgress = nullptr;
+  if (!running || !job.LastRunCancelled()) return -1.0;
+  return fs::exists(out) ? -2.0 : ms;  // a cancelled run must leave no file
+}
+
+void BM_HeavyCancel(benchmark::State& state) {
+  if (HeavyInputsMissing(state)) return;
+  const std::wstring model = WideFromPath(HeavyModelPath());
+  const std::wstring photo = WideFromPath(PhotoPath());
+  const fs::path out = OutputDir() / "cancelled.ply";
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  SharedSessionCache().Clear();
+  if (!PrepareSession(state, model)) return;
+  ConversionJob job;
+  // One whole run first: the session warm, and the inference's length to place the cancels.
+  double inferenceMs = 0.0;
+  {
+    Clock::time_point began, ended;
+    job.onProgress = [&](const std::wstring& text) {
+      if (text.rfind(L"Running ONNX inference", 0) == 0) began = Clock::now();
+      if (text.rfind(L"Unprojecting", 0) == 0) ended = Clock::now();
+    };
+    if (!job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu)) {
+      state.SkipWithError(("conversion failed: " + Utf8FromWide(job.failureMessage)).c_str());
+      return;
+    }
+    job.onProgress = nullptr;
+    inferenceMs = std::chrono::duration<double, std::milli>(ended - began).count();
+    fs::remove(out, ignored);
+  }
+  std::vector<double> all, inference, preprocessing, writing;
+  int missed = 0, leftFile = 0;
+  for (auto _ : state) {
+    const auto record = [&](double ms, std::vector<double>& into) {
+      if (ms == -2.0) ++leftFile;
+      if (ms < 0.0) {
+        ++missed;
+        fs::remove(out, ignored);
+        return;
+      }
+      into.push_back(ms);
+      all.push_back(ms);
+    };
+    for (const double fraction : {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.9}) {
+      record(CancelOnce(job, model, photo, out, CancelAt::Inference, fraction * inferenceMs),
+             inference);
+    }
+    record(CancelOnce(job, model, photo, out, CancelAt::Preprocessing, 60.0), preprocessing);
+    record(CancelOnce(job, model, photo, out, CancelAt::Writing, 0.0), writing);
+    state.SetIterationTime(1.0);
+  }
+  SharedSessionCache().Clear();
+  if (leftFile > 0) {
+    state.SkipWithError("a cancelled run left an output file");
+    return;
+  }
+  const auto longest = [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+  };
+  state.counters["inference_ms"] = inferenceMs;
+  state.counters["cancel_max_ms"] = longest(all);
+  state.counters["cancel_median_ms"] = Median(all);
+  state.counters["cancel_inference_max_ms"] = longest(inference);
+  state.counters["cancel_inference_median_ms"] = Median(inference);
+  state.counters["cancel_preprocessing_max_ms"] = longest(preprocessing);
+  state.counters["cancel_writing_max_ms"] = longest(writing);
+  state.counters["cancels"] = static_cast<double>(all.size());
+  state.counters["not_cancelled"] = missed;
+}
+
+void BM_HeavyKernels(benchmark::State& state) {
+  if (HeavyModelMissing(state)) return;
+  SharedSessionCache().Clear();
+  const fs::path profile = OutputDir() / "heavy_profile.json";
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    OrtSession* session = BareCreate(HeavyModelPath().string(), (OutputDir() / "heavy").string());
+    // Two runs: the summary reads the kernels of the second, on a warm session, as a cancel
+    // meets them.
+    for (int i = 0; i < 2; ++i) {
+      std::vector<float> copy;
+      BareRunOnce(session, InputTensor(), copy);
+      benchmark::DoNotOptimize(copy.data());
+    }
+    const std::string written = BareEndProfiling(session);
+    BareRelease(session);
+    std::error_code ec;
+    fs::rename(written, profile, ec);
+    if (ec) state.SkipWithError(("cannot move the profile: " + ec.message()).c_str());
+    state.SetIterationTime(MillisecondsSince(start) / 1000.0);
+  }
+}
+
 BENCHMARK(BM_HeavyFirst)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyBatch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyPrepared)
+    ->ArgName("copy")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyCancel)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyKernels)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel::bench

@@ -1,6 +1,7 @@
 // RunInference vs a bare ONNX Runtime C-API run of the same model with the same options
 // (bare_ort.h), both making their session: the pipeline's session cache is emptied before each
-// call, as a single conversion finds it. Goal: RunInference <= 1.05 x bare.
+// call, as a single conversion finds it, and the optimised model copy is off, so that both load
+// the original. Goal: RunInference <= 1.05 x bare.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -22,6 +23,7 @@ void BM_Inference(benchmark::State& state) {
     state.SkipWithError("sharp_scale.onnx missing: build the bench_models target");
     return;
   }
+  const ModelCacheOff off;
   const std::wstring wideModel = WideFromPath(SharpScaleModelPath());
   const std::string model = SharpScaleModelPath().string();
   PreparedImage image;

@@ -1,9 +1,14 @@
 // quorvel_peak_memory: peak resident memory of one whole conversion, in its own process, beside
 // the budget "the model's outputs twice over + the image buffers + 50 MB".
 //
-//   quorvel_peak_memory convert  MODEL IMAGE OUTPUT   one ConversionJob::Run; also the memory
+//   quorvel_peak_memory convert  MODEL IMAGE OUTPUT [--no-model-cache]
+//                                                      one ConversionJob::Run; also the memory
 //                                                      held afterwards with the session kept
-//                                                      (idle) and once it is released
+//                                                      (idle) and once it is released, and
+//                                                      whether the session came from the
+//                                                      model's optimised copy (loads_from_copy)
+//                                                      or wrote it (copies_placed); with
+//                                                      --no-model-cache from the original only
 //   quorvel_peak_memory bare     MODEL                 only a bare ONNX Runtime session + run of
 //                                                      the model (what the model itself costs)
 //   quorvel_peak_memory baseline                       the process with ONNX Runtime loaded
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "pipeline/conversion_job.h"
+#include "pipeline/model_cache.h"
 #include "pipeline/records.h"
 #include "pipeline/session_cache.h"
 #include "platform/text.h"
@@ -115,7 +121,8 @@ long PlyVertexCount(const std::string& path) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: quorvel_peak_memory convert MODEL IMAGE OUTPUT | bare MODEL | baseline\n");
+               "usage: quorvel_peak_memory convert MODEL IMAGE OUTPUT [--no-model-cache]"
+               " | bare MODEL | baseline\n");
   return 2;
 }
 
@@ -132,7 +139,9 @@ int main(int argc, char** argv) {
     } else if (mode == "bare" && argc == 3) {
       const size_t floats = BareRun(argv[2]);
       Report("output_kib", static_cast<double>(floats) * 4 / kKiB);
-    } else if (mode == "convert" && argc == 5) {
+    } else if (mode == "convert" &&
+               (argc == 5 || (argc == 6 && std::string(argv[5]) == "--no-model-cache"))) {
+      quorvel::SetModelCacheEnabled(argc == 5);
       quorvel::ConversionJob job;
       std::wstring failure;
       job.onComplete = [&failure](bool ok, const std::wstring& text) {
@@ -143,8 +152,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "conversion failed: %s\n", quorvel::Utf8FromWide(failure).c_str());
         return 1;
       }
+      const quorvel::ModelCacheCounts counts = quorvel::GetModelCacheCounts();
+      Report("loads_from_copy", static_cast<double>(counts.loadsFromCopy));
+      Report("copies_placed", static_cast<double>(counts.copiesPlaced));
       // What the process holds between conversions, with the session kept and without it.
       Report("idle_rss_kib", static_cast<double>(StatusKiB("VmRSS")));
+      // Of that, pages mapped from files (the optimised copy's weights): the system can drop
+      // and reread them, unlike the session's own memory.
+      Report("idle_rss_file_kib", static_cast<double>(StatusKiB("RssFile")));
       quorvel::SharedSessionCache().Clear();
       Report("released_rss_kib", static_cast<double>(StatusKiB("VmRSS")));
       int w = 0, h = 0, channels = 0;

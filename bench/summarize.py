@@ -1,13 +1,16 @@
 """Prints the benchmark figures, the ratio of each side-by-side pair and whether each goal is met.
 
-Usage: python3 summarize.py RESULTS.json [MEMORY.txt [HEAVY.json [CLI.txt]]]
+Usage: python3 summarize.py RESULTS.json [MEMORY.txt [HEAVY.json [CLI.txt [START.txt
+       [PROFILE.json]]]]]
 
 RESULTS.json is quorvel_bench's --benchmark_out (JSON, with repetitions). Each benchmark runs
 the pipeline's operation and its baseline alternately and reports, per repetition, the medians
 ours_ms and bare_ms and the median per-pair ratio; this script takes the median of those over
 the repetitions. MEMORY.txt holds the "key value" lines of quorvel_peak_memory's runs, each
 prefixed by its mode ("convert.peak_rss_kib 123456"). HEAVY.json is the run of the heavy
-model's benchmarks (one repetition), CLI.txt the "key value" lines of cli_pair.py.
+model's benchmarks (one repetition), CLI.txt the "key value" lines of cli_pair.py, START.txt
+those of start_pair.py (program starts with the heavy model), PROFILE.json ONNX Runtime's
+profile of two runs of the heavy model (the second one's longest kernel bounds a cancel).
 """
 
 import json
@@ -108,6 +111,104 @@ def summarize_heavy(path):
               f"{c('per_photo_ratio'):.3f} (goal <= 1.10) {verdict(c('per_photo_ratio') <= 1.10)}")
 
 
+def read_values(path):
+    values = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                try:
+                    values[parts[0]] = float(parts[1])
+                except ValueError:
+                    pass
+    return values
+
+
+def longest_kernel(path):
+    """(ms, node name, operator) of the longest kernel in the profile's last run, or None."""
+    with open(path) as f:
+        events = json.load(f)
+    runs = [e for e in events if e.get("cat") == "Session" and e.get("name") == "model_run"]
+    if not runs:
+        return None
+    last = max(runs, key=lambda e: e["ts"])
+    begin, end = last["ts"], last["ts"] + last["dur"]
+    kernels = [e for e in events if e.get("cat") == "Node"
+               and e.get("name", "").endswith("_kernel_time") and begin <= e["ts"] <= end]
+    if not kernels:
+        return None
+    top = max(kernels, key=lambda e: e["dur"])
+    return (top["dur"] / 1000.0, top["name"][:-len("_kernel_time")],
+            top.get("args", {}).get("op_name", "?"))
+
+
+def summarize_long_work(start_path, heavy_path, memory_path, profile_path):
+    """The long-work goals (a)-(d), heavy model."""
+    print("Long work, heavy model:")
+    start = read_values(start_path) if start_path and os.path.exists(start_path) else {}
+    if "copy_ratio" in start:
+        print(f"  (a) program start's first conversion, quorvel-cli convert with the optimised "
+              f"copy: {start['copy_ms']:.0f} ms vs a bare process (session from the original + "
+              f"one run) {start['bare_ms']:.0f} ms, ratio {start['copy_ratio']:.3f} (goal <= "
+              f"0.45) {verdict(start['copy_ratio'] <= 0.45)}; {start['rounds']:.0f} rounds, "
+              f"load {start['load_start']:.1f} -> {start['load_end']:.1f}")
+        print(f"      without the copy (--no-model-cache): {start['original_ms']:.0f} ms, ratio "
+              f"{start['original_ratio']:.3f}; peak memory copy / original / bare "
+              f"{start['copy_peak_kib'] / 1024:.0f} / {start['original_peak_kib'] / 1024:.0f} / "
+              f"{start['bare_peak_kib'] / 1024:.0f} MiB"
+              + (f"; the convert that wrote the copy: {start['writing_ms']:.0f} ms"
+                 if "writing_ms" in start else ""))
+    else:
+        print("  (a) program start: not measured")
+    runs = load_runs(heavy_path)[0] if heavy_path and os.path.exists(heavy_path) else {}
+    for arg, label in (("1", "from the optimised copy"), ("0", "from the original")):
+        name = f"BM_HeavyPrepared/copy:{arg}"
+        if not runs.get(name):
+            print(f"  (b) Generate with the session prepared {label}: not measured")
+            continue
+        c = lambda k: counter(runs, name, k)  # noqa: E731
+        print(f"  (b) Generate to the written PLY, session prepared {label} when the model was "
+              f"chosen: {c('ours_ms'):.0f} ms vs a bare run on a made session {c('bare_ms'):.0f} "
+              f"ms, ratio {c('ratio'):.3f} (goal <= 1.15) {verdict(c('ratio') <= 1.15)}")
+        print(f"      stages: to the inference {c('preprocessing_ms'):.0f} ms, inference "
+              f"{c('inference_ms'):.0f} ms, unprojection and PLY {c('after_inference_ms'):.0f} ms;"
+              f" a second conversion on the session {c('second_ms'):.0f} ms, a second bare run "
+              f"{c('bare_second_ms'):.0f} ms; sessions from the copy {c('loads_from_copy'):.0f}; "
+              f"preparation {c('prepare_ms'):.0f} ms, bare creation {c('bare_create_ms'):.0f} ms")
+    kernel = longest_kernel(profile_path) if profile_path and os.path.exists(profile_path) else None
+    if runs.get("BM_HeavyCancel"):
+        c = lambda k: counter(runs, "BM_HeavyCancel", k)  # noqa: E731
+        bound = max(500.0, kernel[0]) if kernel else 500.0
+        which = ("the longest kernel" if kernel and kernel[0] > 500.0 else "0.5 s")
+        print(f"  (c) Cancel to idle: longest {c('cancel_max_ms'):.0f} ms, median "
+              f"{c('cancel_median_ms'):.0f} ms over {c('cancels'):.0f} cancels (in inference: "
+              f"longest {c('cancel_inference_max_ms'):.0f}, median "
+              f"{c('cancel_inference_median_ms'):.0f} ms; in preprocessing "
+              f"{c('cancel_preprocessing_max_ms'):.0f} ms; in writing "
+              f"{c('cancel_writing_max_ms'):.0f} ms; {c('not_cancelled'):.0f} ended before the "
+              f"request); bound {bound:.0f} ms ({which}) {verdict(c('cancel_max_ms') <= bound)}")
+        if kernel:
+            print(f"      longest kernel of a run: {kernel[0]:.0f} ms ({kernel[1]}, {kernel[2]}); "
+                  f"the inference took {c('inference_ms'):.0f} ms")
+    else:
+        print("  (c) Cancel to idle: not measured")
+    mem = read_values(memory_path) if memory_path and os.path.exists(memory_path) else {}
+    copy, original = mem.get("heavy_copy.peak_rss_kib"), mem.get("heavy_convert.peak_rss_kib")
+    if copy and original:
+        used = mem.get("heavy_copy.loads_from_copy", 0) >= 1
+        print(f"  (d) peak memory of the first conversion with the optimised copy "
+              f"{copy / 1024:.0f} MiB vs without {original / 1024:.0f} MiB "
+              f"({(copy - original) / 1024:+.0f} MiB)"
+              + ("" if used else " -- THE COPY WAS NOT USED"))
+        print(f"      held while idle with the session kept: copy "
+              f"{mem['heavy_copy.idle_rss_kib'] / 1024:.0f} MiB (of it mapped from files "
+              f"{mem.get('heavy_copy.idle_rss_file_kib', 0) / 1024:.0f} MiB), original "
+              f"{mem['heavy_convert.idle_rss_kib'] / 1024:.0f} MiB (mapped from files "
+              f"{mem.get('heavy_convert.idle_rss_file_kib', 0) / 1024:.0f} MiB)")
+    else:
+        print("  (d) peak memory with and without the copy: not measured")
+
+
 def summarize_cli(path):
     values = {}
     with open(path) as f:
@@ -124,7 +225,7 @@ def summarize_cli(path):
 
 
 def main(argv):
-    if len(argv) not in (2, 3, 4, 5):
+    if len(argv) not in (2, 3, 4, 5, 6, 7):
         raise SystemExit(__doc__)
     runs, context = load_runs(argv[1])
     reps = max((len(v) for v in runs.values()), default=0)
@@ -176,6 +277,9 @@ def main(argv):
         summarize_heavy(argv[3])
     if len(argv) >= 5 and os.path.exists(argv[4]):
         summarize_cli(argv[4])
+    if len(argv) >= 6:
+        arg = lambda i: argv[i] if len(argv) > i else None  # noqa: E731
+        summarize_long_work(arg(5), arg(3), arg(2), arg(6))
 
 
 if __name__ == "__main__":

@@ -204,6 +204,8 @@ constexpr StringTable kEnglish = {
   L" — about %d sec left",  // IDS_REMAINING_FMT
   L"%d / %d files done — about %d sec left",  // IDS_BATCH_REMAINING_FMT
   L"Could not save the image: %s",  // IDS_IMAGE_SAVE_FAILED_FMT
+  L", ",  // IDS_CONFLICT_NAME_SEPARATOR
+  L"The viewer's browser stopped. It starts again when a file is shown.",  // IDS_VIEWER_BROWSER_GONE
 };
 
 constexpr StringTable kJapanese = {
@@ -365,6 +367,8 @@ constexpr StringTable kJapanese = {
   L" — 残り約 %d 秒",  // IDS_REMAINING_FMT
   L"%d / %d ファイル完了 — 残り約 %d 秒",  // IDS_BATCH_REMAINING_FMT
   L"画像を保存できませんでした: %s",  // IDS_IMAGE_SAVE_FAILED_FMT
+  L"、",  // IDS_CONFLICT_NAME_SEPARATOR
+  L"ビューアーのブラウザーが停止しました。次にファイルを表示するときに再び起動します。",  // IDS_VIEWER_BROWSER_GONE
 };
 
 // Empty until start-up selects a language; readers then use the English table.

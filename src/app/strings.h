@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 158;
+inline constexpr std::size_t kStringCount = 160;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -200,6 +200,10 @@ enum StringId : int {
   IDS_BATCH_REMAINING_FMT = 156,
   // Status line when Save Image could not write its file (%s: the path).
   IDS_IMAGE_SAVE_FAILED_FMT = 157,
+  // Between the names of the conflict question.
+  IDS_CONFLICT_NAME_SEPARATOR = 158,
+  // Status line: the browser behind the viewer ended; it starts again when a file is shown.
+  IDS_VIEWER_BROWSER_GONE = 159,
 };
 
 const StringTable& EnglishStringTable();

@@ -52,10 +52,11 @@ int RunConvert(const Args& given) {
     keepRatio = value;
   }
 
-  // What is wrong with the model or the output folder would otherwise show only after the
-  // model has run (seconds to minutes for the real model).
+  // What is wrong with the model, the image or the output folder is told before the model is
+  // loaded (seconds to minutes for the real model).
   const std::filesystem::path outputPath = PathFromWide(WidePathFromUtf8(output));
   for (const std::string& problem : {CheckModel(PathFromWide(WidePathFromUtf8(model))),
+                                     CheckImage(PathFromWide(WidePathFromUtf8(input))),
                                      CheckOutputFolder(outputPath.parent_path())}) {
     if (!problem.empty()) {
       std::fprintf(stderr, "Error: %s\n", problem.c_str());

@@ -16,7 +16,8 @@ static const Command kCommands[] = {
      "        [--no-model-cache]",
      "Converts one image into a Gaussian splat PLY file. Trace lines go to standard output\n"
      "      (on a terminal only with --verbose), stage texts to standard error. The output\n"
-     "      folder must exist; the model and the folder are checked before anything runs.\n"
+     "      folder must exist; the model, the image and the folder are checked before\n"
+     "      anything runs.\n"
      "      SIGINT or SIGTERM stops it without writing the output (exit 130 or 143). The first\n"
      "      load of a model writes its optimised copy into the user's cache folder, which later\n"
      "      loads use; --no-model-cache loads the model file itself and writes nothing there.",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/onnx_envelope.h"
+#include "pipeline/image_check.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -49,6 +50,33 @@ std::string CheckModel(const fs::path& model) {
   if (got > 0 && !envelope.Feed(head.data(), got)) {
     return "not an ONNX model: " + Shown(model) + " \u2014 give the .onnx model file or " +
            kDownloadHint;
+  }
+  return {};
+}
+
+std::string CheckImage(const fs::path& image) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(image, ec);
+  if (status.type() == fs::file_type::not_found) {
+    return "image not found: " + Shown(image) + " \u2014 check the path given to --input";
+  }
+  if (status.type() == fs::file_type::directory) {
+    return "the input is a folder, not an image: " + Shown(image) +
+           " \u2014 give an image file, or convert the folder with `quorvel-cli batch`";
+  }
+  if (status.type() != fs::file_type::regular && status.type() != fs::file_type::none) {
+    return "the input is not a file: " + Shown(image) + " \u2014 give an image file";
+  }
+  std::FILE* file = OpenFile(WideFromPath(image), "rb");
+  if (!file) {
+    return "cannot read the image: " + Shown(image) + " (" + Reason(errno) +
+           ") \u2014 check its permissions";
+  }
+  const bool known = HasKnownImageFormat(file);
+  std::fclose(file);
+  if (!known) {
+    return "not an image that can be read: " + Shown(image) +
+           " (unknown image type) \u2014 give a JPEG, PNG or BMP picture";
   }
   return {};
 }

@@ -10,6 +10,9 @@ namespace quorvel::cli {
 // The model exists and, when it is a regular file, can be read and starts like an ONNX model.
 std::string CheckModel(const std::filesystem::path& model);
 
+// The image exists, can be read, and its header is one of a format the decoder knows.
+std::string CheckImage(const std::filesystem::path& image);
+
 // The folder exists, is a folder, and a file can be created in it.
 std::string CheckOutputFolder(const std::filesystem::path& folder);
 

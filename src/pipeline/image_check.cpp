@@ -1,5 +1,7 @@
 #include "pipeline/image_check.h"
 
+#include <stb_image.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -144,6 +146,21 @@ StatedSize CheckImageFile(std::FILE* file) {
   }
   std::rewind(file);
   return stated;
+}
+
+bool HasKnownImageFormat(std::FILE* file) {
+  int width = 0, height = 0, channels = 0;
+  const bool known = stbi_info_from_file(file, &width, &height, &channels) != 0;
+  std::rewind(file);
+  if (known) return true;
+  // A BMP, PNG or JPEG cut short or with a bad size fails the header read too.
+  try {
+    CheckImageFile(file);
+  } catch (const std::runtime_error&) {
+    std::rewind(file);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace quorvel

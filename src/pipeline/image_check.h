@@ -18,4 +18,9 @@ struct StatedSize {
 // start.
 StatedSize CheckImageFile(std::FILE* file);
 
+// Whether the file is in a format the decoder knows, told from its header without decoding:
+// false for a text, a page, a TIFF or a WebP file. A known format whose data is damaged passes;
+// the decoding says what is wrong with it. Leaves the file at its start.
+bool HasKnownImageFormat(std::FILE* file);
+
 }  // namespace quorvel

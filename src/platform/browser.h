@@ -65,6 +65,10 @@ class View {
   // Moves the view into `window`, or back into the main frame with nullptr.
   virtual void Reparent(ExternalWindow* window) = 0;
   virtual ExternalWindow* Parent() const = 0;
+  // On: one CSS pixel of the page is one device pixel of the monitor, whatever the monitor's
+  // scale (the Looking Glass quilt's lenticular mapping must not be resampled); the view stops
+  // following the monitor's scale. Off: the view follows the monitor's scale again.
+  virtual void SetOneDevicePixelPerPixel(bool on) { (void)on; }
 };
 
 // A borderless, topmost window without taskbar entry that ignores close requests and shows
@@ -152,12 +156,15 @@ class Host {
                                                      PadEvents& events) = 0;
   // Shows a self-contained local page (the help) in a decorated window of its own beside
   // `frame`, titled `title`; a second call reuses the window. Scripts stay off and only that
-  // file is shown. False when the page cannot be shown (no such file, no way to show it).
+  // file is shown. False when the page cannot be shown (no such file, no way to show it). Where
+  // the view is made later, `failedLater` runs on the user-interface thread when making it
+  // failed after true was returned (the window is gone again).
   virtual bool ShowDocumentWindow(toolkit::MainFrame& frame, const std::filesystem::path& page,
-                                  const std::wstring& title) {
+                                  const std::wstring& title, std::function<void()> failedLater) {
     (void)frame;
     (void)page;
     (void)title;
+    (void)failedLater;
     return false;
   }
 };

@@ -91,12 +91,32 @@ toolkit::DialogTemplate ConflictDialogTemplate() {
   return t;
 }
 
+namespace {
+
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A name longer than `limit` characters keeps its start and its end (the extension, the
+// numbers that tell one photo from the next) around an ellipsis. A UTF-16 pair is not split.
+std::wstring ElideMiddle(const std::wstring& name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::size_t head = (limit - 1) / 2;
+  std::size_t tail = name.size() - (limit - 1 - head);
+  if (head > 0 && IsLowSurrogate(name[head])) --head;
+  if (tail < name.size() && IsLowSurrogate(name[tail])) ++tail;
+  return name.substr(0, head) + L"\u2026" + name.substr(tail);
+}
+
+}  // namespace
+
 std::wstring ConflictText(const std::vector<std::wstring>& existing) {
   if (existing.empty()) return GetString(IDS_CONFLICT_TEXT);
+  // Three names of at most 32 characters each keep the question within its four lines in
+  // either language, whatever the names.
   constexpr std::size_t kNamed = 3;
+  constexpr std::size_t kNameLimit = 32;
   std::wstring names;
   for (std::size_t i = 0; i < existing.size() && i < kNamed; ++i) {
-    names += (i ? L", " : L"") + existing[i];
+    names += (i ? GetString(IDS_CONFLICT_NAME_SEPARATOR) : L"") + ElideMiddle(existing[i], kNameLimit);
   }
   if (existing.size() > kNamed) {
     names += Format(64, GetString(IDS_CONFLICT_MORE_FMT), static_cast<int>(existing.size() - kNamed));
@@ -394,21 +414,27 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
   }
 }
 
-void BatchDialog::ShowProcessing() {
-  const BatchProgressInfo& info = shown_;
+std::wstring BatchProcessingText(const BatchProgressInfo& info,
+                                 std::optional<double> expectedPerFile, double secondsBeforeFile,
+                                 double fileSeconds) {
   std::wstring text = Format(256, GetString(IDS_BATCH_PROCESSING_FMT), info.current, info.total,
                              info.fileName.c_str());
   // Seconds per file: this run's own once a file has ended, before that earlier runs'.
   const int done = std::max(0, info.current - 1);
-  const double now = static_cast<double>(NowNs());
-  std::optional<double> perFile = expectedPerFile_;
-  if (done > 0) perFile = (static_cast<double>(fileStartNs - runStartNs_) / 1e9) / done;
+  std::optional<double> perFile = expectedPerFile;
+  if (done > 0) perFile = secondsBeforeFile / done;
   if (perFile) {
-    const double expected = *perFile * (info.total - done);
-    if (auto left = RemainingSeconds(expected, (now - static_cast<double>(fileStartNs)) / 1e9)) {
+    if (auto left = RemainingSeconds(*perFile * (info.total - done), fileSeconds)) {
       text += L"\n" + Format(128, GetString(IDS_BATCH_REMAINING_FMT), done, info.total, *left);
     }
   }
+  return text;
+}
+
+void BatchDialog::ShowProcessing() {
+  const double beforeFile = static_cast<double>(fileStartNs - runStartNs_) / 1e9;
+  const double inFile = static_cast<double>(NowNs() - fileStartNs) / 1e9;
+  const std::wstring text = BatchProcessingText(shown_, expectedPerFile_, beforeFile, inFile);
   if (dialogWindow->Text(kStatus) != text) dialogWindow->SetText(kStatus, text);
 }
 

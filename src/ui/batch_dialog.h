@@ -51,6 +51,14 @@ std::unique_ptr<toolkit::Dialog> CreateConflictDialog(toolkit::Ui& ui, toolkit::
                                                       toolkit::WindowHandler& handler,
                                                       const std::vector<std::wstring>& existing);
 
+// The batch dialog's status line for a running file: "Processing i / n: name" and, under it,
+// the files done and the seconds left once there is an estimate — this run's own seconds per
+// file after its first file (`secondsBeforeFile` for the files done), before that
+// `expectedPerFile` from earlier runs of the model. `fileSeconds`: the running file's so far.
+std::wstring BatchProcessingText(const BatchProgressInfo& info,
+                                 std::optional<double> expectedPerFile, double secondsBeforeFile,
+                                 double fileSeconds);
+
 // Maps the conflict dialog's result (the id of the button pressed) to the policy.
 BatchConflictPolicy ConflictPolicyFromResult(int result);
 
@@ -92,8 +100,7 @@ class BatchDialog : public toolkit::WindowHandler {
   std::int32_t filesStarted = 0;  // files of the run begun so far
 
  private:
-  // The status line of a running file: "Processing i / n: name" and, once there is an
-  // estimate, the files done and the time left.
+  // The status line of a running file (BatchProcessingText).
   void ShowProcessing();
 
   BatchProgressInfo shown_;        // the last progress record shown

@@ -162,17 +162,19 @@ void GenerateFlow::OnClose() {
   links_.frame.StopTimer(kGenerateTimer);
 }
 
-std::wstring GenerateFlow::Elapsed() const {
-  const auto seconds = static_cast<int>((SteadyNowNs() - startNs_) / 1000000000);
-  std::wstring text = FormatInt(GetString(IDS_ELAPSED_FMT), seconds);
-  // While generating, what earlier runs of the model say is left.
-  if (running_ && !job_.CancelRequested()) {
-    const double elapsed = static_cast<double>(SteadyNowNs() - startNs_) / 1e9;
-    if (auto left = RemainingSeconds(expectedSeconds_, elapsed)) {
-      text += FormatInt(GetString(IDS_REMAINING_FMT), *left);
-    }
+std::wstring GenerationSecondsText(double elapsedSeconds, std::optional<double> expectedSeconds) {
+  std::wstring text = FormatInt(GetString(IDS_ELAPSED_FMT), static_cast<int>(elapsedSeconds));
+  if (auto left = RemainingSeconds(expectedSeconds, elapsedSeconds)) {
+    text += FormatInt(GetString(IDS_REMAINING_FMT), *left);
   }
   return text;
+}
+
+std::wstring GenerateFlow::Elapsed() const {
+  const double elapsed = static_cast<double>(SteadyNowNs() - startNs_) / 1e9;
+  // While generating, what earlier runs of the model say is left.
+  const bool estimate = running_ && !job_.CancelRequested();
+  return GenerationSecondsText(elapsed, estimate ? expectedSeconds_ : std::nullopt);
 }
 
 void GenerateFlow::EndRunningState() {

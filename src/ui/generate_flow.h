@@ -64,6 +64,8 @@ class GenerateFlow {
   const std::wstring& LastOutput() const { return lastOutput_; }
   // The job, for the batch dialog, which converts with it too.
   ConversionJob& Job() { return job_; }
+  // The seconds of earlier generations, which the job records and the batch dialog reads.
+  RunTimings& Timings() { return runTimings_; }
 
  private:
   void OnProgress(const std::wstring& text);
@@ -83,5 +85,10 @@ class GenerateFlow {
   std::wstring statusText_;
   std::wstring lastOutput_;
 };
+
+// What follows a generation's stage in the status line: the whole seconds elapsed and, when
+// earlier runs of the model give `expectedSeconds` and at least one second of it is left, the
+// seconds still to go (" (12 sec) — about 30 sec left").
+std::wstring GenerationSecondsText(double elapsedSeconds, std::optional<double> expectedSeconds);
 
 }  // namespace quorvel

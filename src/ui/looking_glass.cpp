@@ -1,5 +1,5 @@
 // The native side of stereo mode 7, Looking Glass: the second view, its messages (panel size,
-// calibration file, quilt image) and the commands of the Looking Glass menu.
+// calibration file, quilt image, Bridge exchanges) and the commands of the Looking Glass menu.
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -58,6 +58,8 @@ void MainWindow::EnsureLkgWebView() {
                                       poster([this, ok] { OnLkgViewReady(ok); });
                                     });
   lkgView.onCalibration = [this](double width, double height) { OnLkgScreenSize(width, height); };
+  // On the Looking Glass monitor each quilt pixel must land on one panel pixel.
+  lkgView.SetDevicePixelsWhenExternal(true);
   WatchViewerProcesses(lkgView);
   lkgView.onLoadFailed = [poster = MakePoster(), this](web::LoadFailure failure) {
     poster([this, failure] { OnViewerLoadFailed(failure); });
@@ -65,6 +67,13 @@ void MainWindow::EnsureLkgWebView() {
   // The question and the file dialog run from the loop, not inside the browser's callback.
   lkgView.onPickCalibrationFile = [poster = MakePoster(), this] {
     poster([this] { PickCalibrationFile(); });
+  };
+  lkgView.onBridgeRequest = [poster = MakePoster(), this](web::BridgeRequest request) {
+    // The reply goes to the page from the loop; a page loaded again meanwhile ignores it.
+    lkgBridge.Start(std::move(request),
+                    [poster, this](const std::wstring& id, const web::BridgeReply& reply) {
+                      poster([this, id, reply] { lkgView.SendBridgeReply(id, reply); });
+                    });
   };
   lkgView.SetVisible(false);
 }

@@ -20,6 +20,7 @@
 #include "ui/external_display.h"
 #include "ui/generate_flow.h"
 #include "ui/ui_common.h"
+#include "web/lkg_bridge.h"
 #include "web/web_view_bridge.h"
 
 namespace quorvel {
@@ -107,6 +108,8 @@ class MainWindow : public toolkit::WindowHandler {
   std::wstring StartFailureText();
   // Status texts for a view whose renderer or browser ended, and drops onto a view.
   void WatchViewerProcesses(WebViewBridge& view);
+  void OnBrowserGone();
+  void StartBrowserAgain();
   // The viewer page changed its stereo mode by its own keys: the controls follow it.
   void OnPageStereoMode(int mode);
   void ToggleSwap();
@@ -176,6 +179,12 @@ class MainWindow : public toolkit::WindowHandler {
   WebViewBridge mainView;
   WebViewBridge lkgView;
   bool lkgViewCreated = false;
+  // The browser behind the views ended; the next file shown starts it again (browserRestarting
+  // until the new main view is ready).
+  bool browserGone = false;
+  bool browserRestarting = false;
+  // The Bridge exchanges the Looking Glass page asks for, each on a worker of its own.
+  web::BridgeExchanges lkgBridge;
   bool lkgNavigatePending = false;
   // The last answer to the calibration question (the chosen file's text, empty for the default
   // calibration), and whether the Looking Glass page is being reloaded for a Quilt Settings

@@ -127,16 +127,21 @@ void MainWindow::ShowHelp() {
   const wchar_t* name = CurrentLanguageIsJapanese() ? L"help_jp.html" : L"help_en.html";
   const std::filesystem::path page = PathFromWide(helpPagesFolder) / name;
   if (ui.OpenDocument(page)) return;
+  const auto tellFailure = [this, page] {
+    std::wstring text = GetString(IDS_HELP_OPEN_FAILED_FMT);
+    if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
+      text.replace(at, 2, WideFromPath(page));
+    }
+    modalDepth++;
+    frame->ShowMessage(text, L"Quorvel", toolkit::MessageIcon::Error, toolkit::MessageButtons::Ok);
+    modalDepth--;
+  };
   // No program for web pages (or it failed): the same page in a window of the program's own.
   browser::Host* host = ui.Browser();
-  if (host && host->ShowDocumentWindow(*frame, page, GetString(IDS_HELP_TITLE))) return;
-  std::wstring text = GetString(IDS_HELP_OPEN_FAILED_FMT);
-  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
-    text.replace(at, 2, WideFromPath(page));
+  if (host && host->ShowDocumentWindow(*frame, page, GetString(IDS_HELP_TITLE), tellFailure)) {
+    return;
   }
-  modalDepth++;
-  frame->ShowMessage(text, L"Quorvel", toolkit::MessageIcon::Error, toolkit::MessageButtons::Ok);
-  modalDepth--;
+  tellFailure();
 }
 
 }  // namespace quorvel

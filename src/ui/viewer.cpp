@@ -2,6 +2,7 @@
 // Looking Glass view, stereo mode, focus and depth, swap, saving the view, and the display
 // target (main window or external monitor).
 #include <algorithm>
+#include <utility>
 
 #include "app/strings.h"
 #include "platform/text.h"
@@ -48,19 +49,46 @@ void MainWindow::WatchViewerProcesses(WebViewBridge& view) {
       if (frame) frame->SetText(kStatusLabel, GetString(IDS_VIEWER_RESTARTED));
     });
   };
-  view.onBrowserGone = [poster = MakePoster(), this] {
-    poster([this] {
-      if (frame) frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
-    });
-  };
+  view.onBrowserGone = [poster = MakePoster(), this] { poster([this] { OnBrowserGone(); }); };
   view.onFilesDropped = [poster = MakePoster(), this](const std::vector<std::filesystem::path>& files) {
     poster([this, files] { OnDropFiles(files); });
   };
 }
 
+// The browser behind both views ended: they and their environment are let go, and the next
+// file shown starts a new environment and views.
+void MainWindow::OnBrowserGone() {
+  if (browserGone) return;  // both views report the one browser
+  browserGone = true;
+  mainViewReady = false;
+  mainView.Release();
+  lkgView.Release();
+  lkgViewCreated = false;
+  lkgNavigatePending = false;
+  if (frame) frame->SetText(kStatusLabel, GetString(IDS_VIEWER_BROWSER_GONE));
+  RefreshMenuStates();
+}
+
+void MainWindow::StartBrowserAgain() {
+  browserGone = false;
+  browserRestarting = true;
+  mainView.Initialize(ui.Browser(), *frame, ViewerRect(), webAssetDir,
+                      [poster = MakePoster(), this](bool ok) {
+                        poster([this, ok] { OnMainViewReady(ok); });
+                      });
+  mainView.SetVisible(false);
+}
+
 void MainWindow::OnMainViewReady(bool ok) {
   mainViewReady = ok;
   mainViewFailed = !ok;
+  if (std::exchange(browserRestarting, false) && ok && lkgNavigatePending) {
+    // The Looking Glass view waited for the new environment.
+    lkgNavigatePending = false;
+    if (viewerActive && settings.stereoMode == kStereoModeLookingGlass) {
+      ShowViewer(true, currentSplatPath);
+    }
+  }
   if (!ok && frame) {
     if (mainView.LoaderMissing()) {
       frame->ShowMessage(GetString(IDS_LOADER_FAILED), L"Quorvel", toolkit::MessageIcon::Error,
@@ -106,6 +134,14 @@ void MainWindow::OpenStartFile(const std::wstring& path) {
 void MainWindow::ShowViewer(bool useLookingGlass, const std::wstring& path) {
   if (!frame) return;
   lkgQuiltReload = false;  // any other load of the page may ask the calibration question
+  if (browserGone) StartBrowserAgain();
+  if (useLookingGlass && browserRestarting) {
+    // The Looking Glass view needs the main view's new environment: it waits for it.
+    mainView.SetVisible(false);
+    lkgNavigatePending = true;
+    frame->Invalidate();
+    return;
+  }
   if (useLookingGlass) {
     EnsureLkgWebView();
     mainView.SetVisible(false);

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/text.h"
 
 namespace quorvel::web {
@@ -124,6 +126,35 @@ std::optional<LoadFailureMessage> ReadLoadFailure(const std::wstring& json) {
   return message;
 }
 
+std::optional<BridgeRequest> ReadBridgeRequest(const std::wstring& json) {
+  if (!MessageHasType(json, L"bridgeRequest")) return std::nullopt;
+  const nlohmann::json message = nlohmann::json::parse(Utf8FromWide(json), nullptr, false);
+  if (!message.is_object()) return std::nullopt;
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+    return std::nullopt;
+  }
+  BridgeRequest request;
+  request.id = WideFromUtf8(id->get<std::string>());
+  if (const auto body = message.find("body"); body != message.end() && body->is_string()) {
+    request.body = body->get<std::string>();
+  }
+  // Only the Bridge, and only a request name: the page cannot send the program elsewhere.
+  const auto url = message.find("url");
+  if (url == message.end() || !url->is_string()) return request;
+  const std::string& text = url->get_ref<const std::string&>();
+  const std::string base = kBridgeBaseUrl;
+  if (text.size() <= base.size() || text.compare(0, base.size(), base) != 0) return request;
+  const std::string name = text.substr(base.size());
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_';
+    if (!plain) return request;
+  }
+  request.path = "/" + name;
+  return request;
+}
+
 namespace {
 
 std::wstring Guarded(const wchar_t* function, const std::wstring& arguments) {
@@ -178,6 +209,17 @@ std::wstring ClearCalibrationScript() { return L"localStorage.removeItem('Config
 std::wstring CalibrationFileScript(const std::wstring& text) {
   return Guarded(L"ResolveCalibrationFilePick",
                  text.empty() ? std::wstring(L"null") : L"'" + EscapeScriptString(text) + L"'");
+}
+
+std::wstring BridgeReplyScript(const std::wstring& id, const BridgeReply& reply) {
+  std::wstring arguments = L"'" + EscapeScriptString(id) + L"',";
+  if (reply.answered) {
+    arguments += std::to_wstring(reply.status) + L",'" +
+                 EscapeScriptString(WideFromUtf8(reply.body)) + L"'";
+  } else {
+    arguments += L"0,null";
+  }
+  return Guarded(L"BridgeAnswerFromNative", arguments);
 }
 
 std::wstring QuiltImageScript() { return Guarded(L"SaveQuiltImageFromNative", L""); }

@@ -43,6 +43,29 @@ struct LoadFailureMessage {
 // nullopt for any other message. A reason this program does not know counts as unreadable.
 std::optional<LoadFailureMessage> ReadLoadFailure(const std::wstring& json);
 
+// The Looking Glass page's request for one exchange with the Looking Glass Bridge (the
+// "bridgeRequest" message: {"type":"bridgeRequest","id": the page's token for the answer,
+// "url": the Bridge URL, "body": the JSON body as text}). The program makes the exchange (a PUT
+// with a JSON body) and hands the answer back through BridgeReplyScript.
+inline constexpr char kBridgeBaseUrl[] = "http://localhost:33334/";
+struct BridgeRequest {
+  std::wstring id;
+  // The request's path on the Bridge ("/enter_orchestration"); empty when the URL is not a
+  // plain request name under kBridgeBaseUrl: such a request is answered as not sent.
+  std::string path;
+  std::string body;  // UTF-8, as the page wrote it
+};
+// nullopt for any other message, or one without an id.
+std::optional<BridgeRequest> ReadBridgeRequest(const std::wstring& json);
+// What came back: answered false when no answer arrived (nobody listening, timed out, broken
+// off); otherwise the status and the body text.
+struct BridgeReply {
+  bool answered = false;
+  int status = 0;
+  std::string body;
+};
+std::wstring BridgeReplyScript(const std::wstring& id, const BridgeReply& reply);
+
 // Script texts (each guarded so that a page without the function does nothing, except the
 // calibration removal).
 std::wstring FileScript(const std::wstring& url);

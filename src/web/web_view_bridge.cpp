@@ -1,6 +1,8 @@
 // WebViewBridge: start-up, navigation, scripts, messages and capture.
 #include "web/web_view_bridge.h"
 
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -18,6 +20,7 @@ WebViewBridge::~WebViewBridge() {
   onRestarted = nullptr;
   onBrowserGone = nullptr;
   onFilesDropped = nullptr;
+  onBridgeRequest = nullptr;
   view_.reset();
 }
 
@@ -81,7 +84,9 @@ bool WebViewBridge::CreateView(browser::Host* host, toolkit::MainFrame& parent,
           return;
         }
         view_ = std::move(view);
+        devicePixelsApplied_ = false;
         if (externalParent_) view_->Reparent(externalParent_);
+        ApplyPixelScale();
         view_->SetBounds(bounds_);
         view_->SetVisible(visible_);
         ready = true;
@@ -110,6 +115,19 @@ void WebViewBridge::SetVisible(bool visible) {
 void WebViewBridge::SetExternalParent(browser::ExternalWindow* window) {
   externalParent_ = window;
   if (view_ && view_->Parent() != window) view_->Reparent(window);
+  ApplyPixelScale();
+}
+
+void WebViewBridge::SetDevicePixelsWhenExternal(bool on) {
+  devicePixelsWhenExternal_ = on;
+  ApplyPixelScale();
+}
+
+void WebViewBridge::ApplyPixelScale() {
+  const bool wanted = devicePixelsWhenExternal_ && externalParent_ != nullptr;
+  if (!view_ || wanted == devicePixelsApplied_) return;
+  devicePixelsApplied_ = wanted;
+  view_->SetOneDevicePixelPerPixel(wanted);
 }
 
 void WebViewBridge::Navigate(const std::string& url) {
@@ -139,6 +157,17 @@ void WebViewBridge::OnBrowserGone() {
     auto callback = onBrowserGone;
     callback();
   }
+}
+
+void WebViewBridge::Release() {
+  ready = false;
+  navigating_ = false;
+  restoring_ = false;
+  view_.reset();
+  environment_.reset();
+  externalParent_ = nullptr;
+  devicePixelsApplied_ = false;
+  shownFileUrl_.clear();
 }
 
 void WebViewBridge::OnFilesDropped(const std::vector<std::filesystem::path>& files) {
@@ -189,6 +218,13 @@ void WebViewBridge::OnMessage(const std::wstring& json) {
     // The callback may replace itself: call a copy.
     auto callback = onQuiltCapture;
     callback(web::DataUrlField(json).value_or(std::wstring()));
+  } else if (auto bridge = web::ReadBridgeRequest(json)) {
+    if (bridge->path.empty() || !onBridgeRequest) {
+      SendBridgeReply(bridge->id, web::BridgeReply{});
+      return;
+    }
+    auto callback = onBridgeRequest;
+    callback(std::move(*bridge));
   } else if (web::MessageHasType(json, L"stereoMode")) {
     const auto mode = web::NumberField(json, L"mode");
     if (!mode || *mode < 0 || *mode > 6 || *mode != static_cast<int>(*mode)) return;
@@ -263,6 +299,9 @@ void WebViewBridge::SendCalibrationFile(const std::wstring& text) {
   Script(web::CalibrationFileScript(text));
 }
 void WebViewBridge::RequestQuiltImage() { Script(web::QuiltImageScript()); }
+void WebViewBridge::SendBridgeReply(const std::wstring& id, const web::BridgeReply& reply) {
+  Script(web::BridgeReplyScript(id, reply));
+}
 
 void WebViewBridge::CaptureImage(const std::filesystem::path& path,
                                  std::function<void(std::error_code)> done) {

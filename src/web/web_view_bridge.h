@@ -47,6 +47,9 @@ class WebViewBridge : public browser::ViewEvents {
   void SetVisible(bool visible);
   // Moves the view into an external window, or back into the main frame with nullptr.
   void SetExternalParent(browser::ExternalWindow* window);
+  // In an external window the page is drawn at one device pixel per pixel (the Looking Glass
+  // view on its own monitor); in the main frame it follows the monitor's scale.
+  void SetDevicePixelsWhenExternal(bool on);
   browser::ExternalWindow* ExternalParent() const { return externalParent_; }
 
   void NavigateViewer(const std::wstring& path, bool sharpMode, int stereoMode);
@@ -67,6 +70,8 @@ class WebViewBridge : public browser::ViewEvents {
   void ClearSavedCalibration();
   void SendCalibrationFile(const std::wstring& text);
   void RequestQuiltImage();
+  // The answer to a "bridgeRequest" of the page.
+  void SendBridgeReply(const std::wstring& id, const web::BridgeReply& reply);
 
   // Writes the visible page as PNG to `path` (whatever its extension) once the capture is done,
   // through WriteFileReplacing: an old file there stays whole until the new one is. Nothing is
@@ -74,6 +79,10 @@ class WebViewBridge : public browser::ViewEvents {
   // (on the UI thread, at once when there is no view) gets the reason, or no error once saved.
   void CaptureImage(const std::filesystem::path& path,
                     std::function<void(std::error_code)> done = {});
+
+  // Lets go of a view whose browser has ended (and of its environment), from the loop, not
+  // from within one of the view's events; the callbacks stay. A later Initialize starts anew.
+  void Release();
 
   // The environment of this view (null until it exists), for a second view.
   std::shared_ptr<BrowserEnvironment> Environment() const { return environment_; }
@@ -98,6 +107,10 @@ class WebViewBridge : public browser::ViewEvents {
   std::function<void(double screenW, double screenH)> onCalibration;
   std::function<void()> onPickCalibrationFile;
   std::function<void(const std::wstring& dataUrl)> onQuiltCapture;
+  // The page asks for an exchange with the Looking Glass Bridge; the owner answers through
+  // SendBridgeReply. Without an owner, and for a request the program does not make, the page is
+  // answered at once as if the Bridge were not there.
+  std::function<void(web::BridgeRequest request)> onBridgeRequest;
   // The page could not show the file this view was last given; reports about an earlier file
   // (one that was replaced meanwhile) are dropped.
   std::function<void(web::LoadFailure failure)> onLoadFailed;
@@ -134,6 +147,9 @@ class WebViewBridge : public browser::ViewEvents {
   bool restoring_ = false;
   bool loaderMissing_ = false;
   browser::ExternalWindow* externalParent_ = nullptr;
+  bool devicePixelsWhenExternal_ = false;
+  bool devicePixelsApplied_ = false;  // what the view was last told (a new view follows the monitor)
+  void ApplyPixelScale();
   // Cleared when the bridge goes away, so late completions touch nothing.
   std::shared_ptr<bool> alive_;
 };

@@ -147,10 +147,6 @@ TEST(ConvertCommand, ReportsEveryPipelineError) {
     std::string error;  // the whole line, or its start when it ends in "..."
     std::string detail = "";  // the CLI's line after it, when there is one
   } cases[] = {
-      {"single_3d.onnx", "missing.jpg", dir / "a.ply", {}, "Failed to open file for stb_image",
-       ImagePath("missing.jpg").string() + ": no such file"},
-      {"single_3d.onnx", "orient_6.tif", dir / "a.ply", {},
-       "stb_image failed to load (unknown image type)"},
       {"bad_input.onnx", "orient_1.jpg", dir / "a.ply", {}, "Unexpected model input: pixels"},
       {"thirteen.onnx", "orient_1.jpg", dir / "a.ply", {},
        "Unexpected single-output column count: 13"},

@@ -37,17 +37,22 @@ TEST(CliUsage, EveryCommandPrintsItsOwnUsage) {
   }
 }
 
-// Each mistake is one line naming the cause and the fix, found before the model runs: with
-// the large model, no stage text past the checks and no trace line is written.
+// Each mistake is one line naming the cause and the fix, found before the model is loaded:
+// with the large or the slow model, no stage text past the checks and no trace line (the
+// session's own come first) is written.
 TEST(CliUsage, MistakesAreFoundBeforeTheModelRuns) {
   ScratchDir dir;
   WriteBytes(dir / "page.onnx", "<html><body>Not found</body></html>");
+  WriteBytes(dir / "note.jpg", "not a picture\n");
   const std::string large = ModelPath("large.onnx").string();
+  const std::string slow = ModelPath("slow.onnx").string();  // minutes of work once it runs
   const std::string photo = ImagePath("orient_1.jpg").string();
   const std::string missing = (dir / "missing.onnx").string();
   fs::create_directories(dir / "in");
   fs::copy_file(ImagePath("grey.png"), dir / "in" / "a.png");
   const std::string in = (dir / "in").string();
+  fs::create_directories(dir / "notes");
+  fs::copy_file(dir / "note.jpg", dir / "notes" / "note.jpg");
   struct Case {
     std::vector<std::string> args;
     std::string error;  // the whole of standard error
@@ -60,12 +65,32 @@ TEST(CliUsage, MistakesAreFoundBeforeTheModelRuns) {
            " \u2014 give the .onnx model file or download it with `quorvel-cli download`\n"},
       {{"convert", "--model", large, "--input", photo, "--output", "/proc/a.ply"},
        "..."},  // no file can be made in /proc, not even by an administrator
+      {{"convert", "--model", slow, "--input", (dir / "none.jpg").string(), "--output",
+        (dir / "a.ply").string()},
+       "Error: image not found: " + (dir / "none.jpg").string() +
+           " \u2014 check the path given to --input\n"},
+      {{"convert", "--model", slow, "--input", in, "--output", (dir / "a.ply").string()},
+       "Error: the input is a folder, not an image: " + in +
+           " \u2014 give an image file, or convert the folder with `quorvel-cli batch`\n"},
+      {{"convert", "--model", slow, "--input", (dir / "note.jpg").string(), "--output",
+        (dir / "a.ply").string()},
+       "Error: not an image that can be read: " + (dir / "note.jpg").string() +
+           " (unknown image type) \u2014 give a JPEG, PNG or BMP picture\n"},
+      {{"convert", "--model", slow, "--input", ImagePath("orient_6.tif").string(), "--output",
+        (dir / "a.ply").string()},
+       "Error: not an image that can be read: " + ImagePath("orient_6.tif").string() +
+           " (unknown image type) \u2014 give a JPEG, PNG or BMP picture\n"},
       {{"batch", "--model", missing, "--input-dir", in, "--output-dir", (dir / "out").string()},
        "Error: output folder not found: " + (dir / "out").string() +
            " \u2014 create it or choose another one\n"},
       {{"batch", "--model", missing, "--input-dir", in, "--output-dir", dir.path().string()},
        "Error: model not found: " + missing + " \u2014 download it with `quorvel-cli download`\n"},
       {{"batch", "--model", large, "--input-dir", in, "--output-dir", "/proc"}, "..."},
+      // Each file's image is read before the model is loaded for it.
+      {{"batch", "--model", slow, "--input-dir", (dir / "notes").string(), "--output-dir",
+        dir.path().string()},
+       "Processing 1 / 1: note.jpg\nFailed: note.jpg: stb_image failed to load (unknown image "
+       "type)\nBatch conversion complete! 0 converted, 1 failed.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[2] + " " + c.args[6]);

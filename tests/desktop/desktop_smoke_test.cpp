@@ -17,6 +17,7 @@
 #include "app/strings.h"
 #include "ui/batch_dialog.h"
 #include "desktop_support.h"
+#include "platform/browser.h"
 #include "platform/text.h"
 #include "support/local_http_server.h"
 #include "support/model_body.h"
@@ -153,6 +154,70 @@ TEST_F(DesktopTest, JapaneseWindow) {
   EXPECT_EQ(w.Frame()->Text(kGenerateButton), L"▶  3DGSを生成");
   EXPECT_EQ(w.Frame()->Text(kModelSelectButton), L"選択…");
   Save("desktop-japanese.png");
+}
+
+// Where no program opens web pages, the help shows in a window of the program's own: the page
+// itself, drawn as a page (its dark background and the blue of its heading), in either language,
+// and a second call reuses the window.
+TEST_F(DesktopTest, HelpPagesShowInAWindowOfTheProgramsOwn) {
+  for (const auto& [language, name, shot] :
+       {std::tuple{0x0409, "help_en.html", "desktop-help-en.png"},
+        std::tuple{0x0411, "help_jp.html", "desktop-help-ja.png"}}) {
+    SCOPED_TRACE(name);
+    SelectLanguage(static_cast<std::uint16_t>(language));
+    MainWindow& w = Open();
+    browser::Host* host = backend->Browser();
+    ASSERT_NE(host, nullptr);
+    const std::string title = Utf8FromWide(GetString(IDS_HELP_TITLE));
+    ASSERT_TRUE(host->ShowDocumentWindow(*w.Frame(), fs::path(QUORVEL_HELP_DIR) / name,
+                                         GetString(IDS_HELP_TITLE), {}));
+    ASSERT_TRUE(host->ShowDocumentWindow(*w.Frame(), fs::path(QUORVEL_HELP_DIR) / name,
+                                         GetString(IDS_HELP_TITLE), {}));
+    int windows = 0;
+    GtkWindow* help = nullptr;
+    for (int i = 0; i < 50 && !help; ++i) {
+      Settle(100);
+      GList* toplevels = gtk_window_list_toplevels();
+      windows = 0;
+      for (GList* l = toplevels; l; l = l->next) {
+        auto* t = GTK_WINDOW(l->data);
+        if (gtk_widget_get_mapped(GTK_WIDGET(t)) && g_strcmp0(gtk_window_get_title(t), title.c_str()) == 0) {
+          help = t;
+          ++windows;
+        }
+      }
+      g_list_free(toplevels);
+    }
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(windows, 1);
+    // The page needs a moment to be laid out and drawn.
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(help)), &x, &y);
+    const int width = gtk_widget_get_allocated_width(GTK_WIDGET(help));
+    const int height = gtk_widget_get_allocated_height(GTK_WIDGET(help));
+    int background = 0, heading = 0;
+    for (int i = 0; i < 50 && (background == 0 || heading == 0); ++i) {
+      Settle(200);
+      GdkPixbuf* screen = Screen();
+      background = heading = 0;
+      for (int py = y; py < y + std::min(height, 200); ++py) {
+        for (int px = x; px < x + width; px += 2) {
+          const Pixel p = At(screen, px, py);
+          if (p.r == 30 && p.g == 30 && p.b == 46) ++background;
+          if (std::abs(p.r - 137) < 20 && std::abs(p.g - 180) < 20 && std::abs(p.b - 250) < 20) {
+            ++heading;
+          }
+        }
+      }
+      g_object_unref(screen);
+    }
+    EXPECT_GT(background, width * 50) << "not the page's background";
+    EXPECT_GT(heading, 20) << "no heading drawn";
+    Save(shot);
+    gtk_widget_destroy(GTK_WIDGET(help));
+    window.reset();
+    Settle(200);
+  }
 }
 
 TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
@@ -465,6 +530,220 @@ TEST_F(DesktopTest, DownloadInProgressShowsCancelBytesSpeedAndTimeLeft) {
     owned = toolkit::CreatePlatformUi(&reason);
     backend = owned.get();
     ASSERT_NE(backend, nullptr) << reason.detail;
+  }
+}
+
+// Text-coloured pixels of a control of the side panel (panel origin left, top).
+int LitIn(GdkPixbuf* shot, int panelX, int panelY, toolkit::Rect r) {
+  int lit = 0;
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    for (int x = r.x; x < r.x + r.width; ++x) {
+      const Pixel p = At(shot, panelX + x, panelY + y);
+      if (p.r > 120 && p.g > 120 && p.b > 120) ++lit;
+    }
+  }
+  return lit;
+}
+
+// Runs the main loop until `done` or the time is up; returns done().
+bool SettleUntil(const std::function<bool()>& done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end && !done()) Settle(50);
+  return done();
+}
+
+// A generation of a model that runs for minutes, in both languages: the button reads Cancel in
+// its place, the status line shows the stage, the seconds and the time left that an earlier
+// run of the model gives; Cancel stops it, says so and leaves no file.
+TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
+  struct Case {
+    std::uint16_t language;
+    const wchar_t* running;  // the status line's pattern (the stage texts are the pipeline's own)
+    const char* runningShot;
+    const char* cancelledShot;
+  } cases[] = {
+      {0x0409, L"Running ONNX inference \\(CPU\\)… \\(\\d+ sec\\) — about \\d+ sec left",
+       "desktop-generating-en.png", "desktop-generation-cancelled-en.png"},
+      {0x0411, L"Running ONNX inference \\(CPU\\)… \\(\\d+ 秒\\) — 残り約 \\d+ 秒",
+       "desktop-generating-ja.png", "desktop-generation-cancelled-ja.png"},
+  };
+  const fs::path model = fs::path(QUORVEL_FIXTURE_DIR) / "models" / "slow.onnx";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runningShot);
+    SelectLanguage(c.language);
+    MainWindow& w = Open();
+    w.settings.modelPath = model.wstring();
+    w.settings.outputDir = (root / "out").wstring();
+    fs::create_directories(root / "out");
+    w.Generate().Timings().Record(model.wstring(), kProviderCpu, 600.0);  // an earlier run took 10 minutes
+    w.RefreshModelState();
+    w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
+    Settle(600);
+    g_timeout_add(500, +[](gpointer) -> gboolean {
+      GtkWindow* chooser =
+          FindToplevel([](GtkWindow* win) { return GTK_IS_FILE_CHOOSER_DIALOG(win) != 0; });
+      if (!chooser) return G_SOURCE_CONTINUE;
+      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
+    ASSERT_TRUE(w.Generate().Running());
+    const std::wregex running(c.running);
+    EXPECT_TRUE(SettleUntil(
+        [&] { return std::regex_match(w.Frame()->Text(kStatusLabel), running); }, 60))
+        << Utf8FromWide(w.Frame()->Text(kStatusLabel));
+    Settle(1200);
+    EXPECT_EQ(w.Frame()->Text(kGenerateButton), GetString(IDS_CANCEL_GENERATION));
+    EXPECT_TRUE(w.Frame()->IsEnabled(kGenerateButton));
+    // The button's text and the status line are drawn.
+    const int top = MenuHeight();
+    GdkPixbuf* shot = Screen();
+    EXPECT_GT(LitIn(shot, left, top, w.Frame()->Bounds(kGenerateButton)), 30);
+    EXPECT_GT(LitIn(shot, left, top, w.Frame()->Bounds(kStatusLabel)), 100);
+    g_object_unref(shot);
+    Save(c.runningShot);
+
+    w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
+    EXPECT_TRUE(SettleUntil([&] { return !w.Generate().Running(); }, 30));
+    Settle(300);
+    EXPECT_EQ(w.Frame()->Text(kStatusLabel), GetString(IDS_GENERATION_CANCELLED));
+    EXPECT_EQ(w.Frame()->Text(kGenerateButton), GetString(IDS_GENERATE));
+    EXPECT_FALSE(fs::exists(root / "out" / "sample.ply"));
+    shot = Screen();
+    EXPECT_GT(LitIn(shot, left, top, w.Frame()->Bounds(kStatusLabel)), 30);
+    g_object_unref(shot);
+    Save(c.cancelledShot);
+    // Closing the window ends the backend's loop: the next language gets a fresh backend.
+    window.reset();
+    Settle(100);
+    owned.reset();
+    toolkit::StartError reason;
+    owned = toolkit::CreatePlatformUi(&reason);
+    backend = owned.get();
+    ASSERT_NE(backend, nullptr) << reason.detail;
+    fs::remove_all(root / "config");
+  }
+}
+
+// The batch dialog during a run of a slow model, in both languages: the file being converted,
+// the files done of all and the time left from an earlier run; its Cancel stops the running
+// file and the run ends cancelled with nothing written.
+TEST_F(DesktopTest, BatchRunShowsFilesDoneAndTheTimeLeftAndCancelStopsIt) {
+  struct Case {
+    std::uint16_t language;
+    const wchar_t* running;
+    const char* shot;
+    const char* cancelledShot;
+  } cases[] = {
+      {0x0409, L"Processing 1 / 3: a.jpg\n0 / 3 files done — about \\d+ sec left",
+       "desktop-batch-running-en.png", "desktop-batch-cancelled-en.png"},
+      {0x0411, L"処理中 1 / 3: a.jpg\n0 / 3 ファイル完了 — 残り約 \\d+ 秒",
+       "desktop-batch-running-ja.png", "desktop-batch-cancelled-ja.png"},
+  };
+  const fs::path model = fs::path(QUORVEL_FIXTURE_DIR) / "models" / "slow.onnx";
+  fs::create_directories(root / "in");
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", root / "in" / name);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    SelectLanguage(c.language);
+    fs::create_directories(root / "out");
+    MainWindow& w = Open();
+    w.settings.modelPath = model.wstring();
+    w.Generate().Timings().Record(model.wstring(), kProviderCpu, 300.0);
+    // As when the model was chosen: its session is prepared and the status line says so.
+    w.RefreshModelState();
+    w.Generate().ShowReadyStatus();
+    w.PrepareModel();
+    EXPECT_TRUE(SettleUntil(
+        [&] { return w.Frame()->Text(kStatusLabel).rfind(GetString(IDS_MODEL_READY), 0) == 0; },
+        30))
+        << Utf8FromWide(w.Frame()->Text(kStatusLabel));
+    BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.settings);
+    struct Script {
+      BatchDialog* dialog;
+      fs::path root;
+      std::wregex running;
+      const char* shot;
+      const char* cancelledShot;
+      int step = 0;
+      bool seen = false, saved = false, lit = false;
+      std::wstring cancelling{}, last{};
+      std::chrono::steady_clock::time_point started{};
+    } script{&dialog, root, std::wregex(c.running), c.shot, c.cancelledShot};
+    g_timeout_add(200, +[](gpointer data) -> gboolean {
+      auto* s = static_cast<Script*>(data);
+      toolkit::Dialog& d = *s->dialog->dialogWindow;
+      s->last = d.Text(batch_ids::kStatus);
+      if (s->step == 0) {
+        d.SetText(batch_ids::kInputEdit, (s->root / "in").wstring());
+        d.SetText(batch_ids::kOutputEdit, (s->root / "out").wstring());
+        s->dialog->OnCommand(batch_ids::kStart, toolkit::Notify::Clicked);
+        s->started = std::chrono::steady_clock::now();
+        s->step = 1;
+      } else if (s->step == 1) {
+        const bool timedOut = std::chrono::steady_clock::now() - s->started > std::chrono::seconds(60);
+        if (!std::regex_match(s->last, s->running) && !timedOut) return G_SOURCE_CONTINUE;
+        s->seen = !timedOut;
+        Settle(1200);  // the elapsed seconds have counted on
+        GtkWindow* box = FindToplevel([](GtkWindow* win) {
+          return g_strcmp0(gtk_window_get_title(win), "Batch Conversion") == 0 ||
+                 g_strcmp0(gtk_window_get_title(win), "一括変換") == 0;
+        });
+        if (box) {
+          // Both lines of the status drawn: light pixels in the upper and lower half.
+          GtkWidget* status = FindWidget(GTK_WIDGET(box), [](GtkWidget* x) {
+            return GTK_IS_LABEL(x) && std::wstring(WideFromUtf8(gtk_label_get_text(GTK_LABEL(x))))
+                                              .find(L'\n') != std::wstring::npos;
+          });
+          if (status) {
+            GtkAllocation a;
+            gtk_widget_get_allocation(status, &a);
+            int ox = 0, oy = 0;
+            gdk_window_get_origin(gtk_widget_get_window(status), &ox, &oy);
+            GdkPixbuf* shot = Screen();
+            int lit[2] = {0, 0};
+            for (int y = 0; y < a.height; ++y) {
+              for (int x = 0; x < a.width; ++x) {
+                const Pixel p = At(shot, ox + a.x + x, oy + a.y + y);
+                if (p.r + p.g + p.b > 360) ++lit[y < a.height / 2 ? 0 : 1];
+              }
+            }
+            g_object_unref(shot);
+            s->lit = lit[0] > 30 && lit[1] > 30;
+          }
+        }
+        s->saved = toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / s->shot).string());
+        s->dialog->OnCommand(batch_ids::kCancel, toolkit::Notify::Clicked);
+        s->cancelling = d.Text(batch_ids::kStatus);
+        s->step = 2;
+      } else if (d.IsVisible(batch_ids::kClose)) {
+        Settle(300);
+        toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / s->cancelledShot).string());
+        d.EndModal(toolkit::kDialogOk);
+        return G_SOURCE_REMOVE;
+      }
+      return G_SOURCE_CONTINUE;
+    }, &script);
+    fs::create_directories(QUORVEL_SCREENSHOT_DIR);
+    dialog.Run();
+    EXPECT_TRUE(script.seen) << Utf8FromWide(script.last);
+    EXPECT_TRUE(script.saved);
+    EXPECT_TRUE(script.lit) << "both lines of the status are drawn";
+    EXPECT_EQ(script.cancelling, GetString(IDS_BATCH_CANCEL_PENDING));
+    EXPECT_EQ(dialog.dialogWindow->Text(batch_ids::kStatus).rfind(GetString(IDS_BATCH_CANCELLED), 0),
+              0u)
+        << Utf8FromWide(dialog.dialogWindow->Text(batch_ids::kStatus));
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+    window.reset();
+    Settle(100);
+    owned.reset();
+    toolkit::StartError reason;
+    owned = toolkit::CreatePlatformUi(&reason);
+    backend = owned.get();
+    ASSERT_NE(backend, nullptr) << reason.detail;
+    fs::remove_all(root / "config");
   }
 }
 

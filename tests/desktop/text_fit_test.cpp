@@ -298,15 +298,26 @@ TEST_P(TextFitTest, BatchDialogInEachState) {
 TEST_P(TextFitTest, ConflictQuestion) {
   struct Closer : toolkit::WindowHandler {} handler;
   std::unique_ptr<toolkit::Dialog> question =
-      CreateConflictDialog(*backend, window->Frame(), handler,
-                           {L"IMG_20240101_120000.ply", L"IMG_20240101_120001.ply",
-                            L"IMG_20240101_120002.ply", L"IMG_20240101_120003.ply"});
+      CreateConflictDialog(
+          *backend, window->Frame(), handler,
+          // Long names, one without a place to break: the question keeps its size.
+          {L"holiday_2024_family_trip_to_the_seaside_morning_panorama_left_camera_0001.ply",
+           L"IMG_20240101_120001.ply",
+           L"a very long name with many words that would wrap over several lines of the dialog "
+           L"and push its buttons down.ply",
+           L"IMG_20240101_120003.ply"});
   ASSERT_NE(question, nullptr);
   Fit fit(Where("conflict question"));
   WhileOpen job{
       Utf8FromWide(GetString(IDS_CONFLICT_TITLE)),
       [&](GtkWidget* d) {
         fit.Children(DialogControls(d), 0);
+        // The dialog stays the size its template gives it.
+        const toolkit::Rect planned =
+            toolkit::DialogUnitsToPixels({0, 0, ConflictDialogTemplate().units.width,
+                                          ConflictDialogTemplate().units.height});
+        EXPECT_EQ(gtk_widget_get_allocated_width(d), planned.width);
+        EXPECT_EQ(gtk_widget_get_allocated_height(d), planned.height);
         toolkit::CaptureScreen(
             (fs::path(QUORVEL_SCREENSHOT_DIR) / ("fit-conflict-" + Tag() + ".png")).string());
       },

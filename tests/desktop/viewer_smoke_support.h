@@ -39,6 +39,25 @@ inline bool WaitFor(const std::function<bool()>& done, int guardSeconds = 60) {
   return done();
 }
 
+// A key press and release as the X server would deliver them, with modifiers held.
+inline void PressKey(GtkWidget* view, guint keyval, GdkModifierType state) {
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* key = gdk_event_new(type);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
+    key->key.keyval = keyval;
+    key->key.state = state;
+    key->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    key->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(key);
+    gdk_event_free(key);
+  }
+  g_free(keys);
+}
+
 // The colours of the generated scene as the viewer draws them.
 inline bool IsWall(Pixel p) { return p.b > 150 && p.r < 120 && p.g > 80 && p.g < 200; }
 inline bool IsSquare(Pixel p) { return p.r > 190 && p.g > 50 && p.g < 180 && p.b < 100; }

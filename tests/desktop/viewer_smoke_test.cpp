@@ -189,20 +189,7 @@ class ViewerModeTest : public ViewerSmokeTest {
     g_list_free(children);
     ASSERT_NE(view, nullptr);
     gtk_widget_grab_focus(view);
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-      GdkEvent* key = gdk_event_new(type);
-      key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
-      key->key.keyval = keyval;
-      key->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-      key->key.time = GDK_CURRENT_TIME;
-      gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-      gtk_main_do_event(key);
-      gdk_event_free(key);
-    }
-    g_free(keys);
+    PressKey(view, keyval, GdkModifierType(0));
   }
 };
 

@@ -114,6 +114,11 @@ class LocalHttpServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
+  // Their bodies, in the same order.
+  std::vector<std::string> Bodies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bodies_;
+  }
 
  private:
   static constexpr std::chrono::seconds kLifetime{120};
@@ -138,6 +143,21 @@ class LocalHttpServer {
       const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       head.append(buffer, static_cast<std::size_t>(n));
+    }
+    // A request body (Content-Length) is read whole and kept.
+    const std::size_t headEnd = head.find("\r\n\r\n");
+    if (headEnd != std::string::npos) {
+      const std::size_t length =
+          std::strtoull(Header(head.substr(0, headEnd), "Content-Length").c_str(), nullptr, 10);
+      while (head.size() < headEnd + 4 + length) {
+        pollfd pfd{client, POLLIN, 0};
+        if (::poll(&pfd, 1, 5000) <= 0) break;
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      bodies_.push_back(head.substr(headEnd + 4, length));
     }
     std::string path;
     const std::size_t sp1 = head.find(' ');
@@ -253,6 +273,7 @@ class LocalHttpServer {
   bool released_ = false;
   std::map<std::string, std::vector<Reply>> routes_;
   std::vector<std::string> requests_;
+  std::vector<std::string> bodies_;
 };
 
 // Points libcurl's proxy lookup past a proxy configured in the environment for 127.0.0.1.

@@ -229,10 +229,37 @@ class FakeWebView : public Object<ICoreWebView2, IID_ICoreWebView2> {
   com::Ref<ICoreWebView2Settings> settings_;
 };
 
-class FakeController : public Object<ICoreWebView2Controller, IID_ICoreWebView2Controller> {
+// The controller up to ICoreWebView2Controller3, reachable through each of their interface ids.
+class FakeController : public Object<ICoreWebView2Controller3, IID_ICoreWebView2Controller3> {
  public:
   FakeController(World& world, std::size_t view)
       : Object(world), view_(view), webview_(com::Ref<ICoreWebView2>::Adopt(new FakeWebView(world, view))) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    for (const IID* base : {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2}) {
+      if (out && IsEqualIID(iid, *base)) {
+        *out = static_cast<ICoreWebView2Controller3*>(this);
+        AddRef();
+        return S_OK;
+      }
+    }
+    return Object::QueryInterface(iid, out);
+  }
+  METHOD put_RasterizationScale(double scale) override {
+    Record().scaleCalls.push_back(L"RasterizationScale=" + std::to_wstring(scale));
+    return S_OK;
+  }
+  METHOD put_ShouldDetectMonitorScaleChanges(BOOL detect) override {
+    Record().scaleCalls.push_back(std::wstring(L"ShouldDetectMonitorScaleChanges=") + (detect ? L"1" : L"0"));
+    return S_OK;
+  }
+  METHOD get_RasterizationScale(double*) NOT_IMPLEMENTED
+  METHOD get_ShouldDetectMonitorScaleChanges(BOOL*) NOT_IMPLEMENTED
+  METHOD add_RasterizationScaleChanged(ICoreWebView2RasterizationScaleChangedEventHandler*, EventRegistrationToken*) NOT_IMPLEMENTED
+  METHOD remove_RasterizationScaleChanged(EventRegistrationToken) NOT_IMPLEMENTED
+  METHOD get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE*) NOT_IMPLEMENTED
+  METHOD put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE) NOT_IMPLEMENTED
+  METHOD get_DefaultBackgroundColor(COREWEBVIEW2_COLOR*) NOT_IMPLEMENTED
+  METHOD put_DefaultBackgroundColor(COREWEBVIEW2_COLOR) NOT_IMPLEMENTED
 
   METHOD get_CoreWebView2(ICoreWebView2** out) override { return Give(webview_, out); }
   METHOD put_IsVisible(BOOL visible) override {

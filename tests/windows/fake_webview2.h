@@ -34,6 +34,8 @@ struct ViewRecord {
   BOOL visible = TRUE;
   RECT bounds{};
   int parentMoves = 0;  // NotifyParentWindowPositionChanged calls
+  // ICoreWebView2Controller3: what the adapter set, in the order it set it.
+  std::vector<std::wstring> scaleCalls;
   bool closed = false;
   std::map<std::wstring, BOOL> settings;
   std::vector<std::wstring> navigations;

@@ -328,6 +328,27 @@ TEST_F(WebView2HostTest, AFailedRendererReloadsAndDroppedFilesBecomePaths) {
   world.ProcessFailed(0, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   EXPECT_EQ(gone, 1);
   EXPECT_FALSE(mainView.Ready());
+
+  // Let go from the loop, then used again: a new environment and a new view, which opens the
+  // start page and then the file asked for meanwhile.
+  mainView.Release();
+  EXPECT_TRUE(world.views[0].closed);
+  mainView.NavigateViewer((root / "splats" / "scene one.ply").wstring(), true, 2);
+  ASSERT_TRUE(mainView.Initialize(host.get(), *frame, {290, 0, 800, 600}, (root / "web").wstring(),
+                                  [this](bool ok) { ready.push_back(ok); }));
+  EXPECT_EQ(world.environmentRequests, 2);
+  world.CompleteEnvironment(S_OK);
+  EXPECT_EQ(world.environmentsCreated, 2);
+  ASSERT_EQ(world.views.size(), 2u);
+  world.CompleteController(1, S_OK);
+  EXPECT_TRUE(mainView.Ready());
+  EXPECT_EQ(ready.back(), true);
+  ASSERT_EQ(world.views[1].navigations.size(), 1u);
+  EXPECT_TRUE(world.views[1].navigations[0].starts_with(L"https://quorvel.example/gaus3d.html?nreso=1&mode=0"));
+  world.NavigationCompleted(1);
+  ASSERT_EQ(world.views[1].scripts.size(), 2u);
+  EXPECT_NE(world.views[1].scripts[0].find(L"FileFromNative("), std::wstring::npos);
+  EXPECT_EQ(world.views[1].scripts[1], web::StereoModeScript(2));
 }
 
 // Why the environment did not start, as the user is told.
@@ -431,6 +452,8 @@ TEST_F(WebView2HostTest, PlacementReparentingAndASecondViewInTheSharedEnvironmen
     mainView.SetExternalParent(nullptr);
     EXPECT_EQ(GetParent(mainHost), static_cast<HWND>(frame->NativeViewerArea()));
     EXPECT_EQ(world.views[0].parentMoves, 2);
+    // The viewer follows the monitor's scale wherever it is shown.
+    EXPECT_TRUE(world.views[0].scaleCalls.empty());
 
     // lkgView: the same environment, no second environment request, no start page.
     WebViewBridge lkgView;
@@ -444,6 +467,20 @@ TEST_F(WebView2HostTest, PlacementReparentingAndASecondViewInTheSharedEnvironmen
     EXPECT_EQ(world.environmentRequests, 1);
     EXPECT_EQ(world.environmentsCreated, 1);
     EXPECT_TRUE(world.views[1].navigations.empty());
+    // The Looking Glass view on its monitor: one device pixel per pixel, the monitor's scale
+    // no longer followed; back in the main window it follows the scale again.
+    lkgView.SetDevicePixelsWhenExternal(true);
+    EXPECT_TRUE(world.views[1].scaleCalls.empty());
+    lkgView.SetExternalParent(external.get());
+    EXPECT_EQ(world.views[1].scaleCalls,
+              (std::vector<std::wstring>{L"ShouldDetectMonitorScaleChanges=0",
+                                         L"RasterizationScale=" + std::to_wstring(1.0)}));
+    world.views[1].scaleCalls.clear();
+    lkgView.SetExternalParent(nullptr);
+    const UINT dpi = GetDpiForWindow(world.views[1].hostWindow);
+    EXPECT_EQ(world.views[1].scaleCalls,
+              (std::vector<std::wstring>{L"RasterizationScale=" + std::to_wstring(dpi / 96.0),
+                                         L"ShouldDetectMonitorScaleChanges=1"}));
     lkgView.NavigateLkg((root / "splats" / "scene one.ply").wstring(), false, 7, 6, true);
     ASSERT_EQ(world.views[1].navigations.size(), 1u);
     EXPECT_TRUE(world.views[1].navigations[0].starts_with(
@@ -502,6 +539,92 @@ TEST_F(WebView2HostTest, StartFailuresReportOnceAndLeaveNothingBehind) {
     EXPECT_EQ(secondReady, std::vector<bool>{false});
   }
   host.reset();
+  EXPECT_EQ(world.live, 0);
+}
+
+// The help page where no program opens web pages: an owned, decorated window of its own with a
+// view in the viewer's environment, scripts off, only that page shown; a second call reuses it,
+// a closed one is made again, a view that fails says so later; without a running browser (or
+// without the file) there is nothing to show it with.
+TEST_F(WebView2HostTest, HelpPageShowsInAWindowOfItsOwn) {
+  const std::filesystem::path page = root / "help_en.html";
+  WriteBytes(page, "<html><body id=top>help</body></html>");
+  int failures = 0;
+  const auto failed = [&failures] { ++failures; };
+  EXPECT_FALSE(host->ShowDocumentWindow(*frame, page, L"Quorvel Help", failed));
+  {
+    WebViewBridge mainView;
+    StartMainView(mainView);
+    EXPECT_FALSE(host->ShowDocumentWindow(*frame, root / "missing.html", L"Quorvel Help", failed));
+    ASSERT_TRUE(host->ShowDocumentWindow(*frame, page, L"Quorvel Help", failed));
+    ASSERT_EQ(world.views.size(), 2u);
+    EXPECT_EQ(world.environmentRequests, 1);
+    const HWND window = world.views[1].hostWindow;
+    EXPECT_EQ(GetParent(window), nullptr);
+    EXPECT_EQ(GetWindow(window, GW_OWNER), static_cast<HWND>(frame->NativeViewerArea()));
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION, 0);
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 64);
+    EXPECT_STREQ(title, L"Quorvel Help");
+
+    world.CompleteController(1, S_OK);
+    const auto& v = world.views[1];
+    EXPECT_EQ(v.settings.at(L"IsScriptEnabled"), FALSE);
+    EXPECT_EQ(v.settings.at(L"AreDevToolsEnabled"), FALSE);
+    EXPECT_EQ(v.settings.at(L"AreDefaultContextMenusEnabled"), FALSE);
+    EXPECT_TRUE(v.filters.empty());  // nothing of the app origin is served to it
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(v.bounds.right - v.bounds.left, client.right);
+    EXPECT_EQ(v.bounds.bottom - v.bounds.top, client.bottom);
+    ASSERT_EQ(v.navigations.size(), 1u);
+    EXPECT_TRUE(v.navigations[0].starts_with(L"file:///")) << page.string();
+    EXPECT_TRUE(v.navigations[0].ends_with(L"/help_en.html")) << page.string();
+    EXPECT_FALSE(world.StartNavigation(1, 0));
+    // Within the page it moves; anywhere else it does not, nor does it open windows.
+    EXPECT_FALSE(world.NavigationStartingCancelled(1, v.navigations[0] + L"#models"));
+    EXPECT_TRUE(world.NavigationStartingCancelled(1, L"https://example.com/"));
+    EXPECT_TRUE(world.NavigationStartingCancelled(1, L"https://quorvel.example/gaus3d.html"));
+    EXPECT_TRUE(world.NewWindowHandled(1, L"https://example.com/"));
+
+    // The same window again, with the page in the other language and its title.
+    const std::filesystem::path japanese = root / "help_jp.html";
+    WriteBytes(japanese, "<html>help</html>");
+    ASSERT_TRUE(host->ShowDocumentWindow(*frame, japanese, L"\u30D8\u30EB\u30D7", failed));
+    EXPECT_EQ(world.views.size(), 2u);
+    ASSERT_EQ(v.navigations.size(), 2u);
+    EXPECT_TRUE(v.navigations[1].ends_with(L"/help_jp.html"));
+    GetWindowTextW(window, title, 64);
+    EXPECT_STREQ(title, L"\u30D8\u30EB\u30D7");
+
+    // Closed by the user: its view goes with it, and the next call makes a new window.
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(v.closed);
+    EXPECT_EQ(v.HeldHandlers(), 0);
+    ASSERT_TRUE(host->ShowDocumentWindow(*frame, page, L"Quorvel Help", failed));
+    ASSERT_EQ(world.views.size(), 3u);
+    // Its view cannot be made: the window goes and the failure is told once.
+    EXPECT_EQ(failures, 0);
+    world.CompleteController(2, E_ABORT);
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(IsWindow(world.views[2].hostWindow));
+    // Refused at once by the environment.
+    world.refuseController = E_UNEXPECTED;
+    EXPECT_FALSE(host->ShowDocumentWindow(*frame, page, L"Quorvel Help", failed));
+    world.refuseController = S_OK;
+    // Open when the host goes: closed with it.
+    ASSERT_TRUE(host->ShowDocumentWindow(*frame, page, L"Quorvel Help", failed));
+    ASSERT_EQ(world.views.size(), 4u);
+    world.CompleteController(3, S_OK);
+    EXPECT_EQ(world.views[3].navigations.size(), 1u);
+  }
+  const HWND last = world.views[3].hostWindow;
+  host.reset();
+  EXPECT_FALSE(IsWindow(last));
+  EXPECT_TRUE(world.views[3].closed);
+  EXPECT_EQ(failures, 1);
   EXPECT_EQ(world.live, 0);
 }
 

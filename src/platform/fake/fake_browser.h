@@ -30,6 +30,7 @@ class FakeView : public View {
   void CapturePng(std::function<void(std::vector<unsigned char>)> done) override;
   void Reparent(ExternalWindow* window) override;
   ExternalWindow* Parent() const override { return parent; }
+  void SetOneDevicePixelPerPixel(bool on) override { devicePixels = on; }
 
   // The page's side.
   void CompleteNavigation() { events.OnNavigationCompleted(); }
@@ -41,6 +42,7 @@ class FakeView : public View {
   bool visible = true;
   ExternalWindow* parent = nullptr;
   int reparents = 0;
+  bool devicePixels = false;
   std::vector<std::string> navigations;
   std::vector<std::wstring> scripts;
   // "navigate <url>" and "script <text>" in the order they happened.
@@ -88,13 +90,14 @@ class FakeHost : public Host {
   std::unique_ptr<ExternalWindow> CreateExternalWindow(toolkit::MainFrame& frame) override;
   std::unique_ptr<RemotePad> CreateRemotePad(toolkit::MainFrame& frame, PadEvents& events) override;
   bool ShowDocumentWindow(toolkit::MainFrame&, const std::filesystem::path& page,
-                          const std::wstring& title) override {
-    documentWindows.push_back({page, title});
+                          const std::wstring& title, std::function<void()> failedLater) override {
+    documentWindows.push_back({page, title, std::move(failedLater)});
     return documentWindowResult;
   }
   struct DocumentWindow {
     std::filesystem::path page;
     std::wstring title;
+    std::function<void()> failedLater;  // the test runs it to fail the view after all
   };
   std::vector<DocumentWindow> documentWindows;
   bool documentWindowResult = true;

@@ -99,6 +99,10 @@ std::optional<std::filesystem::path> RunFileChooser(GtkWindow* parent, GtkFileCh
 
 namespace {
 
+// Fewer pixels than the widest average character of the dialogs' fonts, so that a label's
+// width in characters never asks for more than its place.
+constexpr int kCharWidth = 9;
+
 class GtkDialogImpl : public GtkWindowImpl<Dialog> {
  public:
   GtkDialogImpl(GtkUiImpl& ui, WindowHandler& handler, const DialogTemplate& t, GtkWindow* owner)
@@ -143,6 +147,12 @@ class GtkDialogImpl : public GtkWindowImpl<Dialog> {
       gtk_fixed_move(GTK_FIXED(fixed_), entry.widget, b.x, b.y);
     }
     gtk_widget_set_size_request(entry.widget, std::max(1, b.width), std::max(1, b.height));
+    // A wrapping label asks for the width of its whole text on one line, which would widen
+    // the dialog (the fixed container gives each child what it asks for): it asks for no more
+    // than about its place and wraps there.
+    if (GTK_IS_LABEL(entry.widget)) {
+      gtk_label_set_max_width_chars(GTK_LABEL(entry.widget), std::max(1, b.width / kCharWidth));
+    }
   }
   GtkWidget* Canvas() const override { return dialog_; }
 

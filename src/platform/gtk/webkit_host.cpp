@@ -296,6 +296,13 @@ class WebKitView : public View {
   }
   ExternalWindow* Parent() const override { return parent_; }
 
+  // GTK's scale factor is a whole number and WebKit's canvases follow it (devicePixelRatio is
+  // that factor), so a canvas sized by the page's window and devicePixelRatio already has one
+  // pixel per device pixel. Only a page zoom other than 1 would resample it: it stays at 1.
+  void SetOneDevicePixelPerPixel(bool on) override {
+    if (on) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view_), 1.0);
+  }
+
  private:
   // A load replaced by a later one either never starts or ends cancelled: only the end of the
   // load that the latest Navigate started is reported.
@@ -467,8 +474,9 @@ class WebKitHost : public Host {
 
   std::string AppOrigin() const override { return kOrigin; }
 
+  // The view is made at once: `failedLater` never runs.
   bool ShowDocumentWindow(toolkit::MainFrame& frame, const std::filesystem::path& page,
-                          const std::wstring& title) override {
+                          const std::wstring& title, std::function<void()>) override {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(page, ec)) return false;
     gchar* uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);

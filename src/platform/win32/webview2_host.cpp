@@ -28,6 +28,7 @@
 #include "platform/text.h"
 #include "platform/win32/com_handler.h"
 #include "platform/win32/file_stream.h"
+#include "platform/win32/webview2_document.h"
 #include "platform/win32/win32_browser.h"
 
 namespace quorvel::browser {
@@ -303,6 +304,27 @@ class WebView2View : public View {
   }
   ExternalWindow* Parent() const override { return parent_; }
 
+  // On: the page's pixels are the monitor's (devicePixelRatio 1) whatever the monitor's scale,
+  // and a later scale change does not resample it. Off: the monitor's scale again, now and on
+  // later changes. A runtime without the interface keeps following the monitor.
+  void SetOneDevicePixelPerPixel(bool on) override {
+    com::Ref<ICoreWebView2Controller3> scale;
+    if (FAILED(controller_->QueryInterface(IID_ICoreWebView2Controller3,
+                                           reinterpret_cast<void**>(scale.Put()))) ||
+        !scale) {
+      if (on) Trace("this runtime cannot fix the view's rasterization scale");
+      return;
+    }
+    if (on) {
+      scale->put_ShouldDetectMonitorScaleChanges(FALSE);
+      scale->put_RasterizationScale(1.0);
+    } else {
+      const UINT dpi = GetDpiForWindow(host_);
+      scale->put_RasterizationScale(dpi > 0 ? dpi / 96.0 : 1.0);
+      scale->put_ShouldDetectMonitorScaleChanges(TRUE);
+    }
+  }
+
  private:
   // The navigation that the latest Navigate asked for is the latest one starting with its
   // address; its id tells its completion from those of navigations it replaced.
@@ -445,8 +467,8 @@ class WebView2Host : public Win32BrowserHost {
     auto settled = std::make_shared<bool>(false);
     auto completed = com::MakeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [settled, resolver = std::move(resolver), done, failure = lastFailure_](
-            HRESULT result, ICoreWebView2Environment* environment) {
+        [settled, resolver = std::move(resolver), done, failure = lastFailure_,
+         latest = latestEnvironment_](HRESULT result, ICoreWebView2Environment* environment) {
           if (*settled) return S_OK;
           *settled = true;
           if (FAILED(result) || !environment) {
@@ -454,7 +476,9 @@ class WebView2Host : public Win32BrowserHost {
             *failure = FailureOf(FAILED(result) ? result : E_FAIL);
             done(nullptr);
           } else {
-            done(std::make_shared<WebView2Environment>(environment, resolver));
+            auto made = std::make_shared<WebView2Environment>(environment, resolver);
+            *latest = made;
+            done(std::move(made));
           }
           return S_OK;
         });
@@ -507,6 +531,22 @@ class WebView2Host : public Win32BrowserHost {
     return true;
   }
 
+  // In the environment the viewer started: where none could start, no view can show the page.
+  bool ShowDocumentWindow(toolkit::MainFrame& frame, const std::filesystem::path& page,
+                          const std::wstring& title, std::function<void()> failedLater) override {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(page, ec)) return false;
+    if (!document_ || !document_->IsOpen()) {
+      document_.reset();
+      const std::shared_ptr<WebView2Environment> environment = latestEnvironment_->lock();
+      if (!environment) return false;
+      document_ = DocumentWindow::Create(environment->Get(), FrameWindow(frame), std::move(failedLater));
+      if (!document_) return false;
+    }
+    document_->Show(page, title);
+    return true;
+  }
+
  private:
   // ERROR_FILE_NOT_FOUND from the loader: no WebView2 Runtime is installed.
   static StartFailure FailureOf(HRESULT hr) {
@@ -532,6 +572,11 @@ class WebView2Host : public Win32BrowserHost {
 
   CreateEnvironmentEntry entry_;
   std::shared_ptr<StartFailure> lastFailure_ = std::make_shared<StartFailure>();
+  // The environment that started last, while its owner keeps it.
+  std::shared_ptr<std::weak_ptr<WebView2Environment>> latestEnvironment_ =
+      std::make_shared<std::weak_ptr<WebView2Environment>>();
+  // The help window, once shown.
+  std::unique_ptr<DocumentWindow> document_;
 };
 
 }  // namespace

@@ -1,9 +1,15 @@
 // Calibration of the first connected Looking Glass display, asked from the Looking Glass
 // Bridge service on this machine. Classic script: defines the global LookingGlassBridge.
 //
-//   LookingGlassBridge.getCalibration(baseUrl?) -> Promise<calibration object>
+//   LookingGlassBridge.getCalibration(baseUrl?, transport?) -> Promise<calibration object>
 //   LookingGlassBridge.LookingGlassBridgeError  (name, code, message)
 //   LookingGlassBridge.ErrorCodes              BRIDGE_NOT_RUNNING, NO_DEVICE, NO_CALIBRATION
+//
+// The page does not reach the Bridge itself (that would need the Bridge to allow the page's
+// origin, and the browser to allow plain HTTP to this machine): a transport makes each request,
+//   transport(url, bodyText) -> Promise<{ status, text }>, rejected when nothing answered;
+// in the program the host sends "PUT url" with the JSON body. Without a transport the Bridge
+// counts as not running.
 (function (global) {
   'use strict';
 
@@ -37,39 +43,37 @@
   }
 
   // One Bridge request: PUT <base><name> with a JSON body; resolves to the parsed answer.
-  async function put(baseUrl, name, body) {
+  async function put(transport, baseUrl, name, body) {
     var response;
     try {
-      response = await fetch(baseUrl + name, {
-        method: 'PUT',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(body),
-      });
+      if (typeof transport !== 'function') throw new Error('no transport');
+      response = await transport(baseUrl + name, JSON.stringify(body));
     } catch (e) {
       throw new LookingGlassBridgeError(ErrorCodes.BRIDGE_NOT_RUNNING, MESSAGES.unreachable);
     }
-    if (!response.ok) {
+    var status = response !== null && typeof response === 'object' ? Number(response.status) : NaN;
+    if (!(status >= 200 && status <= 299)) {
       throw new LookingGlassBridgeError(ErrorCodes.BRIDGE_NOT_RUNNING,
-        MESSAGES.httpStatus + response.status + ')');
+        MESSAGES.httpStatus + (Number.isFinite(status) ? status : 0) + ')');
     }
     try {
-      return JSON.parse(await response.text());
+      return JSON.parse(response.text);
     } catch (e) {
       throw new LookingGlassBridgeError(ErrorCodes.BRIDGE_NOT_RUNNING, MESSAGES.notJson);
     }
   }
 
-  async function getCalibration(baseUrl) {
+  async function getCalibration(baseUrl, transport) {
     var base = typeof baseUrl === 'string' && baseUrl !== '' ? baseUrl : DEFAULT_BASE_URL;
     if (!base.endsWith('/')) base += '/';
 
-    var entered = await put(base, 'enter_orchestration', { name: 'default' });
+    var entered = await put(transport, base, 'enter_orchestration', { name: 'default' });
     var orchestration = field(field(entered, 'payload'), 'value');
     if (orchestration === undefined || orchestration === null || orchestration === '') {
       throw new LookingGlassBridgeError(ErrorCodes.BRIDGE_NOT_RUNNING, MESSAGES.noOrchestration);
     }
 
-    var listed = await put(base, 'available_output_devices', { orchestration: orchestration });
+    var listed = await put(transport, base, 'available_output_devices', { orchestration: orchestration });
     var devices = field(field(listed, 'payload'), 'value');
     if (devices === null || typeof devices !== 'object' || Object.keys(devices).length === 0) {
       throw new LookingGlassBridgeError(ErrorCodes.NO_DEVICE, MESSAGES.noDevice);

@@ -39,3 +39,40 @@ export function failureOf(err) {
 export function postLoadFailure(reason, url) {
   postToNative({ type: 'loadFailed', reason, url: String(url) });
 }
+
+// The Looking Glass Bridge through the host: each request is posted as a "bridgeRequest" and the
+// host answers with BridgeAnswerFromNative(id, status, text), or (id, 0, null) when nothing
+// answered. The ids carry a token of this page load, so an answer meant for an earlier load of
+// the page is never taken for one of this load.
+const bridgeAnswers = new Map();
+const bridgeToken = Math.random().toString(36).slice(2) + Date.now().toString(36);
+let bridgeNext = 0;
+// The host always answers within seconds; this only keeps a lost answer from holding the page.
+const BRIDGE_ANSWER_GUARD_MS = 15000;
+
+window.BridgeAnswerFromNative = (id, status, text) => {
+  const pending = bridgeAnswers.get(id);
+  if (!pending) return;
+  bridgeAnswers.delete(id);
+  clearTimeout(pending.guard);
+  if (typeof text === 'string') pending.resolve({ status, text });
+  else pending.reject(new Error('the Bridge did not answer'));
+};
+
+// The transport for LookingGlassBridge.getCalibration, or null without a host.
+export function nativeBridgeTransport() {
+  if (!hostPost()) return null;
+  return (url, body) => new Promise((resolve, reject) => {
+    const id = `${bridgeToken}-${++bridgeNext}`;
+    const guard = setTimeout(() => {
+      bridgeAnswers.delete(id);
+      reject(new Error('no answer from the host'));
+    }, BRIDGE_ANSWER_GUARD_MS);
+    bridgeAnswers.set(id, { resolve, reject, guard });
+    if (!postToNative({ type: 'bridgeRequest', id, url, body })) {
+      bridgeAnswers.delete(id);
+      clearTimeout(guard);
+      reject(new Error('no host'));
+    }
+  });
+}

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, assetDir } from '../lib/browser.mjs';
 import { startServer } from '../lib/server.mjs';
-import { fakeBridge, bridgeWith, device, calibration, BRIDGE_ORIGIN, startLkgServer, writeFixtures } from './lkg_support.mjs';
+import { fakeBridge, bridgeWith, device, calibration, BRIDGE_ORIGIN, FAKE_TRANSPORT, startLkgServer, writeFixtures } from './lkg_support.mjs';
 
 let browser;
 let server;
@@ -19,6 +19,7 @@ before(async () => {
   calls = await fakeBridge(page, (name, body) => answer(name, body));
   await page.goto(`${server.url}/blank`);
   await page.addScriptTag({ url: `${server.url}/bridge_calibration.js` });
+  await page.addScriptTag({ content: FAKE_TRANSPORT });
 });
 
 after(async () => {
@@ -27,21 +28,21 @@ after(async () => {
 });
 
 // Runs getCalibration with the given Bridge; returns { ok, value } or { ok: false, name, code, message }.
-async function ask(bridgeAnswer, baseUrl) {
+async function ask(bridgeAnswer, baseUrl, { transport = true } = {}) {
   answer = bridgeAnswer;
   calls.length = 0;
-  return page.evaluate(async (base) => {
+  return page.evaluate(async ({ base, transport }) => {
     try {
-      return { ok: true, value: await window.LookingGlassBridge.getCalibration(base) };
+      return { ok: true, value: await window.LookingGlassBridge.getCalibration(base, transport ? window.__fakeTransport : undefined) };
     } catch (e) {
       return { ok: false, name: e.name, code: e.code, message: e.message, isError: e instanceof window.LookingGlassBridge.LookingGlassBridgeError };
     }
-  }, baseUrl);
+  }, { base: baseUrl, transport });
 }
 
 const CAL = calibration({ screenW: 1536, screenH: 2048 });
 
-test('asks the Bridge with two JSON PUT requests and returns the first readable calibration', async () => {
+test('asks the Bridge with two JSON requests and returns the first readable calibration', async () => {
   const result = await ask(bridgeWith({
     monitor: device('ok', ''),
     broken: device('ok', '{not json'),
@@ -50,8 +51,8 @@ test('asks the Bridge with two JSON PUT requests and returns the first readable 
   }));
   assert.deepEqual(result, { ok: true, value: CAL });
   assert.deepEqual(calls, [
-    { name: 'enter_orchestration', method: 'PUT', contentType: 'application/json', body: { name: 'default' } },
-    { name: 'available_output_devices', method: 'PUT', contentType: 'application/json', body: { orchestration: 'orch-1' } },
+    { name: 'enter_orchestration', body: { name: 'default' } },
+    { name: 'available_output_devices', body: { orchestration: 'orch-1' } },
   ]);
 });
 
@@ -62,6 +63,12 @@ test('a base URL given by the caller replaces the default endpoint', async () =>
 });
 
 const NOT_RUNNING = 'BRIDGE_NOT_RUNNING';
+
+test('without a transport the page reaches nothing: the Bridge counts as not running', async () => {
+  const result = await ask(bridgeWith({ lkg: device('ok', JSON.stringify(CAL)) }), undefined, { transport: false });
+  assert.equal(result.code, NOT_RUNNING);
+  assert.deepEqual(calls, [], 'no request went out');
+});
 const orchestrated = (devicesAnswer) => (name) =>
   name === 'enter_orchestration' ? { json: { payload: { value: 'o' } } } : devicesAnswer;
 

@@ -1,10 +1,10 @@
 // Shared pieces of the Looking Glass page tests: a small generated splat scene, a fake
 // Looking Glass Bridge and a fake host message channel.
 //
-// The fake Bridge is not a server on port 33334 (a shared machine may have that port taken,
-// or a real Bridge running): the page's requests to http://localhost:33334 are intercepted
-// inside the browser with Playwright's page.route and answered from here, so they never
-// reach the network.
+// The page never calls the Bridge itself: it posts each request to the host ("bridgeRequest")
+// and the host answers with BridgeAnswerFromNative. The fake host channel below plays the
+// program's part and asks the fake Bridge here, so nothing reaches the network; the program's
+// own exchange is tested natively.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fixtureDir } from '../lib/browser.mjs';
@@ -91,40 +91,32 @@ export function device(state, calibrationText) {
   return { value: { state: { value: state }, calibration: { value: calibrationText } } };
 }
 
-const CORS = {
-  'Access-Control-Allow-Origin': '*',
-  'Access-Control-Allow-Methods': 'PUT, OPTIONS',
-  'Access-Control-Allow-Headers': 'Content-Type',
-};
-
-// Installs the fake Bridge on a page or context. answer(name, body) returns one of
-//   { status, json } | { status, text } | 'down' (connection refused);
-// every request is recorded in the returned list as { name, method, contentType, body }.
+// Installs the fake Bridge on a page or context as the binding window.__bridgeAnswer(url, body),
+// which the fake host channels call for each "bridgeRequest". answer(name, body) returns one of
+//   { status, json } | { status, text } | 'down' (nothing answers);
+// every request is recorded in the returned list as { name, body } (body parsed from JSON).
 export async function fakeBridge(target, answer) {
   const calls = [];
-  await target.route(`${BRIDGE_ORIGIN}/**`, async (route) => {
-    const req = route.request();
-    if (req.method() === 'OPTIONS') {
-      await route.fulfill({ status: 204, headers: CORS });
-      return;
-    }
-    const name = new URL(req.url()).pathname.replace(/^\//, '');
+  await target.exposeBinding('__bridgeAnswer', (source, url, bodyText) => {
+    const name = url.startsWith(BRIDGE_ORIGIN + '/') ? url.slice(BRIDGE_ORIGIN.length + 1) : url;
     let body = null;
-    try { body = JSON.parse(req.postData() || 'null'); } catch { body = req.postData(); }
-    calls.push({ name, method: req.method(), contentType: req.headers()['content-type'], body });
+    try { body = JSON.parse(bodyText ?? 'null'); } catch { body = bodyText; }
+    calls.push({ name, body });
     const a = answer(name, body);
-    if (a === 'down') {
-      await route.abort('connectionrefused');
-      return;
-    }
-    await route.fulfill({
-      status: a.status ?? 200,
-      headers: { ...CORS, 'Content-Type': 'application/json' },
-      body: a.text !== undefined ? a.text : JSON.stringify(a.json),
-    });
+    if (a === 'down') return null;
+    return { status: a.status ?? 200, text: a.text !== undefined ? a.text : JSON.stringify(a.json) };
   });
   return calls;
 }
+
+// In the page: the transport that the program's host gives getCalibration, over the fake Bridge.
+export const FAKE_TRANSPORT = `
+  window.__fakeTransport = async (url, body) => {
+    const a = await window.__bridgeAnswer(url, body);
+    if (a === null) throw new Error('connection refused');
+    return a;
+  };
+`;
 
 // A Bridge with one Looking Glass that answers with `cal` (or the given device map).
 export function bridgeWith(devices) {
@@ -139,18 +131,28 @@ export const bridgeDown = () => 'down';
 
 // Script run before the page: a host channel like WebView2's that records posted messages
 // in window.__posted (as the JSON the native side would read).
-export const HOST_CHANNEL = `
+// A "bridgeRequest" is answered as the program does (not recorded in window.__posted).
+const HOST_BRIDGE = `
+  window.__hostReceive = (m) => {
+    const copy = JSON.parse(JSON.stringify(m));
+    if (copy.type !== 'bridgeRequest') { window.__posted.push(copy); return; }
+    Promise.resolve(window.__bridgeAnswer ? window.__bridgeAnswer(copy.url, copy.body) : null)
+      .then((a) => setTimeout(() => a ? window.BridgeAnswerFromNative(copy.id, a.status, a.text)
+                                      : window.BridgeAnswerFromNative(copy.id, 0, null), 0));
+  };
+`;
+export const HOST_CHANNEL = HOST_BRIDGE + `
   window.__posted = [];
   window.chrome = window.chrome || {};
-  window.chrome.webview = { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) };
+  window.chrome.webview = { postMessage: (m) => window.__hostReceive(m) };
 `;
 
 // The same for WebKitGTK's script message handler "quorvel", and a channel that always fails.
 export const HOST_CHANNELS = {
   webview: HOST_CHANNEL,
-  webkit: `
+  webkit: HOST_BRIDGE + `
     window.__posted = [];
-    window.webkit = { messageHandlers: { quorvel: { postMessage: (m) => window.__posted.push(JSON.parse(JSON.stringify(m))) } } };
+    window.webkit = { messageHandlers: { quorvel: { postMessage: (m) => window.__hostReceive(m) } } };
   `,
   broken: `
     window.__posted = null;

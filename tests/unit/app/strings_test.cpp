@@ -324,6 +324,9 @@ const Expected kExpected[] = {
      L"%d / %d ファイル完了 — 残り約 %d 秒"},
     {IDS_IMAGE_SAVE_FAILED_FMT, L"Could not save the image: %s",
      L"画像を保存できませんでした: %s"},
+    {IDS_CONFLICT_NAME_SEPARATOR, L", ", L"、"},
+    {IDS_VIEWER_BROWSER_GONE, L"The viewer's browser stopped. It starts again when a file is shown.",
+     L"ビューアーのブラウザーが停止しました。次にファイルを表示するときに再び起動します。"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

@@ -133,6 +133,7 @@ TEST_F(CommandsTest, HelpPageOpensWhereverItCan) {
     bool systemOpens, windowOpens;
     const char* page;
     std::wstring message;  // empty: none
+    bool windowFailsLater = false;  // the window's view could not be made after all
   } cases[] = {
       {0x0409, true, true, "help_en.html", L""},
       {0x0409, false, true, "help_en.html", L""},
@@ -140,6 +141,8 @@ TEST_F(CommandsTest, HelpPageOpensWhereverItCan) {
        L"Could not open the help file " + (root / "help" / "help_en.html").wstring() + L"."},
       {0x0411, false, false, "help_jp.html",
        L"ヘルプファイル " + (root / "help" / "help_jp.html").wstring() + L" を開けませんでした。"},
+      {0x0409, false, true, "help_en.html",
+       L"Could not open the help file " + (root / "help" / "help_en.html").wstring() + L".", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.systemOpens) +
@@ -160,6 +163,10 @@ TEST_F(CommandsTest, HelpPageOpensWhereverItCan) {
       ASSERT_EQ(host.documentWindows.size(), 1u);
       EXPECT_EQ(host.documentWindows[0].page, page);
       EXPECT_EQ(host.documentWindows[0].title, GetString(IDS_HELP_TITLE));
+      if (c.windowFailsLater) {
+        EXPECT_TRUE(fake.messages.empty());
+        host.documentWindows[0].failedLater();
+      }
     }
     ASSERT_EQ(fake.messages.size(), c.message.empty() ? 0u : 1u);
     if (!c.message.empty()) {

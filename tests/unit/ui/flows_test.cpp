@@ -570,6 +570,25 @@ void CopyImages(const fs::path& folder, std::initializer_list<const char*> names
   for (const char* name : names) fs::copy_file(Fixture("images/sample.jpg"), folder / name);
 }
 
+// Long names keep their start and their end; the question names three at most.
+TEST(ConflictQuestion, LongNamesAreShortenedInTheMiddle) {
+  struct Case {
+    std::wstring name, shown;
+  } cases[] = {
+      {L"a.ply", L"a.ply"},
+      {std::wstring(32, L'n'), std::wstring(32, L'n')},
+      {L"holiday_2024_family_trip_to_the_seaside_0001.ply", L"holiday_2024_fa\u2026seaside_0001.ply"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring text = ConflictText({c.name});
+    const std::size_t from = text.find(L": ") + 2;
+    EXPECT_EQ(text.substr(from, text.find(L'\n') - from), c.shown);
+  }
+  const std::wstring four = ConflictText({L"a.ply", L"b.ply", L"c.ply", L"d.ply"});
+  EXPECT_NE(four.find(L"a.ply, b.ply, c.ply, \u2026 (1 more)"), std::wstring::npos);
+  EXPECT_EQ(four.find(L"d.ply"), std::wstring::npos);
+}
+
 TEST_F(BatchDialogTest, RunWithARenameConflictThenCloses) {
   MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
   CopyImages(root / "in", {"a.jpg", "b.jpg"});

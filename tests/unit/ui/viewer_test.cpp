@@ -514,6 +514,52 @@ TEST_F(ViewerTest, ExternalMonitorTakesTheViewAndThePadDrivesIt) {
   EXPECT_FALSE(stored.useExternalMonitor);
 }
 
+// The browser behind both views ended: it is reported, both views are let go, and the next
+// file shown starts a new environment, the main view first and the Looking Glass view in it.
+TEST_F(ViewerTest, AnEndedBrowserIsReportedAndStartedAgainWhenAFileIsShown) {
+  MainWindow& w = OpenReady();
+  w.OpenFile((root / "a.ply").wstring());
+  Main().CompleteNavigation();
+  w.SetStereoMode(kStereoModeLookingGlass);
+  fake.Pump();
+  ASSERT_EQ(host.views.size(), 2u);
+  ASSERT_EQ(host.environments.size(), 1u);
+  Main().events.OnBrowserGone();
+  Lkg().events.OnBrowserGone();
+  fake.Pump();
+  EXPECT_EQ(Frame().Text(kStatusLabel), GetString(IDS_VIEWER_BROWSER_GONE));
+  EXPECT_TRUE(host.views.empty()) << "the dead views are kept";
+  EXPECT_FALSE(w.mainView.ready);
+
+  w.OpenFile((root / "b.ply").wstring());
+  EXPECT_EQ(host.environments.size(), 2u);
+  fake.Pump();
+  ASSERT_EQ(host.views.size(), 2u);
+  EXPECT_TRUE(w.mainView.ready);
+  EXPECT_TRUE(w.lkgView.ready);
+  EXPECT_FALSE(Main().visible);
+  EXPECT_TRUE(Lkg().visible);
+  ASSERT_EQ(Lkg().navigations.size(), 1u);
+  EXPECT_NE(Lkg().navigations[0].find("gauslkg.html"), std::string::npos);
+  EXPECT_NE(Lkg().navigations[0].find("b.ply"), std::string::npos) << Lkg().navigations[0];
+
+  // Once more, out of the Looking Glass: the main view shows the file in the new environment.
+  Main().events.OnBrowserGone();
+  fake.Pump();
+  w.SetStereoMode(2);
+  fake.Pump();
+  EXPECT_EQ(host.environments.size(), 3u);
+  ASSERT_GE(host.views.size(), 1u);
+  EXPECT_TRUE(Main().visible);
+  ASSERT_EQ(Main().navigations.size(), 1u);
+  EXPECT_NE(Main().navigations[0].find("gaus3d.html"), std::string::npos);
+  Main().CompleteNavigation();
+  ASSERT_GE(Main().scripts.size(), 2u);
+  EXPECT_NE(Main().scripts[0].find(L"FileFromNative("), std::wstring::npos);
+  EXPECT_NE(Main().scripts[0].find(L"b.ply"), std::wstring::npos);
+  EXPECT_EQ(Main().scripts[1], web::StereoModeScript(2));
+}
+
 TEST_F(ViewerTest, AViewLeftInTheExternalWindowComesBackWhenItIsShownAgain) {
   host.monitors = {{{0, 0, 1280, 800}, {1280, 800}}, {{1280, 0, 1024, 768}, {1024, 768}}};
   MainWindow& w = OpenReady();
@@ -524,10 +570,15 @@ TEST_F(ViewerTest, AViewLeftInTheExternalWindowComesBackWhenItIsShownAgain) {
   fake.Pump();
   ASSERT_EQ(Lkg().parent, host.externalWindows.at(0));
   EXPECT_EQ(Main().parent, host.externalWindows.at(0));  // hidden there
+  // On its own monitor the Looking Glass view is drawn at one device pixel per pixel; the
+  // viewer is not.
+  EXPECT_TRUE(Lkg().devicePixels);
+  EXPECT_FALSE(Main().devicePixels);
   host.monitors.resize(1);
   Frame().monitors = 1;
   w.UpdateDisplayTarget();
   EXPECT_EQ(Lkg().parent, nullptr);
+  EXPECT_FALSE(Lkg().devicePixels);
   w.SetStereoMode(0);
   EXPECT_EQ(Main().parent, nullptr);
   EXPECT_TRUE(Main().visible);

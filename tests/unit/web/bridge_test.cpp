@@ -223,6 +223,31 @@ TEST_F(BridgeTest, MessagesReachTheirCallbacks) {
                                                L"quilt [data:image/jpeg;base64,/9j/]"}));
 }
 
+// A Bridge request goes to the owner; one the program does not make, or one without an owner,
+// is answered at once as not sent, so the page falls back instead of waiting.
+TEST_F(BridgeTest, BridgeRequestsGoToTheOwnerOrAreAnsweredAtOnce) {
+  WebViewBridge bridge;
+  Start(bridge);
+  View().CompleteNavigation();
+  const std::wstring ask =
+      LR"({"type":"bridgeRequest","id":"p-1","url":"http://localhost:33334/enter_orchestration","body":"{}"})";
+  View().Post(ask);
+  EXPECT_EQ(View().scripts, std::vector<std::wstring>{web::BridgeReplyScript(L"p-1", {})});
+
+  std::vector<web::BridgeRequest> asked;
+  bridge.onBridgeRequest = [&](web::BridgeRequest r) { asked.push_back(std::move(r)); };
+  View().scripts.clear();
+  View().Post(ask);
+  View().Post(LR"({"type":"bridgeRequest","id":"p-2","url":"http://elsewhere:80/x","body":"{}"})");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].id, L"p-1");
+  EXPECT_EQ(asked[0].path, "/enter_orchestration");
+  EXPECT_EQ(View().scripts, std::vector<std::wstring>{web::BridgeReplyScript(L"p-2", {})});
+
+  bridge.SendBridgeReply(L"p-1", {true, 200, "{\"payload\":1}"});
+  EXPECT_EQ(View().scripts.back(), web::BridgeReplyScript(L"p-1", {true, 200, "{\"payload\":1}"}));
+}
+
 // A failure report names the file's URL; only one about the file the view was last given
 // reaches the callback (an answer of a page that was already being replaced does not).
 TEST_F(BridgeTest, LoadFailuresOfTheCurrentFileOnly) {

@@ -58,6 +58,13 @@ TEST(ScriptText, EveryOperationHasItsExactText) {
        L"'{\"a\":\\'b\\\\\\'}\\r\\n')}"},
       {QuiltImageScript(),
        L"if(typeof SaveQuiltImageFromNative==='function'){SaveQuiltImageFromNative()}"},
+      {BridgeReplyScript(L"t-1", {true, 200, "{\"a\":\"it's\\n\"}\r\n"}),
+       L"if(typeof BridgeAnswerFromNative==='function'){BridgeAnswerFromNative('t-1',200,"
+       L"'{\"a\":\"it\\'s\\\\n\"}\\r\\n')}"},
+      {BridgeReplyScript(L"t-2", {true, 404, ""}),
+       L"if(typeof BridgeAnswerFromNative==='function'){BridgeAnswerFromNative('t-2',404,'')}"},
+      {BridgeReplyScript(L"it's", {}),
+       L"if(typeof BridgeAnswerFromNative==='function'){BridgeAnswerFromNative('it\\'s',0,null)}"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -94,6 +101,40 @@ TEST(Messages, LoadFailureReasonsAndTheFileUrl) {
     if (!got) continue;
     EXPECT_EQ(got->failure, *c.failure);
     EXPECT_EQ(got->url, c.url);
+  }
+}
+
+// Only plain request names under the Bridge's address are made; any other URL is kept from
+// the network (empty path) but still answered.
+TEST(Messages, BridgeRequestsAreReadAndConfinedToTheBridge) {
+  const struct {
+    const wchar_t* json;
+    bool read;
+    std::string path, body;
+  } cases[] = {
+      {LR"({"type":"bridgeRequest","id":"k-1","url":"http://localhost:33334/enter_orchestration","body":"{\"name\":\"default\"}"})",
+       true, "/enter_orchestration", R"({"name":"default"})"},
+      {LR"({"type":"bridgeRequest","id":"k-2","url":"http://localhost:33334/available_output_devices","body":"{\"orchestration\":\"\u00e9\"}"})",
+       true, "/available_output_devices", "{\"orchestration\":\"\xc3\xa9\"}"},
+      {LR"({"type":"bridgeRequest","id":"k","url":"http://example.com/enter_orchestration","body":"{}"})", true, "", "{}"},
+      {LR"({"type":"bridgeRequest","id":"k","url":"http://localhost:33334/../x","body":"{}"})", true, "", "{}"},
+      {LR"({"type":"bridgeRequest","id":"k","url":"http://localhost:33334/a?b=1","body":"{}"})", true, "", "{}"},
+      {LR"({"type":"bridgeRequest","id":"k","url":"http://localhost:333345/a","body":"{}"})", true, "", "{}"},
+      {LR"({"type":"bridgeRequest","id":"k","url":"http://localhost:33334/","body":"{}"})", true, "", "{}"},
+      {LR"({"type":"bridgeRequest","id":"k"})", true, "", ""},
+      {LR"({"type":"bridgeRequest","url":"http://localhost:33334/a"})", false, "", ""},
+      {LR"({"type":"bridgeRequest","id":7,"url":"http://localhost:33334/a"})", false, "", ""},
+      {LR"({"type":"bridgeRequest","id":"k",)", false, "", ""},
+      {LR"({"type":"calibration","id":"k","url":"http://localhost:33334/a"})", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8FromWide(c.json));
+    const auto got = ReadBridgeRequest(c.json);
+    ASSERT_EQ(got.has_value(), c.read);
+    if (!got) continue;
+    EXPECT_FALSE(got->id.empty());
+    EXPECT_EQ(got->path, c.path);
+    EXPECT_EQ(got->body, c.body);
   }
 }
 

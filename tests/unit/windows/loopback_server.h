@@ -1,10 +1,13 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the WinHTTP tests: connection n receives replies[n]
-// byte for byte and is then closed, so truncated bodies and redirects can be scripted.
+// byte for byte and is then closed, so truncated bodies and redirects can be scripted; an empty
+// reply keeps the connection open without answering until the server goes.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -53,6 +56,12 @@ class LoopbackServer {
     return requests_;
   }
 
+  // Their bodies, in the same order.
+  std::vector<std::string> bodies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bodies_;
+  }
+
   // A port on which nothing listens (bound once, then released).
   static std::uint16_t UnusedPort() {
     LoopbackServer probe({});
@@ -85,10 +94,27 @@ class LoopbackServer {
         if (got <= 0) break;
         head.append(buffer, static_cast<size_t>(got));
       }
+      // A request body (Content-Length) is read whole and kept.
+      const size_t headEnd = head.find("\r\n\r\n");
+      size_t length = 0;
+      if (headEnd != std::string::npos) {
+        std::string lower = head.substr(0, headEnd);
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        const size_t at = lower.find("\r\ncontent-length:");
+        if (at != std::string::npos) length = strtoul(lower.c_str() + at + 17, nullptr, 10);
+        while (head.size() < headEnd + 4 + length && WaitReadable(client)) {
+          const int got = recv(client, buffer, sizeof buffer, 0);
+          if (got <= 0) break;
+          head.append(buffer, static_cast<size_t>(got));
+        }
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(head.substr(0, head.find("\r\n\r\n")));
+        requests_.push_back(head.substr(0, headEnd));
+        bodies_.push_back(headEnd == std::string::npos ? std::string() : head.substr(headEnd + 4, length));
       }
+      // An empty reply: a server that accepted and never answers.
+      while (reply.empty() && !stop_) Sleep(20);
       size_t sent = 0;
       while (sent < reply.size()) {
         const int n = send(client, reply.data() + sent, static_cast<int>(reply.size() - sent), 0);
@@ -109,6 +135,7 @@ class LoopbackServer {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<std::string> bodies_;
   std::thread thread_;
 };
 
