@@ -81,8 +81,8 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
     case kCmdHelp: ShowHelp(); break;
     case kBatchButton:
     case kCmdBatch: RunBatchDialog(); break;
-    case kModelSelectButton: SelectModel(); break;
-    case kDownloadButton: StartModelDownload(); break;
+    case kModelSelectButton: model_->SelectModel(); break;
+    case kDownloadButton: model_->OnDownloadButton(); break;
     case kSelectFileButton:
     case kCmdSelectFile: ShowOpenFileDialog(); break;
     case kGenerateButton: generate_->OnButton(); break;
@@ -91,7 +91,7 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
       if (code == toolkit::Notify::SelectionChanged) {
         settings.executionProvider = frame->Selection(kEpCombo);
         SaveSettings();
-        PrepareModel();
+        model_->PrepareModel();
       }
       break;
     case kSharpRadio: SetSharpMode(true); break;
@@ -113,7 +113,7 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
       break;
     case kCmdExit:
       if (modalDepth != 0 || !frame) break;
-      if (generate_->Busy() || downloader.Busy()) {
+      if (generate_->Busy() || model_->Downloader().Busy()) {
         // Quitting ends the running work: asked, not done at a stray key press.
         modalDepth++;
         const toolkit::MessageAnswer answer =

@@ -57,7 +57,7 @@ MainWindow::MainWindow(toolkit::Ui& uiBackend, std::wstring webAssets, std::wstr
 
 MainWindow::~MainWindow() {
   // A running download stops and keeps its partial file for the next start.
-  downloader.Cancel();
+  if (model_) model_->CancelDownload();
   *alive_ = false;
   JoinFinishedPreviewLoads(true);  // a decode holds the backend, which outlives this window
   ui.SetShortcutHandler(nullptr, {});
@@ -82,6 +82,11 @@ bool MainWindow::Create() {
       ui, *frame, settings, MakePoster(),
       [this]() -> const std::wstring& { return inputImagePath; }, [this] { LayoutSidePanel(); },
       [this](const std::wstring& path) { ShowGeneratedFile(path); }});
+  model_ = std::make_unique<ModelFlow>(ModelFlow::Links{
+      *frame, settings, MakePoster(), [this]() -> const std::wstring& { return inputImagePath; },
+      [this] { return generate_->Running(); }, [this] { generate_->ShowReadyStatus(); },
+      [this] { return sidePanelHidden; }, [this] { RefreshModelState(); },
+      [this] { LayoutSidePanel(); }});
   settings.Load();
   SetModelCacheEnabled(settings.useModelCache);
   CreateModelControls();
@@ -94,7 +99,7 @@ bool MainWindow::Create() {
   RefreshModelState();
   generate_->ShowReadyStatus();
   StartMainView();
-  PrepareModel();
+  model_->PrepareModel();
   return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // MainWindow: the application object. It owns the main frame, the settings and the input image
-// with its preview, and the parts of the window (GenerateFlow, ...), each given at its
+// with its preview, and the parts of the window (GenerateFlow, ModelFlow, ...), each given at its
 // construction the narrow links it may use; it routes the frame's events (commands, keys, drops,
 // timers) to them. Workers report by posting work to the user-interface thread.
 #include <atomic>
@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "download/model_downloader.h"
-#include "pipeline/session_preparer.h"
 #include "platform/browser.h"
 #include "platform/toolkit.h"
 #include "ui/external_display.h"
 #include "ui/generate_flow.h"
+#include "ui/model_flow.h"
 #include "ui/ui_common.h"
 #include "web/lkg_bridge.h"
 #include "web/web_view_bridge.h"
@@ -42,6 +41,7 @@ class MainWindow : public toolkit::WindowHandler {
   toolkit::MainFrame* Frame() { return frame.get(); }
   // The parts; they exist from a successful Create on.
   GenerateFlow& Generate() { return *generate_; }
+  ModelFlow& Model() { return *model_; }
 
   // Side panel.
   void CreateModelControls();
@@ -73,19 +73,6 @@ class MainWindow : public toolkit::WindowHandler {
   void ShowOpenFileDialog();
   void PaintPreview(toolkit::Painter& painter);
   void ShowHelp();
-
-  // Model selection and download. The download button starts a download and, while it runs
-  // (its text is then "Cancel"), cancels it.
-  void SelectModel();
-  void StartModelDownload();
-  void CancelModelDownload();
-  void OnDownloadProgress(const DownloadProgress& progress);
-  void OnDownloadDone(const DownloadResult& result);
-  // Makes the chosen model's session in the background (for the provider a Generate would
-  // use), so that Generate finds it ready; the status line says so. Called when a model is
-  // chosen: at start-up, by Select…, after a download, when the provider changes.
-  void PrepareModel();
-  void OnModelPrepared(std::uint64_t ticket, bool ok, const std::wstring& message);
 
   // Batch conversion dialog (modal).
   void RunBatchDialog();
@@ -151,11 +138,6 @@ class MainWindow : public toolkit::WindowHandler {
   toolkit::Ui& ui;
   std::unique_ptr<toolkit::MainFrame> frame;
   AppSettings settings;
-  ModelDownloader downloader;
-  // From StartModelDownload until OnDownloadDone (on the user-interface thread).
-  bool downloadRunning = false;
-  SessionPreparer preparer;
-  std::uint64_t modelPrepareTicket = 0;  // the latest preparation; earlier ones report nothing
   std::wstring webAssetDir;
   std::wstring helpPagesFolder;  // where help_en.html and help_jp.html are
   bool viewerActive = false;
@@ -206,6 +188,7 @@ class MainWindow : public toolkit::WindowHandler {
 
   std::shared_ptr<bool> alive_;
   std::unique_ptr<GenerateFlow> generate_;
+  std::unique_ptr<ModelFlow> model_;
   std::wstring startFile_;  // a splat file waiting for the main view
   // The preview is decoded on a worker of its own, so that a large picture never stops the
   // user-interface thread; only the newest request's picture is kept.

@@ -221,6 +221,7 @@ void MainWindow::RefreshModelState() {
     frame->SetVisible(kDownloadButton, !exists);
   }
   // A running download keeps its button ("Cancel") and its progress in view.
+  const bool downloadRunning = model_->DownloadRunning();
   if (downloadRunning) frame->SetVisible(kDownloadButton, true);
   if (sidePanelHidden) frame->SetVisible(kDownloadButton, false);
   frame->SetVisible(kDownloadProgress, downloadRunning && !sidePanelHidden);

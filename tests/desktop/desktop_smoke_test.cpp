@@ -473,7 +473,7 @@ TEST_F(DesktopTest, DownloadInProgressShowsCancelBytesSpeedAndTimeLeft) {
     slow.trickleInterval = std::chrono::milliseconds(2);
     server.Route("/m.onnx", slow);
     MainWindow& w = Open();
-    w.downloader.modelUrl = WideFromUtf8(server.Url("/m.onnx"));
+    w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/m.onnx"));
     g_timeout_add(300, +[](gpointer) -> gboolean {
       GtkWindow* question =
           FindToplevel([](GtkWindow* win) { return GTK_IS_MESSAGE_DIALOG(win) != 0; });
@@ -482,7 +482,7 @@ TEST_F(DesktopTest, DownloadInProgressShowsCancelBytesSpeedAndTimeLeft) {
       return G_SOURCE_REMOVE;
     }, nullptr);
     w.OnCommand(kDownloadButton, toolkit::Notify::Clicked);
-    ASSERT_TRUE(w.downloadRunning);
+    ASSERT_TRUE(w.Model().DownloadRunning());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end &&
            w.Frame()->Text(kDownloadProgressText).find(L'\n') == std::wstring::npos) {
@@ -518,8 +518,8 @@ TEST_F(DesktopTest, DownloadInProgressShowsCancelBytesSpeedAndTimeLeft) {
 
     w.OnCommand(kDownloadButton, toolkit::Notify::Clicked);
     const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < stop && w.downloadRunning) Settle(50);
-    EXPECT_FALSE(w.downloadRunning);
+    while (std::chrono::steady_clock::now() < stop && w.Model().DownloadRunning()) Settle(50);
+    EXPECT_FALSE(w.Model().DownloadRunning());
     EXPECT_EQ(w.Frame()->Text(kDownloadProgressText), c.cancelled);
     EXPECT_EQ(w.Frame()->Text(kDownloadButton), GetString(IDS_DOWNLOAD_BUTTON));
     // Closing the window ends the backend's loop: the next language gets a fresh backend.
@@ -655,7 +655,7 @@ TEST_F(DesktopTest, BatchRunShowsFilesDoneAndTheTimeLeftAndCancelStopsIt) {
     // As when the model was chosen: its session is prepared and the status line says so.
     w.RefreshModelState();
     w.Generate().ShowReadyStatus();
-    w.PrepareModel();
+    w.Model().PrepareModel();
     EXPECT_TRUE(SettleUntil(
         [&] { return w.Frame()->Text(kStatusLabel).rfind(GetString(IDS_MODEL_READY), 0) == 0; },
         30))

@@ -90,7 +90,7 @@ TEST_F(CommandsTest, QuittingWhileWorkRunsAsksFirst) {
     fake.messages.clear();
     // Claims stand for a running generation or download.
     auto generating = c.generating ? w.Generate().Job().Reserve() : std::nullopt;
-    auto downloading = c.downloading ? w.downloader.Reserve() : std::nullopt;
+    auto downloading = c.downloading ? w.Model().Downloader().Reserve() : std::nullopt;
     if (c.answer) fake.messageAnswers.push_back(*c.answer);
     Frame().PressKey(toolkit::kKeyQ);
     EXPECT_EQ(fake.messages.size(), c.answer ? 1u : 0u);

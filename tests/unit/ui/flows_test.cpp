@@ -90,7 +90,7 @@ TEST_F(GenerateTest, TheStatusLineSaysWhatGenerateNeeds) {
   EXPECT_FALSE(Frame().IsEnabled(kGenerateButton));
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose a model first.");
   fake.fileAnswers.push_back(Fixture("models/demo.onnx"));
-  w.SelectModel();
+  w.Model().SelectModel();
   EXPECT_EQ(fake.fileDialogs.back().options.title, L"Select ONNX Model");
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
   ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Text(kStatusLabel) != L"Preparing the model…"; }));
@@ -278,7 +278,7 @@ TEST_F(PrepareTest, GenerateDuringPreparationWaitsForItAndModelChangesPrepareThe
   const fs::path first = OwnModel(root, "demo.onnx", "first.onnx");
   const std::uint64_t before = SharedSessionCache().Creations();
   fake.fileAnswers.push_back(first);
-  w.SelectModel();
+  w.Model().SelectModel();
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
   fake.fileAnswers.push_back(root / "out" / "b.ply");
   Frame().Click(kGenerateButton);
@@ -292,9 +292,9 @@ TEST_F(PrepareTest, GenerateDuringPreparationWaitsForItAndModelChangesPrepareThe
   const fs::path second = OwnModel(root, "demo.onnx", "second.onnx");
   const fs::path third = OwnModel(root, "single_3d.onnx", "third.onnx");
   fake.fileAnswers.push_back(second);
-  w.SelectModel();
+  w.Model().SelectModel();
   fake.fileAnswers.push_back(third);
-  w.SelectModel();
+  w.Model().SelectModel();
   ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
   fake.Pump();
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Model ready.");
@@ -308,7 +308,7 @@ TEST_F(PrepareTest, AModelThatFailsToLoadReportsItsErrorOnce) {
   const fs::path broken = root / "models" / "broken.onnx";
   Touch(broken, "not a model");
   fake.fileAnswers.push_back(broken);
-  w.SelectModel();
+  w.Model().SelectModel();
   ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
   fake.Pump();
   const auto& history = Frame().Control(kStatusLabel).history;
@@ -322,7 +322,7 @@ TEST_F(PrepareTest, AModelThatFailsToLoadReportsItsErrorOnce) {
   };
   const auto shown = preparing();
   fake.fileAnswers.push_back(root / "models" / "none.onnx");
-  w.SelectModel();
+  w.Model().SelectModel();
   EXPECT_EQ(preparing(), shown);
 }
 
@@ -332,7 +332,7 @@ TEST_F(DownloadTest, ConfirmedDownloadShowsProgressAndSelectsTheModel) {
   LocalHttpServer server;
   server.Route("/model.onnx", LocalHttpServer::Ok(test::ModelBody(3 << 20)));
   MainWindow& w = Open();
-  w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
   fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
   ASSERT_EQ(fake.messages.size(), 1u);
@@ -384,10 +384,10 @@ TEST_F(DownloadTest, ClosingWhileADownloadRunsCancelsItAndKeepsThePartialFile) {
   LocalHttpServer server;
   server.Route("/model.onnx", HeldAfter(test::ModelBody(4 << 20), 1 << 20));
   MainWindow& w = Open();
-  w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
   fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
-  ASSERT_TRUE(w.downloader.Busy());
+  ASSERT_TRUE(w.Model().Downloader().Busy());
   // A quarter of the body has arrived: the server holds the rest.
   ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Position(kDownloadProgress) >= 250; }));
   window.reset();  // cancels the download and waits for its worker
@@ -420,7 +420,7 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     LocalHttpServer server;
     server.Route("/model.onnx", HeldAfter(body, 1 << 20));
     MainWindow& w = Open();
-    w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+    w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
     fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
     Frame().Click(kDownloadButton);
     ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Position(kDownloadProgress) >= 250; }));
@@ -428,14 +428,14 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     // Choosing a model meanwhile leaves the running download in view with its Cancel button.
     const fs::path chosen = Fixture("models/demo.onnx");
     fake.fileAnswers.push_back(chosen);
-    w.SelectModel();
+    w.Model().SelectModel();
     EXPECT_TRUE(Frame().IsVisible(kDownloadButton));
     EXPECT_EQ(Frame().Text(kDownloadButton), c.cancel);
     EXPECT_TRUE(Frame().IsVisible(kDownloadProgress));
     EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
 
     Frame().Click(kDownloadButton);  // Cancel: no question asked
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Model().DownloadRunning(); }));
     EXPECT_EQ(fake.messages.size(), 1u);
     EXPECT_EQ(Frame().Text(kDownloadProgressText), c.cancelled);
     EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
@@ -449,8 +449,8 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     server.Route("/model.onnx", HeldAfter(body, std::string::npos));
     server.Release();
     fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
-    w.StartModelDownload();  // the button is hidden while an existing model is chosen
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
+    w.Model().OnDownloadButton();  // the button is hidden while an existing model is chosen
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Model().DownloadRunning(); }));
     EXPECT_EQ(w.settings.modelPath, dest.wstring());
     EXPECT_EQ(test::ReadBytes(dest), body);
     EXPECT_NE(server.Requests().back().find("Range: bytes=1048576-"), std::string::npos);
@@ -498,16 +498,22 @@ TEST_F(DownloadTest, ProgressRetryAndStallTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8FromWide(c.text));
     SelectLanguage(c.language);
+    // A download that runs, held by the server before its first byte: the reports given below
+    // are the only ones the window takes, as nothing is pumped meanwhile.
+    LocalHttpServer server;
+    server.Route("/model.onnx", HeldAfter(test::ModelBody(1 << 20), 0));
     MainWindow& w = Open();
-    w.downloadRunning = true;
-    w.OnDownloadProgress(*c.progress);
+    w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+    fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
+    Frame().Click(kDownloadButton);
+    ASSERT_TRUE(w.Model().DownloadRunning());
+    w.Model().OnDownloadProgress(*c.progress);
     EXPECT_EQ(Frame().Text(kDownloadProgressText), c.text);
     EXPECT_EQ(Frame().Position(kDownloadProgress), c.progress->total ? 250 : 0);
     // A second line gets the room of a second line.
     const bool twoLines = std::wstring(c.text).find(L'\n') != std::wstring::npos;
     EXPECT_EQ(Frame().Control(kDownloadProgressText).bounds.height, twoLines ? 32 : 16);
-    w.downloadRunning = false;
-    window.reset();
+    window.reset();  // cancels the held download
   }
 
   // A stalled server ends the download with the stall report.
@@ -518,11 +524,11 @@ TEST_F(DownloadTest, ProgressRetryAndStallTexts) {
     LocalHttpServer server;
     server.Route("/model.onnx", HeldAfter(test::ModelBody(3 << 20), 1000));
     MainWindow& w = Open();
-    w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
-    w.downloader.stallWindow = std::chrono::milliseconds(300);
+    w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+    w.Model().Downloader().stallWindow = std::chrono::milliseconds(300);
     fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
     Frame().Click(kDownloadButton);
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Model().DownloadRunning(); }));
     EXPECT_EQ(Frame().Text(kDownloadProgressText), text);
     window.reset();
   }
@@ -533,14 +539,14 @@ TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
   LocalHttpServer server;
   server.Route("/model.onnx", LocalHttpServer::Status(404, "Not Found"));
   MainWindow& w = Open();
-  w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
   Frame().Click(kDownloadButton);  // answered No
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_FALSE(Frame().IsVisible(kDownloadProgress));
 
   fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloader.Busy() && Frame().IsEnabled(kDownloadButton); }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Model().Downloader().Busy() && Frame().IsEnabled(kDownloadButton); }));
   EXPECT_EQ(Frame().Text(kDownloadProgressText).rfind(L"Failed: ", 0), 0u);
   EXPECT_NE(Frame().Text(kDownloadProgressText).find(L"404"), std::wstring::npos);
   EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
@@ -550,14 +556,14 @@ TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
 
 TEST_F(DownloadTest, SelectModelStartsInTheModelsFolderOrBesideTheCurrentModel) {
   MainWindow& w = Open();
-  w.SelectModel();  // cancelled
+  w.Model().SelectModel();  // cancelled
   const fs::path models = root / "data" / "Quorvel" / "Models";
   EXPECT_TRUE(fs::is_directory(models));
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, models);
 
   w.settings.modelPath = (root / "m" / "a.onnx").wstring();
   fake.fileAnswers.push_back(root / "m" / "b.onnx");
-  w.SelectModel();
+  w.Model().SelectModel();
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, root / "m");
   EXPECT_EQ(fake.fileDialogs.back().options.initialName, L"a.onnx");
   EXPECT_EQ(w.settings.modelPath, (root / "m" / "b.onnx").wstring());
