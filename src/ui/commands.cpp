@@ -55,7 +55,7 @@ void MainWindow::BuildMenuBar() {
 void MainWindow::RefreshMenuStates() {
   if (!frame || !frame->HasMenuBar()) return;
   frame->SetMenuEnabled(kCmdSaveImage, viewerActive);
-  frame->SetMenuChecked(kCmdSidePanel, !sidePanelHidden);
+  frame->SetMenuChecked(kCmdSidePanel, !panel_->Hidden());
   frame->SetMenuChecked(kCmdFullScreen, isFullScreen);
   for (int id : {kCmdSharpMode, kCmdGeneralMode, kMenuStereo, kCmdSwap, kCmdReset}) {
     frame->SetMenuEnabled(id, viewerActive);
@@ -164,7 +164,7 @@ void MainWindow::SetSharpMode(bool sharp) {
   if (!viewerActive) return;
   ResetFocusDepth();
   ShowViewer(settings.stereoMode == kStereoModeLookingGlass, currentSplatPath);
-  RefreshViewerControls();
+  panel_->RefreshViewerControls();
   UpdateDisplayTarget();
   RefreshMenuStates();
 }

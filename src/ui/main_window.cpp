@@ -80,23 +80,30 @@ bool MainWindow::Create() {
   ui.SetShortcutHandler([this](int virtualKey) { OnKey(virtualKey); }, kShortcutKeys);
   generate_ = std::make_unique<GenerateFlow>(GenerateFlow::Links{
       ui, *frame, settings, MakePoster(),
-      [this]() -> const std::wstring& { return inputImagePath; }, [this] { LayoutSidePanel(); },
+      [this]() -> const std::wstring& { return inputImagePath; }, [this] { panel_->Layout(); },
       [this](const std::wstring& path) { ShowGeneratedFile(path); }});
   model_ = std::make_unique<ModelFlow>(ModelFlow::Links{
       *frame, settings, MakePoster(), [this]() -> const std::wstring& { return inputImagePath; },
       [this] { return generate_->Running(); }, [this] { generate_->ShowReadyStatus(); },
-      [this] { return sidePanelHidden; }, [this] { RefreshModelState(); },
-      [this] { LayoutSidePanel(); }});
+      [this] { return panel_->Hidden(); }, [this] { panel_->RefreshModelState(); },
+      [this] { panel_->Layout(); }});
+  panel_ = std::make_unique<SidePanel>(SidePanel::Links{
+      *frame, settings, [this] { return viewerActive; },
+      [this] {
+        return settings.stereoMode == kStereoModeLookingGlass ? lkgInvView : settings.isSwapped;
+      },
+      [this] { return model_->DownloadRunning(); },
+      [this] { return !generate_->LastOutput().empty(); }, [this] { generate_->RefreshButton(); },
+      [this] { UpdateSliderLabels(); }});
   settings.Load();
   SetModelCacheEnabled(settings.useModelCache);
-  CreateModelControls();
-  CreateViewerControls();
+  panel_->CreateControls();
   const toolkit::Size client = frame->ClientSize();
-  frame->SetPanelBounds({0, 0, kPanelWidth, client.height});
-  LayoutSidePanel();
+  frame->SetPanelBounds({0, 0, SidePanel::kWidth, client.height});
+  panel_->Layout();
   BuildMenuBar();
   RefreshMenuStates();
-  RefreshModelState();
+  panel_->RefreshModelState();
   generate_->ShowReadyStatus();
   StartMainView();
   model_->PrepareModel();
@@ -104,6 +111,25 @@ bool MainWindow::Create() {
 }
 
 void MainWindow::OnResize(toolkit::Size client) { OnSize(client.width, client.height); }
+
+void MainWindow::OnSize(int width, int height) {
+  if (!panel_) return;
+  panel_->Resize(height);
+  (void)width;  // the viewer area takes the rest; the browser view follows it
+  UpdateDisplayTarget();
+}
+
+void MainWindow::ToggleSidePanel() {
+  panel_->SetHidden(!panel_->Hidden());
+  const toolkit::Size client = frame->ClientSize();
+  OnSize(client.width, client.height);
+  if (!panel_->Hidden()) {
+    panel_->RefreshModelState();
+    panel_->RefreshViewerControls();
+  }
+  RefreshMenuStates();
+  frame->Invalidate();
+}
 
 void MainWindow::OnPaint(toolkit::Painter& painter) {
   if (!viewerActive && !previewImagePath.empty()) PaintPreview(painter);
@@ -153,6 +179,12 @@ void MainWindow::OnSliderMoved(int id, int position) {
   }
   UpdateSliderLabels();
   ActiveView().SetFocusDepth(settings.focus, settings.depth);
+}
+
+void MainWindow::OnPanelWheel(int delta) { panel_->OnWheel(delta); }
+
+void MainWindow::OnPanelScroll(toolkit::ScrollCode code, int thumbPosition) {
+  panel_->Scroll(code, thumbPosition);
 }
 
 void MainWindow::OnMenuOpening() { RefreshMenuStates(); }

@@ -1,8 +1,10 @@
 #pragma once
 // MainWindow: the application object. It owns the main frame, the settings and the input image
-// with its preview, and the parts of the window (GenerateFlow, ModelFlow, ...), each given at its
-// construction the narrow links it may use; it routes the frame's events (commands, keys, drops,
-// timers) to them. Workers report by posting work to the user-interface thread.
+// with its preview, and the parts of the window (GenerateFlow, ModelFlow, SidePanel), each given
+// at its construction the narrow links it may use; it routes the frame's events (commands, keys,
+// drops, timers) to them. The viewer (both views, the external display, the remote pad, stereo
+// and Looking Glass state) is still the window's own. Workers report by posting work to the
+// user-interface thread.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "ui/external_display.h"
 #include "ui/generate_flow.h"
 #include "ui/model_flow.h"
+#include "ui/side_panel.h"
 #include "ui/ui_common.h"
 #include "web/lkg_bridge.h"
 #include "web/web_view_bridge.h"
@@ -26,9 +29,6 @@ namespace quorvel {
 
 class MainWindow : public toolkit::WindowHandler {
  public:
-  // Width of the side panel in pixels; the viewer area takes the rest of the client area.
-  static constexpr int kPanelWidth = 290;
-
   // webAssetDir: the extracted viewer pages; helpDir: where help_en.html / help_jp.html are.
   MainWindow(toolkit::Ui& ui, std::wstring webAssetDir, std::wstring helpDir);
   ~MainWindow() override;
@@ -42,16 +42,11 @@ class MainWindow : public toolkit::WindowHandler {
   // The parts; they exist from a successful Create on.
   GenerateFlow& Generate() { return *generate_; }
   ModelFlow& Model() { return *model_; }
+  SidePanel& Panel() { return *panel_; }
 
-  // Side panel.
-  void CreateModelControls();
-  void CreateViewerControls();
-  void LayoutSidePanel();
+  // Side panel: the frame's size goes to the panel and the views; C and the menu hide it.
   void OnSize(int width, int height);
   void ToggleSidePanel();
-  void RefreshModelState();
-  void RefreshViewerControls();
-  void ScrollSidePanel(toolkit::ScrollCode code, int thumbPosition);
 
   // Menu and commands.
   void BuildMenuBar();
@@ -148,8 +143,6 @@ class MainWindow : public toolkit::WindowHandler {
   // The splat file that was shown when currentSplatPath was opened (empty: none), for
   // OnViewerLoadFailed.
   std::wstring previousSplatPath;
-  bool sidePanelHidden = false;
-  int panelScrollY = 0;
   bool isFullScreen = false;
   bool lkgInvView = false;
   std::wstring previewImagePath;
@@ -189,6 +182,7 @@ class MainWindow : public toolkit::WindowHandler {
   std::shared_ptr<bool> alive_;
   std::unique_ptr<GenerateFlow> generate_;
   std::unique_ptr<ModelFlow> model_;
+  std::unique_ptr<SidePanel> panel_;
   std::wstring startFile_;  // a splat file waiting for the main view
   // The preview is decoded on a worker of its own, so that a large picture never stops the
   // user-interface thread; only the newest request's picture is kept.

@@ -270,10 +270,10 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
   ASSERT_NE(entry, nullptr);
   gtk_widget_grab_focus(entry);
   PressKey(main, GDK_KEY_c);
-  EXPECT_FALSE(w.sidePanelHidden);
+  EXPECT_FALSE(w.Panel().Hidden());
   gtk_window_set_focus(GTK_WINDOW(main), nullptr);
   PressKey(main, GDK_KEY_c);
-  EXPECT_TRUE(w.sidePanelHidden);
+  EXPECT_TRUE(w.Panel().Hidden());
   Save("desktop-panel-hidden.png");
   GdkPixbuf* shot = Screen();
   const Pixel corner = At(shot, left + 20, top + 630);
@@ -314,7 +314,7 @@ TEST_F(DesktopTest, DisabledGenerateIsDimmedAndTheStatusSaysWhy) {
     EXPECT_LT(dimmed, enabled * 3 / 4) << "the disabled text is dimmed";
 
     w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
-    w.RefreshModelState();
+    w.Panel().RefreshModelState();
     w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
     Settle(400);
     shot = Screen();
@@ -404,10 +404,10 @@ TEST_F(DesktopTest, ShortWindowScrollsThePanelWithTheViewerGroupShown) {
   Save("desktop-viewer-controls.png");
   w.OnPanelWheel(-120 * 3);
   Settle(300);
-  EXPECT_EQ(w.panelScrollY, 120);
+  EXPECT_EQ(w.Panel().ScrollY(), 120);
   gtk_window_resize(main, 1200, 800);
   Settle(800);
-  EXPECT_EQ(w.panelScrollY, 0);
+  EXPECT_EQ(w.Panel().ScrollY(), 0);
 }
 
 TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
@@ -415,7 +415,7 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
   w.settings.outputDir = (root / "out").wstring();
   fs::create_directories(root / "out");
-  w.RefreshModelState();
+  w.Panel().RefreshModelState();
   w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
   Settle(600);
   Save("desktop-image-selected.png");
@@ -576,7 +576,7 @@ TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
     w.settings.outputDir = (root / "out").wstring();
     fs::create_directories(root / "out");
     w.Generate().Timings().Record(model.wstring(), kProviderCpu, 600.0);  // an earlier run took 10 minutes
-    w.RefreshModelState();
+    w.Panel().RefreshModelState();
     w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
     Settle(600);
     g_timeout_add(500, +[](gpointer) -> gboolean {
@@ -653,7 +653,7 @@ TEST_F(DesktopTest, BatchRunShowsFilesDoneAndTheTimeLeftAndCancelStopsIt) {
     w.settings.modelPath = model.wstring();
     w.Generate().Timings().Record(model.wstring(), kProviderCpu, 300.0);
     // As when the model was chosen: its session is prepared and the status line says so.
-    w.RefreshModelState();
+    w.Panel().RefreshModelState();
     w.Generate().ShowReadyStatus();
     w.Model().PrepareModel();
     EXPECT_TRUE(SettleUntil(

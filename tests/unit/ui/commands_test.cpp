@@ -35,7 +35,7 @@ TEST_F(CommandsTest, ShortcutKeysActUnlessATextBoxOrListHasTheFocus) {
   Frame().SetFocusTo(kModelPathEdit);
   Frame().PressKey(toolkit::kKeyC);
   Frame().PressKey(toolkit::kKeyQ);
-  EXPECT_FALSE(w.sidePanelHidden);
+  EXPECT_FALSE(w.Panel().Hidden());
   EXPECT_FALSE(Frame().destroyed);
   Frame().SetFocusTo(kStereoCombo);
   Frame().PressKey(toolkit::kKeyEnter);

@@ -26,7 +26,7 @@ bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part) 
 MainWindow& Ready(UiTest& test, MainWindow& w, const fs::path& image) {
   (void)test;
   w.settings.modelPath = Fixture("models/demo.onnx").wstring();
-  w.RefreshModelState();
+  w.Panel().RefreshModelState();
   w.OpenFile(image.wstring());
   return w;
 }
