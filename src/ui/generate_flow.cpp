@@ -81,13 +81,12 @@ void GenerateFlow::Run() {
   if (job_.Busy()) return;
   AppSettings& settings = links_.settings;
   toolkit::MainFrame& frame = links_.frame;
-  const std::wstring inputImagePath = links_.inputImage();
   // The button is disabled then; a click that still arrives (a shortcut, a race) is told why.
   if (settings.modelPath.empty()) {
     frame.SetText(kStatusLabel, GetString(IDS_NEED_MODEL));
     return;
   }
-  if (inputImagePath.empty()) {
+  if (links_.inputImage().empty()) {
     frame.SetText(kStatusLabel, GetString(IDS_CHOOSE_IMAGE));
     return;
   }
@@ -137,7 +136,8 @@ void GenerateFlow::Run() {
   };
 
   try {
-    if (!job_.Start(settings.modelPath, inputImagePath, outputPath, 1.0f, provider)) {
+    // The image chosen now: the save dialog may have let another one be dropped meanwhile.
+    if (!job_.Start(settings.modelPath, links_.inputImage(), outputPath, 1.0f, provider)) {
       // Claimed between the check above and now; the other run reports on its own.
       frame.StopTimer(kGenerateTimer);
       EndRunningState();
