@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers shared by the main window and its parts.
+// What the main window and its parts share: the poster to the user-interface thread and a few
+// small text and file-name functions.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
