@@ -8,7 +8,7 @@ void MainWindow::RunBatchDialog() {
   if (!frame || modalDepth > 0) return;
   ++modalDepth;
   {
-    BatchDialog dialog(ui, frame.get(), &job, &settings);
+    BatchDialog dialog(ui, frame.get(), &generate_->Job(), &settings);
     dialog.Run();
   }  // the dialog waits here until its worker has left the converter
   --modalDepth;

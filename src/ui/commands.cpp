@@ -55,7 +55,7 @@ void MainWindow::BuildMenuBar() {
 void MainWindow::RefreshMenuStates() {
   if (!frame || !frame->HasMenuBar()) return;
   frame->SetMenuEnabled(kCmdSaveImage, viewerActive);
-  frame->SetMenuChecked(kCmdSidePanel, !sidePanelHidden);
+  frame->SetMenuChecked(kCmdSidePanel, !panel_->Hidden());
   frame->SetMenuChecked(kCmdFullScreen, isFullScreen);
   for (int id : {kCmdSharpMode, kCmdGeneralMode, kMenuStereo, kCmdSwap, kCmdReset}) {
     frame->SetMenuEnabled(id, viewerActive);
@@ -81,23 +81,17 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
     case kCmdHelp: ShowHelp(); break;
     case kBatchButton:
     case kCmdBatch: RunBatchDialog(); break;
-    case kModelSelectButton: SelectModel(); break;
-    case kDownloadButton: StartModelDownload(); break;
+    case kModelSelectButton: model_->SelectModel(); break;
+    case kDownloadButton: model_->OnDownloadButton(); break;
     case kSelectFileButton:
     case kCmdSelectFile: ShowOpenFileDialog(); break;
-    case kGenerateButton:
-      if (generationRunning) {
-        CancelGenerate();
-      } else {
-        RunGenerate();
-      }
-      break;
-    case kShowInFolderButton: ShowOutputInFileManager(); break;
+    case kGenerateButton: generate_->OnButton(); break;
+    case kShowInFolderButton: generate_->ShowOutputInFolder(); break;
     case kEpCombo:
       if (code == toolkit::Notify::SelectionChanged) {
         settings.executionProvider = frame->Selection(kEpCombo);
         SaveSettings();
-        PrepareModel();
+        model_->PrepareModel();
       }
       break;
     case kSharpRadio: SetSharpMode(true); break;
@@ -119,7 +113,7 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
       break;
     case kCmdExit:
       if (modalDepth != 0 || !frame) break;
-      if (job.Busy() || downloader.Busy()) {
+      if (generate_->Busy() || model_->Downloader().Busy()) {
         // Quitting ends the running work: asked, not done at a stray key press.
         modalDepth++;
         const toolkit::MessageAnswer answer =
@@ -170,7 +164,7 @@ void MainWindow::SetSharpMode(bool sharp) {
   if (!viewerActive) return;
   ResetFocusDepth();
   ShowViewer(settings.stereoMode == kStereoModeLookingGlass, currentSplatPath);
-  RefreshViewerControls();
+  panel_->RefreshViewerControls();
   UpdateDisplayTarget();
   RefreshMenuStates();
 }

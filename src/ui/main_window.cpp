@@ -57,7 +57,7 @@ MainWindow::MainWindow(toolkit::Ui& uiBackend, std::wstring webAssets, std::wstr
 
 MainWindow::~MainWindow() {
   // A running download stops and keeps its partial file for the next start.
-  downloader.Cancel();
+  if (model_) model_->CancelDownload();
   *alive_ = false;
   JoinFinishedPreviewLoads(true);  // a decode holds the backend, which outlives this window
   ui.SetShortcutHandler(nullptr, {});
@@ -65,7 +65,7 @@ MainWindow::~MainWindow() {
   frame.reset();
 }
 
-void MainWindow::Poster::operator()(std::function<void()> work) const {
+void UiPoster::operator()(std::function<void()> work) const {
   ui->Post([alive = alive, work = std::move(work)] {
     if (*alive) work();
   });
@@ -78,47 +78,65 @@ bool MainWindow::Create() {
   frame = ui.CreateMainFrame(L"Quorvel", {1200, 700}, *this);
   if (!frame) return false;
   ui.SetShortcutHandler([this](int virtualKey) { OnKey(virtualKey); }, kShortcutKeys);
-  job.timings = &runTimings;
+  generate_ = std::make_unique<GenerateFlow>(GenerateFlow::Links{
+      ui, *frame, settings, MakePoster(),
+      [this]() -> const std::wstring& { return inputImagePath; }, [this] { panel_->Layout(); },
+      [this](const std::wstring& path) { ShowGeneratedFile(path); }});
+  model_ = std::make_unique<ModelFlow>(ModelFlow::Links{
+      *frame, settings, MakePoster(), [this]() -> const std::wstring& { return inputImagePath; },
+      [this] { return generate_->Running(); }, [this] { generate_->ShowReadyStatus(); },
+      [this] { return panel_->Hidden(); }, [this] { panel_->RefreshModelState(); },
+      [this] { panel_->Layout(); }});
+  panel_ = std::make_unique<SidePanel>(SidePanel::Links{
+      *frame, settings, [this] { return viewerActive; },
+      [this] {
+        return settings.stereoMode == kStereoModeLookingGlass ? lkgInvView : settings.isSwapped;
+      },
+      [this] { return model_->DownloadRunning(); },
+      [this] { return !generate_->LastOutput().empty(); }, [this] { generate_->RefreshButton(); },
+      [this] { UpdateSliderLabels(); }});
   settings.Load();
   SetModelCacheEnabled(settings.useModelCache);
-  CreateModelControls();
-  CreateViewerControls();
+  panel_->CreateControls();
   const toolkit::Size client = frame->ClientSize();
-  frame->SetPanelBounds({0, 0, kPanelWidth, client.height});
-  LayoutSidePanel();
+  frame->SetPanelBounds({0, 0, SidePanel::kWidth, client.height});
+  panel_->Layout();
   BuildMenuBar();
   RefreshMenuStates();
-  RefreshModelState();
-  ShowReadyStatus();
+  panel_->RefreshModelState();
+  generate_->ShowReadyStatus();
   StartMainView();
-  PrepareModel();
+  model_->PrepareModel();
   return true;
 }
 
 void MainWindow::OnResize(toolkit::Size client) { OnSize(client.width, client.height); }
+
+void MainWindow::OnSize(int width, int height) {
+  if (!panel_) return;
+  panel_->Resize(height);
+  (void)width;  // the viewer area takes the rest; the browser view follows it
+  UpdateDisplayTarget();
+}
+
+void MainWindow::ToggleSidePanel() {
+  panel_->SetHidden(!panel_->Hidden());
+  const toolkit::Size client = frame->ClientSize();
+  OnSize(client.width, client.height);
+  if (!panel_->Hidden()) {
+    panel_->RefreshModelState();
+    panel_->RefreshViewerControls();
+  }
+  RefreshMenuStates();
+  frame->Invalidate();
+}
 
 void MainWindow::OnPaint(toolkit::Painter& painter) {
   if (!viewerActive && !previewImagePath.empty()) PaintPreview(painter);
 }
 
 void MainWindow::OnTimer(int id) {
-  if (id != kGenerateTimer) return;
-  frame->SetText(kStatusLabel, generateStatusText + Elapsed(generateStartNs));
-}
-
-std::wstring GenerationSecondsText(double elapsedSeconds, std::optional<double> expectedSeconds) {
-  std::wstring text = FormatInt(GetString(IDS_ELAPSED_FMT), static_cast<int>(elapsedSeconds));
-  if (auto left = RemainingSeconds(expectedSeconds, elapsedSeconds)) {
-    text += FormatInt(GetString(IDS_REMAINING_FMT), *left);
-  }
-  return text;
-}
-
-std::wstring MainWindow::Elapsed(std::int64_t startNs) const {
-  const double elapsed = static_cast<double>(SteadyNowNs() - startNs) / 1e9;
-  // While generating, what earlier runs of the model say is left.
-  const bool estimate = generationRunning && startNs == generateStartNs && !job.CancelRequested();
-  return GenerationSecondsText(elapsed, estimate ? generateExpectedSeconds : std::nullopt);
+  if (id == kGenerateTimer) generate_->OnTimer();
 }
 
 void MainWindow::OnKey(int virtualKey) {
@@ -134,7 +152,7 @@ void MainWindow::OnKey(int virtualKey) {
       if (isFullScreen) {
         ToggleFullScreen();
       } else {
-        CancelGenerate();
+        generate_->Cancel();
       }
       break;
     case toolkit::kKeyHome: ResetView(); break;
@@ -163,6 +181,12 @@ void MainWindow::OnSliderMoved(int id, int position) {
   ActiveView().SetFocusDepth(settings.focus, settings.depth);
 }
 
+void MainWindow::OnPanelWheel(int delta) { panel_->OnWheel(delta); }
+
+void MainWindow::OnPanelScroll(toolkit::ScrollCode code, int thumbPosition) {
+  panel_->Scroll(code, thumbPosition);
+}
+
 void MainWindow::OnMenuOpening() { RefreshMenuStates(); }
 
 bool MainWindow::OnCloseRequest() { return modalDepth == 0; }
@@ -171,8 +195,7 @@ void MainWindow::OnDestroy() {
   if (destroyed) return;
   destroyed = true;
   // Closing ends the program: a running generation stops instead of holding the process.
-  job.RequestCancel();
-  if (frame) frame->StopTimer(kGenerateTimer);
+  if (generate_) generate_->OnClose();
   SaveSettings();
   ui.Quit(0);
 }

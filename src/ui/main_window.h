@@ -1,7 +1,10 @@
 #pragma once
-// MainWindow: the application object. It owns the settings, the conversion job, the model
-// downloader and the main frame with its side panel, and runs the generate, model and batch
-// flows on the user-interface thread. Workers report by posting work to that thread.
+// MainWindow: the application object. It owns the main frame, the settings and the input image
+// with its preview, and the parts of the window (GenerateFlow, ModelFlow, SidePanel), each given
+// at its construction the narrow links it may use; it routes the frame's events (commands, keys,
+// drops, timers) to them. The viewer (both views, the external display, the remote pad, stereo
+// and Looking Glass state) is still the window's own. Workers report by posting work to the
+// user-interface thread.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -12,12 +15,13 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "download/model_downloader.h"
-#include "pipeline/conversion_job.h"
-#include "pipeline/session_preparer.h"
 #include "platform/browser.h"
 #include "platform/toolkit.h"
 #include "ui/external_display.h"
+#include "ui/generate_flow.h"
+#include "ui/model_flow.h"
+#include "ui/side_panel.h"
+#include "ui/ui_common.h"
 #include "web/lkg_bridge.h"
 #include "web/web_view_bridge.h"
 
@@ -25,9 +29,6 @@ namespace quorvel {
 
 class MainWindow : public toolkit::WindowHandler {
  public:
-  // Width of the side panel in pixels; the viewer area takes the rest of the client area.
-  static constexpr int kPanelWidth = 290;
-
   // webAssetDir: the extracted viewer pages; helpDir: where help_en.html / help_jp.html are.
   MainWindow(toolkit::Ui& ui, std::wstring webAssetDir, std::wstring helpDir);
   ~MainWindow() override;
@@ -38,17 +39,14 @@ class MainWindow : public toolkit::WindowHandler {
   // side panel, menu bar. False when the frame could not be created.
   bool Create();
   toolkit::MainFrame* Frame() { return frame.get(); }
-  // True while a generation or a download still runs on a worker thread.
+  // The parts; they exist from a successful Create on.
+  GenerateFlow& Generate() { return *generate_; }
+  ModelFlow& Model() { return *model_; }
+  SidePanel& Panel() { return *panel_; }
 
-  // Side panel.
-  void CreateModelControls();
-  void CreateViewerControls();
-  void LayoutSidePanel();
+  // Side panel: the frame's size goes to the panel and the views; C and the menu hide it.
   void OnSize(int width, int height);
   void ToggleSidePanel();
-  void RefreshModelState();
-  void RefreshViewerControls();
-  void ScrollSidePanel(toolkit::ScrollCode code, int thumbPosition);
 
   // Menu and commands.
   void BuildMenuBar();
@@ -70,36 +68,6 @@ class MainWindow : public toolkit::WindowHandler {
   void ShowOpenFileDialog();
   void PaintPreview(toolkit::Painter& painter);
   void ShowHelp();
-
-  // Generate flow.
-  void RunGenerate();
-  // The Generate button while a generation runs, and Esc outside full screen: stops the run.
-  void CancelGenerate();
-  // Generate is enabled exactly when it can work: a model and an image chosen, no conversion
-  // running.
-  void RefreshGenerateButton();
-  // After an action that worked: the status line drops an earlier failure and says what
-  // Generate still needs, if anything; the button of the last output goes.
-  void ShowReadyStatus();
-  void ShowOutputInFileManager();
-  void OnGenerateProgress(const std::wstring& text);
-  // cancelled: the run was stopped by CancelGenerate (or by closing the window).
-  void OnGenerateDone(bool success, const std::wstring& text, bool cancelled = false);
-  // Generate is clickable: to start (an image and a model chosen, the job idle) or to cancel.
-  bool GenerateButtonEnabled() const;
-
-  // Model selection and download. The download button starts a download and, while it runs
-  // (its text is then "Cancel"), cancels it.
-  void SelectModel();
-  void StartModelDownload();
-  void CancelModelDownload();
-  void OnDownloadProgress(const DownloadProgress& progress);
-  void OnDownloadDone(const DownloadResult& result);
-  // Makes the chosen model's session in the background (for the provider a Generate would
-  // use), so that Generate finds it ready; the status line says so. Called when a model is
-  // chosen: at start-up, by Select…, after a download, when the provider changes.
-  void PrepareModel();
-  void OnModelPrepared(std::uint64_t ticket, bool ok, const std::wstring& message);
 
   // Batch conversion dialog (modal).
   void RunBatchDialog();
@@ -165,15 +133,6 @@ class MainWindow : public toolkit::WindowHandler {
   toolkit::Ui& ui;
   std::unique_ptr<toolkit::MainFrame> frame;
   AppSettings settings;
-  ConversionJob job;
-  ModelDownloader downloader;
-  // From StartModelDownload until OnDownloadDone (on the user-interface thread).
-  bool downloadRunning = false;
-  SessionPreparer preparer;
-  // Seconds of earlier generations per model, for the remaining time; the job records them.
-  RunTimings runTimings{DefaultRunTimingsFile()};
-  std::optional<double> generateExpectedSeconds;
-  std::uint64_t modelPrepareTicket = 0;  // the latest preparation; earlier ones report nothing
   std::wstring webAssetDir;
   std::wstring helpPagesFolder;  // where help_en.html and help_jp.html are
   bool viewerActive = false;
@@ -184,18 +143,10 @@ class MainWindow : public toolkit::WindowHandler {
   // The splat file that was shown when currentSplatPath was opened (empty: none), for
   // OnViewerLoadFailed.
   std::wstring previousSplatPath;
-  bool sidePanelHidden = false;
-  int panelScrollY = 0;
   bool isFullScreen = false;
   bool lkgInvView = false;
-  // From RunGenerate's start of the job until OnGenerateDone: the Generate button reads Cancel.
-  bool generationRunning = false;
-  std::int64_t generateStartNs = 0;
-  std::wstring generateStatusText;
   std::wstring previewImagePath;
   bool previewLoading = false;  // the preview of previewImagePath is being decoded
-  // The file the last generation wrote, while kShowInFolderButton offers it.
-  std::wstring lastOutputPath;
   bool destroyed = false;
   // Modal dialogs open on top of the main window; shortcuts and closing wait meanwhile.
   int modalDepth = 0;
@@ -223,19 +174,15 @@ class MainWindow : public toolkit::WindowHandler {
   std::unique_ptr<browser::RemotePad> remotePad;
 
  private:
-  // Hands work to the user-interface thread; it runs only while this object lives. Workers hold
-  // a copy, so a report that arrives after the window has gone touches nothing of it.
-  struct Poster {
-    toolkit::Ui* ui;
-    std::shared_ptr<bool> alive;
-    void operator()(std::function<void()> work) const;
-  };
-  Poster MakePoster() const { return {&ui, alive_}; }
+  UiPoster MakePoster() const { return {&ui, alive_}; }
+  // A generation wrote `path`: the viewer shows it in the SHARP mode.
+  void ShowGeneratedFile(const std::wstring& path);
   void SaveSettings();
-  void EndGenerationState();
-  std::wstring Elapsed(std::int64_t startNs) const;
 
   std::shared_ptr<bool> alive_;
+  std::unique_ptr<GenerateFlow> generate_;
+  std::unique_ptr<ModelFlow> model_;
+  std::unique_ptr<SidePanel> panel_;
   std::wstring startFile_;  // a splat file waiting for the main view
   // The preview is decoded on a worker of its own, so that a large picture never stops the
   // user-interface thread; only the newest request's picture is kept.
@@ -249,21 +196,5 @@ class MainWindow : public toolkit::WindowHandler {
   std::uint64_t previewRequest_ = 0;
   std::vector<PreviewLoad> previewLoads_;
 };
-
-// Steady-clock nanoseconds.
-std::int64_t SteadyNowNs();
-// Formats a wide printf format with one int argument into a buffer of `capacity` characters.
-std::wstring FormatInt(const wchar_t* format, int value, std::size_t capacity = 256);
-// What follows a generation's stage in the status line: the whole seconds elapsed and, when
-// earlier runs of the model give `expectedSeconds` and at least one second of it is left, the
-// seconds still to go (" (12 sec) — about 30 sec left").
-std::wstring GenerationSecondsText(double elapsedSeconds, std::optional<double> expectedSeconds);
-// True for the extensions shown in the viewer (.ply, .splat, .spz, .ksplat, .sog, ASCII
-// case-insensitive).
-bool IsSplatFile(const std::wstring& path);
-// The loaded ONNX Runtime offers the CUDA execution provider.
-bool CudaProviderOffered();
-// The last component of a path separated by "\" or "/".
-std::wstring FileNameOf(const std::wstring& path);
 
 }  // namespace quorvel

@@ -1,7 +1,8 @@
-// Choosing the model file and downloading it into the models folder.
+// ModelFlow: choosing the model file, downloading it into the models folder, preparing its session.
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
+#include <utility>
 #include <system_error>
 
 #include "app/strings.h"
@@ -9,7 +10,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
-#include "ui/main_window.h"
+#include "ui/model_flow.h"
 
 namespace quorvel {
 
@@ -61,7 +62,16 @@ std::wstring DownloadProgressText(const DownloadProgress& p) {
 
 }  // namespace
 
-void MainWindow::SelectModel() {
+ModelFlow::ModelFlow(Links links) : links_(std::move(links)) {}
+
+ModelFlow::~ModelFlow() { CancelDownload(); }
+
+// The report of the cancelled download ends the running state.
+void ModelFlow::CancelDownload() { downloader_.Cancel(); }
+
+void ModelFlow::SelectModel() {
+  toolkit::MainFrame& frame = links_.frame;
+  AppSettings& settings = links_.settings;
   toolkit::FileDialogOptions options;
   std::filesystem::path initial;
   if (!settings.modelPath.empty()) {
@@ -78,16 +88,20 @@ void MainWindow::SelectModel() {
   }
   options.title = GetString(IDS_TITLE_SELECT_MODEL);
   options.filters = {{L"ONNX Model", L"*.onnx"}, {L"All Files", L"*.*"}};
-  auto chosen = frame->ChooseOpenFile(options);
+  auto chosen = frame.ChooseOpenFile(options);
   if (!chosen) return;
   settings.modelPath = WideFromPath(*chosen);
-  RefreshModelState();
+  links_.refreshModelState();
   std::error_code ec;
-  if (std::filesystem::is_regular_file(PathFromWide(settings.modelPath), ec)) ShowReadyStatus();
+  if (std::filesystem::is_regular_file(PathFromWide(settings.modelPath), ec)) {
+    links_.showReadyStatus();
+  }
   PrepareModel();
 }
 
-void MainWindow::PrepareModel() {
+void ModelFlow::PrepareModel() {
+  toolkit::MainFrame& frame = links_.frame;
+  AppSettings& settings = links_.settings;
   if (settings.modelPath.empty()) return;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(PathFromWide(settings.modelPath), ec)) return;
@@ -95,105 +109,109 @@ void MainWindow::PrepareModel() {
   const int32_t provider = settings.executionProvider == kProviderCuda && CudaProviderOffered()
                                ? kProviderCuda
                                : kProviderCpu;
-  modelPrepareTicket = preparer.Prepare(
+  prepareTicket_ = preparer_.Prepare(
       settings.modelPath, provider,
-      [this, post = MakePoster()](std::uint64_t ticket, bool ok, const std::wstring& message) {
+      [this, post = links_.post](std::uint64_t ticket, bool ok, const std::wstring& message) {
         post([this, ticket, ok, message] { OnModelPrepared(ticket, ok, message); });
       });
-  if (!generationRunning) frame->SetText(kStatusLabel, GetString(IDS_MODEL_PREPARING));
+  if (!links_.generating()) frame.SetText(kStatusLabel, GetString(IDS_MODEL_PREPARING));
 }
 
-void MainWindow::OnModelPrepared(std::uint64_t ticket, bool ok, const std::wstring& message) {
+void ModelFlow::OnModelPrepared(std::uint64_t ticket, bool ok, const std::wstring& message) {
+  toolkit::MainFrame& frame = links_.frame;
   // A generation's own texts take the status line; a replaced request says nothing.
-  if (ticket != modelPrepareTicket || generationRunning) return;
+  if (ticket != prepareTicket_ || links_.generating()) return;
   if (!ok) {
-    frame->SetText(kStatusLabel, std::wstring(GetString(IDS_ERROR_PREFIX)) + message);
+    frame.SetText(kStatusLabel, std::wstring(GetString(IDS_ERROR_PREFIX)) + message);
     return;
   }
   // Ready, and still without an image: say what Generate needs next.
   std::wstring text = GetString(IDS_MODEL_READY);
-  if (inputImagePath.empty()) text += std::wstring(L"\n") + GetString(IDS_CHOOSE_IMAGE);
-  frame->SetText(kStatusLabel, text);
+  if (links_.inputImage().empty()) text += std::wstring(L"\n") + GetString(IDS_CHOOSE_IMAGE);
+  frame.SetText(kStatusLabel, text);
 }
 
-void MainWindow::StartModelDownload() {
-  if (downloadRunning) {
-    CancelModelDownload();
+void ModelFlow::OnDownloadButton() {
+  if (downloadRunning_) {
+    CancelDownload();
     return;
   }
-  if (downloader.Busy()) return;
-  if (frame->ShowMessage(GetString(IDS_DL_CONFIRM), GetString(IDS_DL_CAPTION),
-                         toolkit::MessageIcon::Question,
-                         toolkit::MessageButtons::YesNo) != toolkit::MessageAnswer::Yes) {
+  StartDownload();
+}
+
+void ModelFlow::StartDownload() {
+  toolkit::MainFrame& frame = links_.frame;
+  if (downloader_.Busy()) return;
+  if (frame.ShowMessage(GetString(IDS_DL_CONFIRM), GetString(IDS_DL_CAPTION),
+                        toolkit::MessageIcon::Question,
+                        toolkit::MessageButtons::YesNo) != toolkit::MessageAnswer::Yes) {
     return;
   }
   const std::filesystem::path folder = ModelsFolder();
   if (folder.empty()) {
     // No destination: say why in the progress line and leave the downloader alone.
-    frame->SetText(kDownloadProgressText, std::wstring(GetString(IDS_FAILED_PREFIX)) +
-                                              GetString(IDS_MODELS_FOLDER_MISSING));
-    frame->SetVisible(kDownloadProgressText, true);
-    LayoutSidePanel();
+    frame.SetText(kDownloadProgressText, std::wstring(GetString(IDS_FAILED_PREFIX)) +
+                                             GetString(IDS_MODELS_FOLDER_MISSING));
+    frame.SetVisible(kDownloadProgressText, true);
+    links_.relayout();
     return;
   }
   const std::wstring destination = WideFromPath(folder / "sharp_fp16.onnx");
 
-  frame->SetText(kDownloadProgressText, GetString(IDS_DL_STARTING));
-  frame->SetPosition(kDownloadProgress, 0);
-  frame->SetVisible(kDownloadProgress, true);
-  frame->SetVisible(kDownloadProgressText, true);
-  frame->SetText(kDownloadButton, GetString(IDS_DL_CANCEL));
-  frame->SetEnabled(kDownloadButton, true);
-  downloadRunning = true;
-  LayoutSidePanel();
+  frame.SetText(kDownloadProgressText, GetString(IDS_DL_STARTING));
+  frame.SetPosition(kDownloadProgress, 0);
+  frame.SetVisible(kDownloadProgress, true);
+  frame.SetVisible(kDownloadProgressText, true);
+  frame.SetText(kDownloadButton, GetString(IDS_DL_CANCEL));
+  frame.SetEnabled(kDownloadButton, true);
+  downloadRunning_ = true;
+  links_.relayout();
 
-  auto onProgress = [this, post = MakePoster()](const DownloadProgress& progress) {
+  auto onProgress = [this, post = links_.post](const DownloadProgress& progress) {
     post([this, progress] { OnDownloadProgress(progress); });
   };
-  auto onDone = [this, post = MakePoster(), destination](const DownloadResult& result) {
+  auto onDone = [this, post = links_.post, destination](const DownloadResult& result) {
     DownloadResult report = result;
     if (report.ok()) report.text = destination;
     post([this, report] { OnDownloadDone(report); });
   };
   try {
-    downloader.Start(destination, onProgress, onDone);
+    downloader_.Start(destination, onProgress, onDone);
   } catch (const std::exception& error) {
     OnDownloadDone({DownloadEnd::Failed, WideFromUtf8(error.what())});
   }
 }
 
-void MainWindow::CancelModelDownload() {
-  // The report of the cancelled download ends the running state.
-  downloader.Cancel();
-}
-
-void MainWindow::OnDownloadProgress(const DownloadProgress& progress) {
-  if (!downloadRunning) return;
-  if (!frame->IsVisible(kDownloadProgress) && !sidePanelHidden) {
-    frame->SetVisible(kDownloadProgress, true);
-    frame->SetVisible(kDownloadProgressText, true);
-    LayoutSidePanel();
+void ModelFlow::OnDownloadProgress(const DownloadProgress& progress) {
+  toolkit::MainFrame& frame = links_.frame;
+  if (!downloadRunning_) return;
+  if (!frame.IsVisible(kDownloadProgress) && !links_.panelHidden()) {
+    frame.SetVisible(kDownloadProgress, true);
+    frame.SetVisible(kDownloadProgressText, true);
+    links_.relayout();
   }
   // Thousandths of the whole, as a 16-bit message parameter would carry them.
-  frame->SetPosition(kDownloadProgress, static_cast<int>(progress.fraction * 1000.0) & 0xFFFF);
+  frame.SetPosition(kDownloadProgress, static_cast<int>(progress.fraction * 1000.0) & 0xFFFF);
   const std::wstring text = DownloadProgressText(progress);
   const bool linesChanged = (text.find(L'\n') == std::wstring::npos) !=
-                            (frame->Text(kDownloadProgressText).find(L'\n') == std::wstring::npos);
-  frame->SetText(kDownloadProgressText, text);
-  if (linesChanged) LayoutSidePanel();
+                            (frame.Text(kDownloadProgressText).find(L'\n') == std::wstring::npos);
+  frame.SetText(kDownloadProgressText, text);
+  if (linesChanged) links_.relayout();
 }
 
-void MainWindow::OnDownloadDone(const DownloadResult& result) {
-  downloadRunning = false;
-  frame->SetVisible(kDownloadProgress, false);
-  frame->SetText(kDownloadButton, GetString(IDS_DOWNLOAD_BUTTON));
-  frame->SetEnabled(kDownloadButton, true);
+void ModelFlow::OnDownloadDone(const DownloadResult& result) {
+  toolkit::MainFrame& frame = links_.frame;
+  AppSettings& settings = links_.settings;
+  downloadRunning_ = false;
+  frame.SetVisible(kDownloadProgress, false);
+  frame.SetText(kDownloadButton, GetString(IDS_DOWNLOAD_BUTTON));
+  frame.SetEnabled(kDownloadButton, true);
   if (result.ok()) {
     settings.modelPath = result.text;
-    frame->SetText(kDownloadProgressText, GetString(IDS_DL_COMPLETE));
-    RefreshModelState();
-    ShowReadyStatus();
-    SaveSettings();
+    frame.SetText(kDownloadProgressText, GetString(IDS_DL_COMPLETE));
+    links_.refreshModelState();
+    links_.showReadyStatus();
+    settings.Save();
     PrepareModel();
     return;
   }
@@ -205,14 +223,14 @@ void MainWindow::OnDownloadDone(const DownloadResult& result) {
       break;
     default: text = std::wstring(GetString(IDS_FAILED_PREFIX)) + result.text; break;
   }
-  frame->SetText(kDownloadProgressText, text);
-  frame->SetVisible(kDownloadProgressText, !sidePanelHidden);
+  frame.SetText(kDownloadProgressText, text);
+  frame.SetVisible(kDownloadProgressText, !links_.panelHidden());
   // A model chosen while the download ran hides the button, as it would have then.
   std::error_code ec;
   const bool modelExists = !settings.modelPath.empty() &&
                            std::filesystem::exists(PathFromWide(settings.modelPath), ec);
-  frame->SetVisible(kDownloadButton, !sidePanelHidden && !modelExists);
-  LayoutSidePanel();
+  frame.SetVisible(kDownloadButton, !links_.panelHidden() && !modelExists);
+  links_.relayout();
 }
 
 }  // namespace quorvel

@@ -30,13 +30,13 @@ void MainWindow::OpenFile(const std::wstring& path) {
     viewerActive = true;
     ResetFocusDepth();
     ShowViewer(settings.stereoMode == kStereoModeLookingGlass, path);
-    RefreshViewerControls();
+    panel_->RefreshViewerControls();
     UpdateDisplayTarget();
     RefreshMenuStates();
     inputImagePath.clear();
     frame->SetText(kDropHint, FileNameOf(path));
-    RefreshGenerateButton();
-    ShowReadyStatus();
+    generate_->RefreshButton();
+    generate_->ShowReadyStatus();
     // A splat the viewer cannot show: the status line keeps saying why.
     if (mainViewFailed) frame->SetText(kStatusLabel, StartFailureText());
     return;
@@ -48,12 +48,12 @@ void MainWindow::OpenFile(const std::wstring& path) {
   previewImagePath = path;
   StartPreviewLoad();
   frame->Invalidate();
-  RefreshViewerControls();
+  panel_->RefreshViewerControls();
   UpdateDisplayTarget();
   RefreshMenuStates();
   frame->SetText(kDropHint, FileNameOf(path));
-  RefreshGenerateButton();
-  ShowReadyStatus();
+  generate_->RefreshButton();
+  generate_->ShowReadyStatus();
 }
 
 void MainWindow::ShowOpenFileDialog() {
@@ -109,7 +109,7 @@ void MainWindow::JoinFinishedPreviewLoads(bool all) {
 void MainWindow::PaintPreview(toolkit::Painter& painter) {
   if (!previewImage_ || previewImage_->Width() < 1 || previewImage_->Height() < 1) return;
   const toolkit::Size client = frame->ClientSize();
-  const int left = sidePanelHidden ? 0 : kPanelWidth;
+  const int left = panel_->Hidden() ? 0 : SidePanel::kWidth;
   const int availableWidth = client.width - left;
   const int availableHeight = client.height;
   if (availableWidth < 1 || availableHeight < 1) return;

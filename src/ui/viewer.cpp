@@ -15,7 +15,7 @@ using namespace ui_ids;
 
 toolkit::Rect MainWindow::ViewerRect() const {
   const toolkit::Size client = frame ? frame->ClientSize() : toolkit::Size{};
-  const int left = sidePanelHidden ? 0 : kPanelWidth;
+  const int left = panel_ && panel_->Hidden() ? 0 : SidePanel::kWidth;
   return {left, 0, std::max(0, client.width - left), client.height};
 }
 
@@ -229,7 +229,7 @@ void MainWindow::UpdateDisplayTarget() {
     if (external) remotePad->SetBounds(viewer);
     remotePad->SetVisible(external);
   }
-  frame->SetVisible(kDisplayExternalRadio, viewerActive && monitors >= 2 && !sidePanelHidden);
+  frame->SetVisible(kDisplayExternalRadio, viewerActive && monitors >= 2 && !panel_->Hidden());
   frame->SetChecked(kDisplayExternalRadio, settings.useExternalMonitor);
   frame->SetChecked(kDisplayMainRadio, !settings.useExternalMonitor);
   if (!viewerActive) {
@@ -255,7 +255,7 @@ void MainWindow::SetStereoMode(int mode) {
   } else if (mode != kStereoModeLookingGlass && viewerActive) {
     mainView.SetStereoMode(mode);
   }
-  RefreshViewerControls();
+  panel_->RefreshViewerControls();
   UpdateDisplayTarget();
   RefreshMenuStates();
   SaveSettings();
@@ -267,7 +267,7 @@ void MainWindow::OnPageStereoMode(int mode) {
   if (mode < 0 || mode >= kStereoModeLookingGlass || mode == settings.stereoMode) return;
   settings.stereoMode = mode;
   frame->SetSelection(kStereoCombo, mode);
-  RefreshViewerControls();
+  panel_->RefreshViewerControls();
   RefreshMenuStates();
   SaveSettings();
 }
@@ -280,7 +280,7 @@ void MainWindow::ToggleSwap() {
     settings.isSwapped = !settings.isSwapped;
     mainView.SetSwap(settings.isSwapped);
   }
-  RefreshViewerControls();
+  panel_->RefreshViewerControls();
 }
 
 std::filesystem::path MainWindow::ImageFolderProposal() const {
@@ -318,6 +318,20 @@ void MainWindow::ReportImageSaveFailure(const std::wstring& path) {
   std::wstring text = GetString(IDS_IMAGE_SAVE_FAILED_FMT);
   if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, path);
   if (frame) frame->SetText(kStatusLabel, text);
+}
+
+void MainWindow::ShowGeneratedFile(const std::wstring& path) {
+  previousSplatPath = viewerActive ? currentSplatPath : std::wstring();
+  currentSplatPath = path;
+  settings.isSharpMode = true;
+  frame->SetChecked(kSharpRadio, true);
+  frame->SetChecked(kGeneralRadio, false);
+  viewerActive = true;
+  ResetFocusDepth();
+  ShowViewer(settings.stereoMode == kStereoModeLookingGlass, currentSplatPath);
+  panel_->RefreshViewerControls();
+  UpdateDisplayTarget();
+  RefreshMenuStates();
 }
 
 }  // namespace quorvel

@@ -270,10 +270,10 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
   ASSERT_NE(entry, nullptr);
   gtk_widget_grab_focus(entry);
   PressKey(main, GDK_KEY_c);
-  EXPECT_FALSE(w.sidePanelHidden);
+  EXPECT_FALSE(w.Panel().Hidden());
   gtk_window_set_focus(GTK_WINDOW(main), nullptr);
   PressKey(main, GDK_KEY_c);
-  EXPECT_TRUE(w.sidePanelHidden);
+  EXPECT_TRUE(w.Panel().Hidden());
   Save("desktop-panel-hidden.png");
   GdkPixbuf* shot = Screen();
   const Pixel corner = At(shot, left + 20, top + 630);
@@ -314,7 +314,7 @@ TEST_F(DesktopTest, DisabledGenerateIsDimmedAndTheStatusSaysWhy) {
     EXPECT_LT(dimmed, enabled * 3 / 4) << "the disabled text is dimmed";
 
     w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
-    w.RefreshModelState();
+    w.Panel().RefreshModelState();
     w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
     Settle(400);
     shot = Screen();
@@ -330,7 +330,7 @@ TEST_F(DesktopTest, DisabledGenerateIsDimmedAndTheStatusSaysWhy) {
 TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   MainWindow& w = Open();
   w.settings.outputDir = L"/srv/photos/converted";  // shown, never written to
-  BatchDialog dialog(*backend, w.Frame(), &w.job, &w.settings);
+  BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.settings);
   struct Shot {
     BatchDialog* dialog;
     bool saved = false;
@@ -404,10 +404,10 @@ TEST_F(DesktopTest, ShortWindowScrollsThePanelWithTheViewerGroupShown) {
   Save("desktop-viewer-controls.png");
   w.OnPanelWheel(-120 * 3);
   Settle(300);
-  EXPECT_EQ(w.panelScrollY, 120);
+  EXPECT_EQ(w.Panel().ScrollY(), 120);
   gtk_window_resize(main, 1200, 800);
   Settle(800);
-  EXPECT_EQ(w.panelScrollY, 0);
+  EXPECT_EQ(w.Panel().ScrollY(), 0);
 }
 
 TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
@@ -415,7 +415,7 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
   w.settings.outputDir = (root / "out").wstring();
   fs::create_directories(root / "out");
-  w.RefreshModelState();
+  w.Panel().RefreshModelState();
   w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
   Settle(600);
   Save("desktop-image-selected.png");
@@ -473,7 +473,7 @@ TEST_F(DesktopTest, DownloadInProgressShowsCancelBytesSpeedAndTimeLeft) {
     slow.trickleInterval = std::chrono::milliseconds(2);
     server.Route("/m.onnx", slow);
     MainWindow& w = Open();
-    w.downloader.modelUrl = WideFromUtf8(server.Url("/m.onnx"));
+    w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/m.onnx"));
     g_timeout_add(300, +[](gpointer) -> gboolean {
       GtkWindow* question =
           FindToplevel([](GtkWindow* win) { return GTK_IS_MESSAGE_DIALOG(win) != 0; });
@@ -482,7 +482,7 @@ TEST_F(DesktopTest, DownloadInProgressShowsCancelBytesSpeedAndTimeLeft) {
       return G_SOURCE_REMOVE;
     }, nullptr);
     w.OnCommand(kDownloadButton, toolkit::Notify::Clicked);
-    ASSERT_TRUE(w.downloadRunning);
+    ASSERT_TRUE(w.Model().DownloadRunning());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end &&
            w.Frame()->Text(kDownloadProgressText).find(L'\n') == std::wstring::npos) {
@@ -518,8 +518,8 @@ TEST_F(DesktopTest, DownloadInProgressShowsCancelBytesSpeedAndTimeLeft) {
 
     w.OnCommand(kDownloadButton, toolkit::Notify::Clicked);
     const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < stop && w.downloadRunning) Settle(50);
-    EXPECT_FALSE(w.downloadRunning);
+    while (std::chrono::steady_clock::now() < stop && w.Model().DownloadRunning()) Settle(50);
+    EXPECT_FALSE(w.Model().DownloadRunning());
     EXPECT_EQ(w.Frame()->Text(kDownloadProgressText), c.cancelled);
     EXPECT_EQ(w.Frame()->Text(kDownloadButton), GetString(IDS_DOWNLOAD_BUTTON));
     // Closing the window ends the backend's loop: the next language gets a fresh backend.
@@ -575,8 +575,8 @@ TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
     w.settings.modelPath = model.wstring();
     w.settings.outputDir = (root / "out").wstring();
     fs::create_directories(root / "out");
-    w.runTimings.Record(model.wstring(), kProviderCpu, 600.0);  // an earlier run took 10 minutes
-    w.RefreshModelState();
+    w.Generate().Timings().Record(model.wstring(), kProviderCpu, 600.0);  // an earlier run took 10 minutes
+    w.Panel().RefreshModelState();
     w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
     Settle(600);
     g_timeout_add(500, +[](gpointer) -> gboolean {
@@ -587,7 +587,7 @@ TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
       return G_SOURCE_REMOVE;
     }, nullptr);
     w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
-    ASSERT_TRUE(w.generationRunning);
+    ASSERT_TRUE(w.Generate().Running());
     const std::wregex running(c.running);
     EXPECT_TRUE(SettleUntil(
         [&] { return std::regex_match(w.Frame()->Text(kStatusLabel), running); }, 60))
@@ -604,7 +604,7 @@ TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
     Save(c.runningShot);
 
     w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
-    EXPECT_TRUE(SettleUntil([&] { return !w.generationRunning; }, 30));
+    EXPECT_TRUE(SettleUntil([&] { return !w.Generate().Running(); }, 30));
     Settle(300);
     EXPECT_EQ(w.Frame()->Text(kStatusLabel), GetString(IDS_GENERATION_CANCELLED));
     EXPECT_EQ(w.Frame()->Text(kGenerateButton), GetString(IDS_GENERATE));
@@ -651,16 +651,16 @@ TEST_F(DesktopTest, BatchRunShowsFilesDoneAndTheTimeLeftAndCancelStopsIt) {
     fs::create_directories(root / "out");
     MainWindow& w = Open();
     w.settings.modelPath = model.wstring();
-    w.runTimings.Record(model.wstring(), kProviderCpu, 300.0);
+    w.Generate().Timings().Record(model.wstring(), kProviderCpu, 300.0);
     // As when the model was chosen: its session is prepared and the status line says so.
-    w.RefreshModelState();
-    w.ShowReadyStatus();
-    w.PrepareModel();
+    w.Panel().RefreshModelState();
+    w.Generate().ShowReadyStatus();
+    w.Model().PrepareModel();
     EXPECT_TRUE(SettleUntil(
         [&] { return w.Frame()->Text(kStatusLabel).rfind(GetString(IDS_MODEL_READY), 0) == 0; },
         30))
         << Utf8FromWide(w.Frame()->Text(kStatusLabel));
-    BatchDialog dialog(*backend, w.Frame(), &w.job, &w.settings);
+    BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.settings);
     struct Script {
       BatchDialog* dialog;
       fs::path root;
@@ -841,7 +841,7 @@ TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
     fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", root / "in" / name);
   }
   { std::ofstream(root / "out" / "a.ply") << "old"; }
-  BatchDialog dialog(*backend, w.Frame(), &w.job, &w.settings);
+  BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.settings);
   struct Script {
     BatchDialog* dialog;
     fs::path root;

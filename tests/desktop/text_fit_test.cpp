@@ -269,7 +269,7 @@ TEST_P(TextFitTest, SidePanelAndMenuBar) {
 }
 
 TEST_P(TextFitTest, BatchDialogInEachState) {
-  BatchDialog dialog(*backend, window->Frame(), &window->job, &window->settings);
+  BatchDialog dialog(*backend, window->Frame(), &window->Generate().Job(), &window->settings);
   Fit fit(Where("batch dialog"));
   WhileOpen job{
       Utf8FromWide(GetString(IDS_BATCH_TITLE)),

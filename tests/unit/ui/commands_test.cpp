@@ -35,7 +35,7 @@ TEST_F(CommandsTest, ShortcutKeysActUnlessATextBoxOrListHasTheFocus) {
   Frame().SetFocusTo(kModelPathEdit);
   Frame().PressKey(toolkit::kKeyC);
   Frame().PressKey(toolkit::kKeyQ);
-  EXPECT_FALSE(w.sidePanelHidden);
+  EXPECT_FALSE(w.Panel().Hidden());
   EXPECT_FALSE(Frame().destroyed);
   Frame().SetFocusTo(kStereoCombo);
   Frame().PressKey(toolkit::kKeyEnter);
@@ -89,8 +89,8 @@ TEST_F(CommandsTest, QuittingWhileWorkRunsAsksFirst) {
     MainWindow& w = Open();
     fake.messages.clear();
     // Claims stand for a running generation or download.
-    auto generating = c.generating ? w.job.Reserve() : std::nullopt;
-    auto downloading = c.downloading ? w.downloader.Reserve() : std::nullopt;
+    auto generating = c.generating ? w.Generate().Job().Reserve() : std::nullopt;
+    auto downloading = c.downloading ? w.Model().Downloader().Reserve() : std::nullopt;
     if (c.answer) fake.messageAnswers.push_back(*c.answer);
     Frame().PressKey(toolkit::kKeyQ);
     EXPECT_EQ(fake.messages.size(), c.answer ? 1u : 0u);

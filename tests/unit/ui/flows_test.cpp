@@ -26,7 +26,7 @@ bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part) 
 MainWindow& Ready(UiTest& test, MainWindow& w, const fs::path& image) {
   (void)test;
   w.settings.modelPath = Fixture("models/demo.onnx").wstring();
-  w.RefreshModelState();
+  w.Panel().RefreshModelState();
   w.OpenFile(image.wstring());
   return w;
 }
@@ -50,7 +50,7 @@ TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
   ASSERT_TRUE(Frame().FireTimer(kGenerateTimer));
   EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel), std::wregex(L"Starting inference… \\(\\d+ sec\\)")));
 
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   const auto& history = Frame().Control(kStatusLabel).history;
   // Where the file went: its name under the seconds, and a button that shows it.
   EXPECT_TRUE(std::regex_match(history.back(),
@@ -90,7 +90,7 @@ TEST_F(GenerateTest, TheStatusLineSaysWhatGenerateNeeds) {
   EXPECT_FALSE(Frame().IsEnabled(kGenerateButton));
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose a model first.");
   fake.fileAnswers.push_back(Fixture("models/demo.onnx"));
-  w.SelectModel();
+  w.Model().SelectModel();
   EXPECT_EQ(fake.fileDialogs.back().options.title, L"Select ONNX Model");
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
   ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Text(kStatusLabel) != L"Preparing the model…"; }));
@@ -106,7 +106,7 @@ TEST_F(GenerateTest, TheStatusLineSaysWhatGenerateNeeds) {
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
   w.OnViewerLoadFailed(web::LoadFailure::Unreadable);
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Could not read broken.ply.");
-  w.RunGenerate();  // a click that still arrives is told why, too
+  w.Generate().Run();  // a click that still arrives is told why, too
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
   w.OnViewerLoadFailed(web::LoadFailure::Unreadable);
   w.OpenFile(Fixture("images/sample.jpg").wstring());
@@ -115,7 +115,7 @@ TEST_F(GenerateTest, TheStatusLineSaysWhatGenerateNeeds) {
 
   w.settings.modelPath.clear();
   SelectLanguage(0x0411);
-  w.ShowReadyStatus();
+  w.Generate().ShowReadyStatus();
   EXPECT_EQ(Frame().Text(kStatusLabel), L"先にモデルを選択してください。");
   SelectLanguage(0x0409);
 }
@@ -127,8 +127,8 @@ TEST_F(GenerateTest, FailureShowsTheErrorKeepsTheViewerAndSavesTheChoice) {
   Ready(*this, w, root / "not_an_image.jpg");
   w.currentSplatPath = L"/old/previous.ply";
   fake.fileAnswers.push_back(root / "out" / "a.ply");
-  w.RunGenerate();
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  w.Generate().Run();
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u) << Utf8FromWide(Frame().Text(kStatusLabel));
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
   EXPECT_FALSE(w.viewerActive);
@@ -147,7 +147,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
     Touch(out, "the earlier result");
     fake.fileAnswers.push_back(out);
     Frame().Click(kGenerateButton);
-    ASSERT_TRUE(w.generationRunning);
+    ASSERT_TRUE(w.Generate().Running());
     ASSERT_TRUE(fake.PumpUntil([&] {
       return Frame().Text(kStatusLabel).find(L"Running ONNX inference") != std::wstring::npos;
     }));
@@ -157,7 +157,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
       case How::EscInFullScreenThenButton:
         w.ToggleFullScreen();
         Frame().PressKey(toolkit::kKeyEscape);  // full screen: Esc is not a cancel
-        EXPECT_FALSE(w.job.CancelRequested());
+        EXPECT_FALSE(w.Generate().Job().CancelRequested());
         w.ToggleFullScreen();
         Frame().Click(kGenerateButton);
         break;
@@ -170,7 +170,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
         continue;
     }
     EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Cancelling…", 0), 0u);
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
     EXPECT_EQ(Frame().Text(kStatusLabel), L"Generation cancelled.");
     EXPECT_EQ(Frame().Text(kGenerateButton), L"▶  Generate 3DGS");
     EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
@@ -183,7 +183,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
     w.settings.modelPath = Fixture("models/demo.onnx").wstring();
     fake.fileAnswers.push_back(out);
     Frame().Click(kGenerateButton);
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
     EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
                                  std::wregex(L"Conversion successful! \\(\\d+ sec\\)\n[^\n]+\\.ply")));
     window.reset();
@@ -194,26 +194,26 @@ TEST_F(GenerateTest, StartFailureLeavesTheRunningState) {
   MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
   Touch(root / "blocker");  // a file where the output folder should be
   fake.fileAnswers.push_back(root / "blocker" / "sub" / "a.ply");
-  w.RunGenerate();
+  w.Generate().Run();
   fake.Pump();
   EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u);
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
   EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
-  EXPECT_FALSE(w.job.Busy());
+  EXPECT_FALSE(w.Generate().Busy());
 }
 
 TEST_F(GenerateTest, NothingHappensWithoutImageOrModelOrOnCancel) {
   MainWindow& w = Open();
-  w.RunGenerate();  // no image: silent
+  w.Generate().Run();  // no image: silent
   EXPECT_TRUE(fake.fileDialogs.empty());
   w.OpenFile(L"/p/a.jpg");
-  w.RunGenerate();  // no model
+  w.Generate().Run();  // no model
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Please select or download the ONNX model first.");
   EXPECT_TRUE(fake.fileDialogs.empty());
   w.settings.modelPath = L"/m/model.onnx";
   w.settings.outputDir = L"/o";
   w.settings.outputFilename = L"result";
-  w.RunGenerate();  // cancelled save dialog
+  w.Generate().Run();  // cancelled save dialog
   ASSERT_EQ(fake.fileDialogs.size(), 1u);
   EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"result.ply");
   EXPECT_EQ(fake.fileDialogs[0].options.initialFolder, fs::path("/o"));
@@ -225,11 +225,11 @@ TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
   w.settings.executionProvider = 1;
   fake.fileAnswers.push_back(root / "out" / "cuda.ply");
-  w.RunGenerate();
+  w.Generate().Run();
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].caption, L"Execution Provider Fallback");
   EXPECT_EQ(fake.messages[0].icon, toolkit::MessageIcon::Warning);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
   EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
   EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
@@ -266,7 +266,7 @@ TEST_F(PrepareTest, ModelFromTheSettingsIsPreparedAndGenerateFindsItReady) {
   w.OpenFile(Fixture("images/sample.jpg").wstring());
   fake.fileAnswers.push_back(root / "out" / "a.ply");
   Frame().Click(kGenerateButton);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   EXPECT_TRUE(fs::exists(root / "out" / "a.ply"));
   EXPECT_EQ(SharedSessionCache().Creations(), made);  // the prepared session served it
 }
@@ -278,11 +278,11 @@ TEST_F(PrepareTest, GenerateDuringPreparationWaitsForItAndModelChangesPrepareThe
   const fs::path first = OwnModel(root, "demo.onnx", "first.onnx");
   const std::uint64_t before = SharedSessionCache().Creations();
   fake.fileAnswers.push_back(first);
-  w.SelectModel();
+  w.Model().SelectModel();
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Preparing the model…");
   fake.fileAnswers.push_back(root / "out" / "b.ply");
   Frame().Click(kGenerateButton);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.job.Busy() && !w.generationRunning; }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   fake.Pump();
   EXPECT_TRUE(std::regex_match(Frame().Text(kStatusLabel),
                                std::wregex(L"Conversion successful! \\(\\d+ sec\\)\n[^\n]+\\.ply")));
@@ -292,9 +292,9 @@ TEST_F(PrepareTest, GenerateDuringPreparationWaitsForItAndModelChangesPrepareThe
   const fs::path second = OwnModel(root, "demo.onnx", "second.onnx");
   const fs::path third = OwnModel(root, "single_3d.onnx", "third.onnx");
   fake.fileAnswers.push_back(second);
-  w.SelectModel();
+  w.Model().SelectModel();
   fake.fileAnswers.push_back(third);
-  w.SelectModel();
+  w.Model().SelectModel();
   ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
   fake.Pump();
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Model ready.");
@@ -308,7 +308,7 @@ TEST_F(PrepareTest, AModelThatFailsToLoadReportsItsErrorOnce) {
   const fs::path broken = root / "models" / "broken.onnx";
   Touch(broken, "not a model");
   fake.fileAnswers.push_back(broken);
-  w.SelectModel();
+  w.Model().SelectModel();
   ASSERT_TRUE(fake.PumpUntil([&] { return IsModelStatus(Frame().Text(kStatusLabel)); }));
   fake.Pump();
   const auto& history = Frame().Control(kStatusLabel).history;
@@ -322,7 +322,7 @@ TEST_F(PrepareTest, AModelThatFailsToLoadReportsItsErrorOnce) {
   };
   const auto shown = preparing();
   fake.fileAnswers.push_back(root / "models" / "none.onnx");
-  w.SelectModel();
+  w.Model().SelectModel();
   EXPECT_EQ(preparing(), shown);
 }
 
@@ -332,7 +332,7 @@ TEST_F(DownloadTest, ConfirmedDownloadShowsProgressAndSelectsTheModel) {
   LocalHttpServer server;
   server.Route("/model.onnx", LocalHttpServer::Ok(test::ModelBody(3 << 20)));
   MainWindow& w = Open();
-  w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
   fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
   ASSERT_EQ(fake.messages.size(), 1u);
@@ -384,10 +384,10 @@ TEST_F(DownloadTest, ClosingWhileADownloadRunsCancelsItAndKeepsThePartialFile) {
   LocalHttpServer server;
   server.Route("/model.onnx", HeldAfter(test::ModelBody(4 << 20), 1 << 20));
   MainWindow& w = Open();
-  w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
   fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
-  ASSERT_TRUE(w.downloader.Busy());
+  ASSERT_TRUE(w.Model().Downloader().Busy());
   // A quarter of the body has arrived: the server holds the rest.
   ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Position(kDownloadProgress) >= 250; }));
   window.reset();  // cancels the download and waits for its worker
@@ -420,7 +420,7 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     LocalHttpServer server;
     server.Route("/model.onnx", HeldAfter(body, 1 << 20));
     MainWindow& w = Open();
-    w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+    w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
     fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
     Frame().Click(kDownloadButton);
     ASSERT_TRUE(fake.PumpUntil([&] { return Frame().Position(kDownloadProgress) >= 250; }));
@@ -428,14 +428,14 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     // Choosing a model meanwhile leaves the running download in view with its Cancel button.
     const fs::path chosen = Fixture("models/demo.onnx");
     fake.fileAnswers.push_back(chosen);
-    w.SelectModel();
+    w.Model().SelectModel();
     EXPECT_TRUE(Frame().IsVisible(kDownloadButton));
     EXPECT_EQ(Frame().Text(kDownloadButton), c.cancel);
     EXPECT_TRUE(Frame().IsVisible(kDownloadProgress));
     EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
 
     Frame().Click(kDownloadButton);  // Cancel: no question asked
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Model().DownloadRunning(); }));
     EXPECT_EQ(fake.messages.size(), 1u);
     EXPECT_EQ(Frame().Text(kDownloadProgressText), c.cancelled);
     EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
@@ -449,8 +449,8 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     server.Route("/model.onnx", HeldAfter(body, std::string::npos));
     server.Release();
     fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
-    w.StartModelDownload();  // the button is hidden while an existing model is chosen
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
+    w.Model().OnDownloadButton();  // the button is hidden while an existing model is chosen
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Model().DownloadRunning(); }));
     EXPECT_EQ(w.settings.modelPath, dest.wstring());
     EXPECT_EQ(test::ReadBytes(dest), body);
     EXPECT_NE(server.Requests().back().find("Range: bytes=1048576-"), std::string::npos);
@@ -498,16 +498,22 @@ TEST_F(DownloadTest, ProgressRetryAndStallTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8FromWide(c.text));
     SelectLanguage(c.language);
+    // A download that runs, held by the server before its first byte: the reports given below
+    // are the only ones the window takes, as nothing is pumped meanwhile.
+    LocalHttpServer server;
+    server.Route("/model.onnx", HeldAfter(test::ModelBody(1 << 20), 0));
     MainWindow& w = Open();
-    w.downloadRunning = true;
-    w.OnDownloadProgress(*c.progress);
+    w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+    fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
+    Frame().Click(kDownloadButton);
+    ASSERT_TRUE(w.Model().DownloadRunning());
+    w.Model().OnDownloadProgress(*c.progress);
     EXPECT_EQ(Frame().Text(kDownloadProgressText), c.text);
     EXPECT_EQ(Frame().Position(kDownloadProgress), c.progress->total ? 250 : 0);
     // A second line gets the room of a second line.
     const bool twoLines = std::wstring(c.text).find(L'\n') != std::wstring::npos;
     EXPECT_EQ(Frame().Control(kDownloadProgressText).bounds.height, twoLines ? 32 : 16);
-    w.downloadRunning = false;
-    window.reset();
+    window.reset();  // cancels the held download
   }
 
   // A stalled server ends the download with the stall report.
@@ -518,11 +524,11 @@ TEST_F(DownloadTest, ProgressRetryAndStallTexts) {
     LocalHttpServer server;
     server.Route("/model.onnx", HeldAfter(test::ModelBody(3 << 20), 1000));
     MainWindow& w = Open();
-    w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
-    w.downloader.stallWindow = std::chrono::milliseconds(300);
+    w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+    w.Model().Downloader().stallWindow = std::chrono::milliseconds(300);
     fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
     Frame().Click(kDownloadButton);
-    ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloadRunning; }));
+    ASSERT_TRUE(fake.PumpUntil([&] { return !w.Model().DownloadRunning(); }));
     EXPECT_EQ(Frame().Text(kDownloadProgressText), text);
     window.reset();
   }
@@ -533,14 +539,14 @@ TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
   LocalHttpServer server;
   server.Route("/model.onnx", LocalHttpServer::Status(404, "Not Found"));
   MainWindow& w = Open();
-  w.downloader.modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  w.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
   Frame().Click(kDownloadButton);  // answered No
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_FALSE(Frame().IsVisible(kDownloadProgress));
 
   fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
   Frame().Click(kDownloadButton);
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.downloader.Busy() && Frame().IsEnabled(kDownloadButton); }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Model().Downloader().Busy() && Frame().IsEnabled(kDownloadButton); }));
   EXPECT_EQ(Frame().Text(kDownloadProgressText).rfind(L"Failed: ", 0), 0u);
   EXPECT_NE(Frame().Text(kDownloadProgressText).find(L"404"), std::wstring::npos);
   EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
@@ -550,14 +556,14 @@ TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
 
 TEST_F(DownloadTest, SelectModelStartsInTheModelsFolderOrBesideTheCurrentModel) {
   MainWindow& w = Open();
-  w.SelectModel();  // cancelled
+  w.Model().SelectModel();  // cancelled
   const fs::path models = root / "data" / "Quorvel" / "Models";
   EXPECT_TRUE(fs::is_directory(models));
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, models);
 
   w.settings.modelPath = (root / "m" / "a.onnx").wstring();
   fake.fileAnswers.push_back(root / "m" / "b.onnx");
-  w.SelectModel();
+  w.Model().SelectModel();
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, root / "m");
   EXPECT_EQ(fake.fileDialogs.back().options.initialName, L"a.onnx");
   EXPECT_EQ(w.settings.modelPath, (root / "m" / "b.onnx").wstring());
@@ -759,7 +765,7 @@ TEST_F(BatchDialogTest, StartSaysWhatItNeedsAndChecksTypedFolders) {
     d.SetText(batch_ids::kInputEdit, (root / "in").wstring());
     d.SetText(batch_ids::kOutputEdit, (root / "out-typed").wstring());
     fs::create_directories(root / "out-typed");
-    auto generating = w.job.Reserve();  // a generation from before the dialog still runs
+    auto generating = w.Generate().Job().Reserve();  // a generation from before the dialog still runs
     d.Click(batch_ids::kStart);
     EXPECT_TRUE(d.IsEnabled(batch_ids::kStart));
     EXPECT_NE(d.Text(batch_ids::kStatus).find(L"generation is still running"), std::wstring::npos);

@@ -37,22 +37,22 @@ TEST_F(SidePanelTest, ScrollsByWheelAndBarWithinTheContent) {
   MainWindow& w = Open();
   Frame().ResizeClient({1184, 400});
   Frame().Wheel(120);  // up at the top
-  EXPECT_EQ(w.panelScrollY, 0);
+  EXPECT_EQ(w.Panel().ScrollY(), 0);
   Frame().Wheel(-60);  // less than a notch
-  EXPECT_EQ(w.panelScrollY, 0);
+  EXPECT_EQ(w.Panel().ScrollY(), 0);
   Frame().Wheel(-120);
-  EXPECT_EQ(w.panelScrollY, 40);
+  EXPECT_EQ(w.Panel().ScrollY(), 40);
   EXPECT_EQ(Frame().Bounds(kTitleLabel).y, 12 - 40);
-  w.ScrollSidePanel(toolkit::ScrollCode::ThumbTrack, 5000);
-  EXPECT_EQ(w.panelScrollY, 629 - 400);
+  w.Panel().Scroll(toolkit::ScrollCode::ThumbTrack, 5000);
+  EXPECT_EQ(w.Panel().ScrollY(), 629 - 400);
   EXPECT_EQ(Frame().scrollPosition, 629 - 400);
-  w.ScrollSidePanel(toolkit::ScrollCode::PageUp, 0);
-  EXPECT_EQ(w.panelScrollY, 0);
-  w.ScrollSidePanel(toolkit::ScrollCode::LineDown, 0);
-  EXPECT_EQ(w.panelScrollY, 40);
+  w.Panel().Scroll(toolkit::ScrollCode::PageUp, 0);
+  EXPECT_EQ(w.Panel().ScrollY(), 0);
+  w.Panel().Scroll(toolkit::ScrollCode::LineDown, 0);
+  EXPECT_EQ(w.Panel().ScrollY(), 40);
   // Everything fits again: back to the top, full width.
   Frame().ResizeClient({1184, 700});
-  EXPECT_EQ(w.panelScrollY, 0);
+  EXPECT_EQ(w.Panel().ScrollY(), 0);
   EXPECT_EQ(Frame().Bounds(kTitleLabel), (toolkit::Rect{12, 12, 290 - 174, 24}));
 }
 
@@ -61,7 +61,7 @@ TEST_F(SidePanelTest, HidingThePanelHidesEveryControlAndShowingRestoresTheViewer
   w.OpenFile((root / "scene.ply").wstring());
   ASSERT_TRUE(Frame().IsVisible(kStereoCombo));
   Frame().PressKey(toolkit::kKeyC);
-  EXPECT_TRUE(w.sidePanelHidden);
+  EXPECT_TRUE(w.Panel().Hidden());
   EXPECT_FALSE(Frame().panelVisible);
   for (int id : Frame().ControlOrder()) EXPECT_FALSE(Frame().IsVisible(id)) << id;
   EXPECT_FALSE(Frame().MenuChecked(kCmdSidePanel));
@@ -86,7 +86,7 @@ TEST_F(SidePanelTest, ModelLineShowsFileNameAndDownloadButtonByFileState) {
   MainWindow& w = Open();
   for (const Case& c : cases) {
     w.settings.modelPath = c.modelPath;
-    w.RefreshModelState();
+    w.Panel().RefreshModelState();
     EXPECT_EQ(Frame().Text(kModelPathEdit), c.shown);
     EXPECT_EQ(Frame().IsVisible(kDownloadButton), c.downloadButton) << c.shown;
   }
@@ -105,8 +105,8 @@ TEST_F(SidePanelTest, GenerateIsEnabledOnlyWithModelAndImageAndNoRunningJob) {
     MainWindow& w = Open();
     w.settings.modelPath = c.model ? L"/models/m.onnx" : L"";
     if (c.image) w.OpenFile(L"/photos/p.jpg");
-    auto generating = c.busy ? w.job.Reserve() : std::nullopt;
-    w.RefreshModelState();
+    auto generating = c.busy ? w.Generate().Job().Reserve() : std::nullopt;
+    w.Panel().RefreshModelState();
     EXPECT_EQ(Frame().IsEnabled(kGenerateButton), c.enabled)
         << c.model << c.image << c.busy;
     generating.reset();
