@@ -43,103 +43,121 @@ void GtkWindowCore::DeliverCommand(int id, Notify code) {
       new Pending{alive_, this, id, code}, +[](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
+GtkWidget* GtkWindowCore::NewLabel(const ControlSpec& def, const std::string& text) {
+  GtkWidget* w = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(w), def.kind == ControlKind::RightLabel ? 1.0f : 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(w), 0.0f);
+  gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(w), PANGO_WRAP_WORD_CHAR);
+  return w;
+}
+
+GtkWidget* GtkWindowCore::NewButton(const ControlSpec& def, const std::string& text) {
+  GtkWidget* w = gtk_button_new_with_label(text.c_str());
+  if (def.kind == ControlKind::DefaultButton) {
+    gtk_widget_set_can_default(w, TRUE);
+    gtk_style_context_add_class(gtk_widget_get_style_context(w), "suggested-action");
+  }
+  g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                     auto* self = static_cast<Tagged*>(data);
+                     self->first->DeliverCommand(self->second, Notify::Clicked);
+                   }),
+                   Tag(def.id));
+  return w;
+}
+
+GtkWidget* GtkWindowCore::NewEntry(const ControlSpec& def, const std::string& text) {
+  GtkWidget* w = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+  gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
+  if (def.kind == ControlKind::ReadOnlyEdit) gtk_editable_set_editable(GTK_EDITABLE(w), FALSE);
+  // Return in a text box presses the window's default button, as in a Windows dialog.
+  if (def.kind != ControlKind::ReadOnlyEdit) gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);
+  if (def.kind == ControlKind::DigitsEdit) {
+    gtk_entry_set_input_purpose(GTK_ENTRY(w), GTK_INPUT_PURPOSE_DIGITS);
+    g_signal_connect(w, "insert-text",
+                     G_CALLBACK(+[](GtkEditable* editable, gchar* newText, gint length, gpointer,
+                                    gpointer) {
+                       for (gint i = 0; i < length; ++i) {
+                         if (newText[i] < '0' || newText[i] > '9') {
+                           g_signal_stop_emission_by_name(editable, "insert-text");
+                           return;
+                         }
+                       }
+                     }),
+                     nullptr);
+  }
+  return w;
+}
+
+GtkWidget* GtkWindowCore::NewDropDownList(const ControlSpec& def) {
+  GtkWidget* w = gtk_combo_box_text_new();
+  FitListToPlace(w);
+  g_signal_connect(w, "changed", G_CALLBACK(+[](GtkComboBox*, gpointer data) {
+                     auto* self = static_cast<Tagged*>(data);
+                     if (self->first->quiet_) return;
+                     self->first->handler_.OnCommand(self->second, Notify::SelectionChanged);
+                   }),
+                   Tag(def.id));
+  return w;
+}
+
+GtkWidget* GtkWindowCore::NewRadio(const ControlSpec& def, const std::string& text) {
+  GSList* group = nullptr;
+  if (!def.groupStart && lastRadio_) group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(lastRadio_));
+  GtkWidget* w = gtk_radio_button_new_with_label(group, text.c_str());
+  lastRadio_ = w;
+  // Every click counts, also one on the radio button that is already checked (which changes
+  // nothing and so is no "toggled").
+  g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer data) {
+                     auto* self = static_cast<Tagged*>(data);
+                     if (self->first->quiet_ ||
+                         !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
+                       return;
+                     }
+                     self->first->DeliverCommand(self->second, Notify::Clicked);
+                   }),
+                   Tag(def.id));
+  return w;
+}
+
+GtkWidget* GtkWindowCore::NewSlider(const ControlSpec& def) {
+  GtkWidget* w = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+  gtk_scale_set_draw_value(GTK_SCALE(w), FALSE);
+  g_signal_connect(w, "value-changed", G_CALLBACK(+[](GtkRange* range, gpointer data) {
+                     auto* self = static_cast<Tagged*>(data);
+                     if (self->first->quiet_) return;
+                     const int value = static_cast<int>(gtk_range_get_value(range));
+                     self->first->controls_[self->second].position = value;
+                     self->first->handler_.OnSliderMoved(self->second, value);
+                   }),
+                   Tag(def.id));
+  return w;
+}
+
+GtkWidget* GtkWindowCore::NewWidget(const ControlSpec& def) {
+  const std::string text = U8(def.text);
+  switch (def.kind) {
+    case ControlKind::Label:
+    case ControlKind::RightLabel: return NewLabel(def, text);
+    case ControlKind::Button:
+    case ControlKind::DefaultButton: return NewButton(def, text);
+    case ControlKind::ReadOnlyEdit:
+    case ControlKind::Edit:
+    case ControlKind::DigitsEdit: return NewEntry(def, text);
+    case ControlKind::DropDownList: return NewDropDownList(def);
+    case ControlKind::Radio: return NewRadio(def, text);
+    case ControlKind::ProgressBar: return gtk_progress_bar_new();
+    case ControlKind::Slider: return NewSlider(def);
+  }
+  return gtk_label_new(text.c_str());
+}
+
 void GtkWindowCore::Add(const ControlSpec& def) {
   ControlEntry entry;
   entry.def = def;
   entry.visible = def.visible;
-  GtkWidget* w = nullptr;
-  const std::string text = U8(def.text);
-  switch (def.kind) {
-    case ControlKind::Label:
-    case ControlKind::RightLabel: {
-      w = gtk_label_new(text.c_str());
-      gtk_label_set_xalign(GTK_LABEL(w), def.kind == ControlKind::RightLabel ? 1.0f : 0.0f);
-      gtk_label_set_yalign(GTK_LABEL(w), 0.0f);
-      gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
-      gtk_label_set_line_wrap_mode(GTK_LABEL(w), PANGO_WRAP_WORD_CHAR);
-      break;
-    }
-    case ControlKind::Button:
-    case ControlKind::DefaultButton:
-      w = gtk_button_new_with_label(text.c_str());
-      if (def.kind == ControlKind::DefaultButton) {
-        gtk_widget_set_can_default(w, TRUE);
-        gtk_style_context_add_class(gtk_widget_get_style_context(w), "suggested-action");
-      }
-      g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-                         auto* self = static_cast<Tagged*>(data);
-                         self->first->DeliverCommand(self->second, Notify::Clicked);
-                       }),
-                       Tag(def.id));
-      break;
-    case ControlKind::ReadOnlyEdit:
-    case ControlKind::Edit:
-    case ControlKind::DigitsEdit:
-      w = gtk_entry_new();
-      gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
-      gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
-      if (def.kind == ControlKind::ReadOnlyEdit) gtk_editable_set_editable(GTK_EDITABLE(w), FALSE);
-      // Return in a text box presses the window's default button, as in a Windows dialog.
-      if (def.kind != ControlKind::ReadOnlyEdit) gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);
-      if (def.kind == ControlKind::DigitsEdit) {
-        gtk_entry_set_input_purpose(GTK_ENTRY(w), GTK_INPUT_PURPOSE_DIGITS);
-        g_signal_connect(w, "insert-text",
-                         G_CALLBACK(+[](GtkEditable* editable, gchar* newText, gint length,
-                                        gpointer, gpointer) {
-                           for (gint i = 0; i < length; ++i) {
-                             if (newText[i] < '0' || newText[i] > '9') {
-                               g_signal_stop_emission_by_name(editable, "insert-text");
-                               return;
-                             }
-                           }
-                         }),
-                         nullptr);
-      }
-      break;
-    case ControlKind::DropDownList:
-      w = gtk_combo_box_text_new();
-      FitListToPlace(w);
-      g_signal_connect(w, "changed", G_CALLBACK(+[](GtkComboBox*, gpointer data) {
-                         auto* self = static_cast<Tagged*>(data);
-                         if (self->first->quiet_) return;
-                         self->first->handler_.OnCommand(self->second, Notify::SelectionChanged);
-                       }),
-                       Tag(def.id));
-      break;
-    case ControlKind::Radio: {
-      GSList* group = nullptr;
-      if (!def.groupStart && lastRadio_) group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(lastRadio_));
-      w = gtk_radio_button_new_with_label(group, text.c_str());
-      lastRadio_ = w;
-      // Every click counts, also one on the radio button that is already checked (which
-      // changes nothing and so is no "toggled").
-      g_signal_connect(w, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer data) {
-                         auto* self = static_cast<Tagged*>(data);
-                         if (self->first->quiet_ ||
-                             !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
-                           return;
-                         }
-                         self->first->DeliverCommand(self->second, Notify::Clicked);
-                       }),
-                       Tag(def.id));
-      break;
-    }
-    case ControlKind::ProgressBar:
-      w = gtk_progress_bar_new();
-      break;
-    case ControlKind::Slider:
-      w = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
-      gtk_scale_set_draw_value(GTK_SCALE(w), FALSE);
-      g_signal_connect(w, "value-changed", G_CALLBACK(+[](GtkRange* range, gpointer data) {
-                         auto* self = static_cast<Tagged*>(data);
-                         if (self->first->quiet_) return;
-                         const int value = static_cast<int>(gtk_range_get_value(range));
-                         self->first->controls_[self->second].position = value;
-                         self->first->handler_.OnSliderMoved(self->second, value);
-                       }),
-                       Tag(def.id));
-      break;
-  }
+  GtkWidget* w = NewWidget(def);
   gtk_style_context_add_class(gtk_widget_get_style_context(w), FontClass(def.font));
   if (GTK_IS_LABEL(w)) {
     FitTextToPlace(w, w);

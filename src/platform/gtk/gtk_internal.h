@@ -113,6 +113,14 @@ class GtkWindowCore {
   void StopTimer(int id);
 
   Tagged* Tag(int id);
+  // The widget of one control kind, its signals connected to this window.
+  GtkWidget* NewWidget(const ControlSpec& def);
+  GtkWidget* NewLabel(const ControlSpec& def, const std::string& text);
+  GtkWidget* NewButton(const ControlSpec& def, const std::string& text);
+  GtkWidget* NewEntry(const ControlSpec& def, const std::string& text);
+  GtkWidget* NewDropDownList(const ControlSpec& def);
+  GtkWidget* NewRadio(const ControlSpec& def, const std::string& text);
+  GtkWidget* NewSlider(const ControlSpec& def);
 
   GtkUiImpl& ui_;
   WindowHandler& handler_;
