@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
+#include "ui/work_error_text.h"
 
 namespace quorvel {
 
@@ -152,13 +153,14 @@ void MainWindow::StartModelDownload() {
   };
   auto onDone = [this, post = MakePoster(), destination](const DownloadResult& result) {
     DownloadResult report = result;
-    if (report.ok()) report.text = destination;
+    if (report.ok()) report.destination = destination;
     post([this, report] { OnDownloadDone(report); });
   };
   try {
     downloader.Start(destination, onProgress, onDone);
   } catch (const std::exception& error) {
-    OnDownloadDone({DownloadEnd::Failed, WideFromUtf8(error.what())});
+    OnDownloadDone(
+        {DownloadEnd::Failed, {}, {DownloadErrorCode::Internal, WideFromUtf8(error.what())}});
   }
 }
 
@@ -189,7 +191,7 @@ void MainWindow::OnDownloadDone(const DownloadResult& result) {
   frame->SetText(kDownloadButton, GetString(IDS_DOWNLOAD_BUTTON));
   frame->SetEnabled(kDownloadButton, true);
   if (result.ok()) {
-    settings.modelPath = result.text;
+    settings.modelPath = result.destination;
     frame->SetText(kDownloadProgressText, GetString(IDS_DL_COMPLETE));
     RefreshModelState();
     ShowReadyStatus();
@@ -197,14 +199,10 @@ void MainWindow::OnDownloadDone(const DownloadResult& result) {
     PrepareModel();
     return;
   }
-  std::wstring text;
-  switch (result.end) {
-    case DownloadEnd::Cancelled: text = GetString(IDS_DL_CANCELLED); break;
-    case DownloadEnd::Stalled:
-      text = std::wstring(GetString(IDS_FAILED_PREFIX)) + GetString(IDS_DL_STALLED);
-      break;
-    default: text = std::wstring(GetString(IDS_FAILED_PREFIX)) + result.text; break;
-  }
+  const std::wstring text =
+      result.end == DownloadEnd::Cancelled
+          ? DownloadErrorText(result.error)
+          : std::wstring(GetString(IDS_FAILED_PREFIX)) + DownloadErrorText(result.error);
   frame->SetText(kDownloadProgressText, text);
   frame->SetVisible(kDownloadProgressText, !sidePanelHidden);
   // A model chosen while the download ran hides the button, as it would have then.
