@@ -206,6 +206,32 @@ constexpr StringTable kEnglish = {
   L"Could not save the image: %s",  // IDS_IMAGE_SAVE_FAILED_FMT
   L", ",  // IDS_CONFLICT_NAME_SEPARATOR
   L"The viewer's browser stopped. It starts again when a file is shown.",  // IDS_VIEWER_BROWSER_GONE
+  L"Failed to parse download URL.",  // IDS_DLERR_BAD_URL
+  L"Cannot download to %s: it is a folder.",  // IDS_DLERR_DEST_FOLDER_FMT
+  L"Cannot download to %s: it is not a regular file.",  // IDS_DLERR_DEST_NOT_FILE_FMT
+  L"Cannot create folder: %s",  // IDS_DLERR_CREATE_FOLDER_FMT
+  L"Cannot create output file: %s",  // IDS_DLERR_CREATE_FILE_FMT
+  L"Failed to write output file: %s",  // IDS_DLERR_WRITE_FILE_FMT
+  L"Failed to move downloaded file: %s",  // IDS_DLERR_MOVE_FILE_FMT
+  L"Download refused: the server announces %s MB, more than the limit of %s MB.",  // IDS_DLERR_ANNOUNCED_TOO_LARGE_FMT
+  L"Not enough free space for the download: %s MB needed, %s MB free in %s.",  // IDS_DLERR_DISK_FULL_FMT
+  L"The server sent an empty file.",  // IDS_DLERR_EMPTY
+  L"The downloaded file is not an ONNX model.",  // IDS_DLERR_NOT_A_MODEL
+  L"The downloaded file does not match the model's SHA-256 checksum.",  // IDS_DLERR_CHECKSUM
+  L"HTTP error: %s",  // IDS_DLERR_HTTP_STATUS_FMT
+  L"HTTP request failed: too many redirects.",  // IDS_DLERR_TOO_MANY_REDIRECTS
+  L"WinHttpOpen failed.",  // IDS_DLERR_SESSION_FAILED
+  L"WinHttpConnect failed.",  // IDS_DLERR_CONNECT_FAILED
+  L"WinHttpOpenRequest failed.",  // IDS_DLERR_REQUEST_FAILED
+  L"HTTP request failed.",  // IDS_DLERR_HTTP_FAILED
+  L"Download failed: the server's answer does not continue the partial file.",  // IDS_DLERR_NOT_CONTINUING
+  L"Download incomplete: received %s of %s bytes.",  // IDS_DLERR_INCOMPLETE_FMT
+  L"Download incomplete: the file ended after %s bytes, before the model was complete.",  // IDS_DLERR_ENDED_EARLY_FMT
+  L"Download interrupted after %s bytes.",  // IDS_DLERR_INTERRUPTED_FMT
+  L"Download stopped: the server sent more than the %s bytes it announced.",  // IDS_DLERR_SENT_MORE_FMT
+  L"Download stopped: larger than %s MB.",  // IDS_DLERR_LARGER_THAN_LIMIT_FMT
+  L"Download failed.",  // IDS_DLERR_INTERNAL
+  L"Download failed: %s",  // IDS_DLERR_INTERNAL_FMT
 };
 
 constexpr StringTable kJapanese = {
@@ -369,6 +395,32 @@ constexpr StringTable kJapanese = {
   L"画像を保存できませんでした: %s",  // IDS_IMAGE_SAVE_FAILED_FMT
   L"、",  // IDS_CONFLICT_NAME_SEPARATOR
   L"ビューアーのブラウザーが停止しました。次にファイルを表示するときに再び起動します。",  // IDS_VIEWER_BROWSER_GONE
+  L"ダウンロードURLを解析できませんでした。",  // IDS_DLERR_BAD_URL
+  L"%s にはダウンロードできません: フォルダーです。",  // IDS_DLERR_DEST_FOLDER_FMT
+  L"%s にはダウンロードできません: 通常のファイルではありません。",  // IDS_DLERR_DEST_NOT_FILE_FMT
+  L"フォルダーを作成できません: %s",  // IDS_DLERR_CREATE_FOLDER_FMT
+  L"出力ファイルを作成できません: %s",  // IDS_DLERR_CREATE_FILE_FMT
+  L"出力ファイルに書き込めませんでした: %s",  // IDS_DLERR_WRITE_FILE_FMT
+  L"ダウンロードしたファイルを移動できませんでした: %s",  // IDS_DLERR_MOVE_FILE_FMT
+  L"ダウンロードを拒否しました: サーバーが示すサイズ %s MB は上限の %s MB を超えています。",  // IDS_DLERR_ANNOUNCED_TOO_LARGE_FMT
+  L"ダウンロードに必要な空き容量がありません: %s MB 必要ですが、空きは %s MB です（%s）。",  // IDS_DLERR_DISK_FULL_FMT
+  L"サーバーから空のファイルが送られました。",  // IDS_DLERR_EMPTY
+  L"ダウンロードしたファイルはONNXモデルではありません。",  // IDS_DLERR_NOT_A_MODEL
+  L"ダウンロードしたファイルがモデルのSHA-256チェックサムと一致しません。",  // IDS_DLERR_CHECKSUM
+  L"HTTPエラー: %s",  // IDS_DLERR_HTTP_STATUS_FMT
+  L"HTTPリクエストに失敗しました: リダイレクトが多すぎます。",  // IDS_DLERR_TOO_MANY_REDIRECTS
+  L"WinHttpOpen に失敗しました。",  // IDS_DLERR_SESSION_FAILED
+  L"WinHttpConnect に失敗しました。",  // IDS_DLERR_CONNECT_FAILED
+  L"WinHttpOpenRequest に失敗しました。",  // IDS_DLERR_REQUEST_FAILED
+  L"HTTPリクエストに失敗しました。",  // IDS_DLERR_HTTP_FAILED
+  L"ダウンロードに失敗しました: サーバーの応答が途中までのファイルの続きになっていません。",  // IDS_DLERR_NOT_CONTINUING
+  L"ダウンロードが完了していません: %s / %s バイトを受信しました。",  // IDS_DLERR_INCOMPLETE_FMT
+  L"ダウンロードが完了していません: ファイルが %s バイトで終わり、モデルが揃っていません。",  // IDS_DLERR_ENDED_EARLY_FMT
+  L"ダウンロードが %s バイトで中断されました。",  // IDS_DLERR_INTERRUPTED_FMT
+  L"ダウンロードを中止しました: サーバーが示した %s バイトより多く送られました。",  // IDS_DLERR_SENT_MORE_FMT
+  L"ダウンロードを中止しました: %s MB を超えています。",  // IDS_DLERR_LARGER_THAN_LIMIT_FMT
+  L"ダウンロードに失敗しました。",  // IDS_DLERR_INTERNAL
+  L"ダウンロードに失敗しました: %s",  // IDS_DLERR_INTERNAL_FMT
 };
 
 // Empty until start-up selects a language; readers then use the English table.

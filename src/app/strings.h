@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 160;
+inline constexpr std::size_t kStringCount = 186;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -204,6 +204,34 @@ enum StringId : int {
   IDS_CONFLICT_NAME_SEPARATOR = 158,
   // Status line: the browser behind the viewer ended; it starts again when a file is shown.
   IDS_VIEWER_BROWSER_GONE = 159,
+  // Why a download failed, after "Failed: " (%s: a path, a byte count, or the library's text;
+  // MB counts are whole mebibytes).
+  IDS_DLERR_BAD_URL = 160,
+  IDS_DLERR_DEST_FOLDER_FMT = 161,
+  IDS_DLERR_DEST_NOT_FILE_FMT = 162,
+  IDS_DLERR_CREATE_FOLDER_FMT = 163,
+  IDS_DLERR_CREATE_FILE_FMT = 164,
+  IDS_DLERR_WRITE_FILE_FMT = 165,
+  IDS_DLERR_MOVE_FILE_FMT = 166,
+  IDS_DLERR_ANNOUNCED_TOO_LARGE_FMT = 167,
+  IDS_DLERR_DISK_FULL_FMT = 168,
+  IDS_DLERR_EMPTY = 169,
+  IDS_DLERR_NOT_A_MODEL = 170,
+  IDS_DLERR_CHECKSUM = 171,
+  IDS_DLERR_HTTP_STATUS_FMT = 172,
+  IDS_DLERR_TOO_MANY_REDIRECTS = 173,
+  IDS_DLERR_SESSION_FAILED = 174,
+  IDS_DLERR_CONNECT_FAILED = 175,
+  IDS_DLERR_REQUEST_FAILED = 176,
+  IDS_DLERR_HTTP_FAILED = 177,
+  IDS_DLERR_NOT_CONTINUING = 178,
+  IDS_DLERR_INCOMPLETE_FMT = 179,
+  IDS_DLERR_ENDED_EARLY_FMT = 180,
+  IDS_DLERR_INTERRUPTED_FMT = 181,
+  IDS_DLERR_SENT_MORE_FMT = 182,
+  IDS_DLERR_LARGER_THAN_LIMIT_FMT = 183,
+  IDS_DLERR_INTERNAL = 184,
+  IDS_DLERR_INTERNAL_FMT = 185,
 };
 
 const StringTable& EnglishStringTable();

@@ -133,10 +133,10 @@ int RunDownload(const Args& args) {
     return 128 + gSignal;
   }
   if (!result.ok()) {
-    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(result.text).c_str());
+    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(EnglishText(result.error)).c_str());
     return 1;
   }
-  std::printf("%s\n", Utf8PathFromWide(result.text).c_str());
+  std::printf("%s\n", Utf8PathFromWide(result.destination).c_str());
   return 0;
 }
 

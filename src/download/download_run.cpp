@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned long long kMiB = 1048576;
-constexpr wchar_t kNotAModel[] = L"The downloaded file is not an ONNX model.";
+using Code = DownloadErrorCode;
 
 // Content-Length as text: the value of its leading decimal digits (after blanks); 0 when there
 // are none or when the number does not fit.
@@ -40,13 +40,13 @@ std::wstring ProgressText(unsigned long long count, unsigned long long total) {
   return text;
 }
 
-std::wstring OutcomeText(HttpOutcome outcome) {
+DownloadErrorCode OutcomeCode(HttpOutcome outcome) {
   switch (outcome) {
-    case HttpOutcome::TooManyRedirects: return L"HTTP request failed: too many redirects.";
-    case HttpOutcome::SessionFailed: return L"WinHttpOpen failed.";
-    case HttpOutcome::ConnectFailed: return L"WinHttpConnect failed.";
-    case HttpOutcome::RequestFailed: return L"WinHttpOpenRequest failed.";
-    default: return L"HTTP request failed.";
+    case HttpOutcome::TooManyRedirects: return Code::TooManyRedirects;
+    case HttpOutcome::SessionFailed: return Code::SessionFailed;
+    case HttpOutcome::ConnectFailed: return Code::ConnectFailed;
+    case HttpOutcome::RequestFailed: return Code::RequestFailed;
+    default: return Code::HttpFailed;
   }
 }
 
@@ -65,17 +65,17 @@ std::string KnownSha256(const HttpRequest& request, const std::vector<KnownModel
 
 // Only a regular file (or nothing) at the destination can be replaced: a folder or a device
 // there is refused before anything is downloaded.
-std::wstring DestinationProblem(const fs::path& dest) {
+std::optional<DownloadError> DestinationProblem(const fs::path& dest) {
   std::error_code ec;
   const fs::file_status status = fs::status(dest, ec);
   if (status.type() == fs::file_type::directory) {
-    return L"Cannot download to " + WideFromPath(dest) + L": it is a folder.";
+    return DownloadError{Code::DestinationIsFolder, WideFromPath(dest)};
   }
   if (!ec && status.type() != fs::file_type::regular &&
       status.type() != fs::file_type::not_found) {
-    return L"Cannot download to " + WideFromPath(dest) + L": it is not a regular file.";
+    return DownloadError{Code::DestinationNotFile, WideFromPath(dest)};
   }
-  return {};
+  return std::nullopt;
 }
 
 // A ".tmp" left by an interrupted download; a folder of that name is left alone.
@@ -85,32 +85,29 @@ void RemoveStaleTemp(const fs::path& tmp) {
 }
 
 // An announced size that is over the limit or does not fit on the disk is refused at once.
-std::wstring SizeProblem(unsigned long long total, std::uint64_t limit, const fs::path& dest) {
-  if (total == 0) return {};
-  if (total > limit) {
-    return L"Download refused: the server announces " + std::to_wstring(total / kMiB) +
-           L" MB, more than the limit of " + std::to_wstring(limit / kMiB) + L" MB.";
-  }
+std::optional<DownloadError> SizeProblem(unsigned long long total, std::uint64_t limit,
+                                         const fs::path& dest) {
+  if (total == 0) return std::nullopt;
+  if (total > limit) return DownloadError{Code::AnnouncedTooLarge, {}, total, limit};
   std::error_code ec;
   const fs::path folder = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
   const fs::space_info space = fs::space(folder, ec);
   if (!ec && space.available < total) {
-    return L"Not enough free space for the download: " + std::to_wstring(total / kMiB) +
-           L" MB needed, " + std::to_wstring(space.available / kMiB) + L" MB free in " +
-           WideFromPath(folder) + L".";
+    return DownloadError{Code::DiskFull, WideFromPath(folder), total, space.available};
   }
-  return {};
+  return std::nullopt;
 }
 
 // Why a completely received body must not become the model, or empty when it may.
-std::wstring ContentProblem(unsigned long long count, const OnnxEnvelopeCheck& envelope,
-                            const std::string& expectedSha256, Sha256& sha256) {
-  if (count == 0) return L"The server sent an empty file.";
-  if (!envelope.Complete()) return kNotAModel;
+std::optional<DownloadError> ContentProblem(unsigned long long count,
+                                            const OnnxEnvelopeCheck& envelope,
+                                            const std::string& expectedSha256, Sha256& sha256) {
+  if (count == 0) return DownloadError{Code::Empty};
+  if (!envelope.Complete()) return DownloadError{Code::NotAModel};
   if (!expectedSha256.empty() && sha256.HexDigest() != expectedSha256) {
-    return L"The downloaded file does not match the model's SHA-256 checksum.";
+    return DownloadError{Code::Checksum};
   }
-  return {};
+  return std::nullopt;
 }
 
 // "bytes START-END/SIZE" of a 206 answer; false for any other form (an unknown size included).
@@ -154,8 +151,8 @@ DownloadRun::DownloadRun(const ModelDownloader::Config& config, const std::atomi
     : config_(config), cancel_(cancel), dest_(std::move(dest)), onProgress_(onProgress) {}
 
 DownloadResult DownloadRun::Run() {
-  if (const std::wstring problem = Prepare(); !problem.empty()) {
-    return {DownloadEnd::Failed, problem};
+  if (std::optional<DownloadError> problem = Prepare()) {
+    return {DownloadEnd::Failed, {}, std::move(*problem)};
   }
   ResumeKeptPartial();
 
@@ -163,7 +160,7 @@ DownloadResult DownloadRun::Run() {
   bool restartedFromZero = false;
   for (;;) {
     if (file_.IsOpen() && file_.Truncate(count_)) {
-      return Fail(L"Failed to write output file: " + WideFromPath(partialPath_), false);
+      return Fail({Code::WriteFile, WideFromPath(partialPath_)}, false);
     }
     const std::string validator = state_ ? state_->Validator() : std::string();
     request_.rangeFrom = file_.IsOpen() && count_ > 0 && !validator.empty() ? count_ : 0;
@@ -172,7 +169,7 @@ DownloadResult DownloadRun::Run() {
     responded_ = false;
     restartFromZero_ = false;
     discard_ = false;
-    handlerError_.clear();
+    handlerError_.reset();
 
     HttpHandlers handlers;
     handlers.onResponse = [this](const HttpResponse& r) { return OnResponse(r); };
@@ -181,47 +178,44 @@ DownloadResult DownloadRun::Run() {
 
     if (outcome == HttpOutcome::Cancelled) {
       file_.Close();
-      return {DownloadEnd::Cancelled, L"Download cancelled."};
+      return {DownloadEnd::Cancelled, {}, {Code::Cancelled}};
     }
     if (outcome == HttpOutcome::Stalled) {
       file_.Close();
-      return {DownloadEnd::Stalled, L"The server stopped sending."};
+      return {DownloadEnd::Stalled, {}, {Code::Stalled}};
     }
     if (restartFromZero_) {
       // The kept part cannot be continued (the server refused or misplaced the range): once,
       // the whole file is asked for instead.
       if (restartedFromZero) {
-        return Fail(L"Download failed: the server's answer does not continue the partial file.",
-                    true);
+        return Fail({Code::NotContinuing}, true);
       }
       restartedFromZero = true;
       StartCount(0);
       continue;
     }
-    if (!handlerError_.empty()) return Fail(handlerError_, discard_);
-    if (outcome == HttpOutcome::Stopped) return Fail(L"HTTP request failed.", false);
+    if (handlerError_) return Fail(*handlerError_, discard_);
+    if (outcome == HttpOutcome::Stopped) return Fail({Code::HttpFailed}, false);
 
     const bool received = outcome == HttpOutcome::Complete && responded_;
     if (received && (lengthKnown_ ? count_ == total_ : envelope_->Complete())) return Finish();
 
     // What went wrong, and whether another attempt may help: a connection dropped in the body
     // or a body that ended early, or no answer at all after such a drop.
-    std::wstring text;
+    DownloadError error;
     if (responded_ && lengthKnown_) {
-      text = L"Download incomplete: received " + std::to_wstring(count_) + L" of " +
-             std::to_wstring(total_) + L" bytes.";
+      error = {Code::Incomplete, {}, count_, total_};
     } else if (received) {
-      text = L"Download incomplete: the file ended after " + std::to_wstring(count_) +
-             L" bytes, before the model was complete.";
+      error = {Code::EndedEarly, {}, count_};
     } else if (responded_) {
-      text = L"Download interrupted after " + std::to_wstring(count_) + L" bytes.";
+      error = {Code::Interrupted, {}, count_};
     } else {
-      text = OutcomeText(outcome);
+      error = {OutcomeCode(outcome)};
     }
     const bool retryable =
         responded_ || (outcome == HttpOutcome::SendFailed && failuresInRow > 0);
     if (count_ > countBefore) failuresInRow = 0;
-    if (!retryable || failuresInRow >= config_.retryLimit) return Fail(text, false);
+    if (!retryable || failuresInRow >= config_.retryLimit) return Fail(error, false);
     ++failuresInRow;
     auto delay = config_.retryDelay;
     for (int i = 1; i < failuresInRow && delay < kDownloadRetryDelayCap; ++i) delay *= 2;
@@ -229,30 +223,30 @@ DownloadResult DownloadRun::Run() {
     Report(failuresInRow, static_cast<int>((delay.count() + 999) / 1000));
     if (!WaitBeforeRetry(delay)) {
       file_.Close();
-      return {DownloadEnd::Cancelled, L"Download cancelled."};
+      return {DownloadEnd::Cancelled, {}, {Code::Cancelled}};
     }
   }
 }
 
-std::wstring DownloadRun::Prepare() {
+std::optional<DownloadError> DownloadRun::Prepare() {
   // The fixed-name ".tmp" of earlier versions; a link or anything else there stays.
   fs::path legacy = dest_;
   legacy += ".tmp";
   RemoveStaleTemp(legacy);
-  if (!SplitDownloadUrl(config_.url, request_)) return L"Failed to parse download URL.";
+  if (!SplitDownloadUrl(config_.url, request_)) return DownloadError{Code::BadUrl};
   request_.cancel = &cancel_;
   request_.stallWindow = config_.stallWindow;
   request_.minBytesPerSecond = config_.minBytesPerSecond;
   urlKey_ = UrlKey(request_);
   expectedSha256_ = KnownSha256(request_, config_.knownModels);
 
-  if (std::wstring problem = DestinationProblem(dest_); !problem.empty()) return problem;
+  if (std::optional<DownloadError> problem = DestinationProblem(dest_)) return problem;
   if (dest_.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(dest_.parent_path(), ec);
-    if (ec) return L"Cannot create folder: " + WideFromPath(dest_.parent_path());
+    if (ec) return DownloadError{Code::CreateFolder, WideFromPath(dest_.parent_path())};
   }
-  return {};
+  return std::nullopt;
 }
 
 void DownloadRun::ResumeKeptPartial() {
@@ -314,7 +308,7 @@ bool DownloadRun::OnResponse(const HttpResponse& response) {
         return false;
       }
       handlerError_ = SizeProblem(total_ - count_, config_.sizeLimit, dest_);
-      return handlerError_.empty();
+      return !handlerError_;
     }
     if (response.status == 416) {
       restartFromZero_ = true;
@@ -322,7 +316,7 @@ bool DownloadRun::OnResponse(const HttpResponse& response) {
     }
   }
   if (response.status != 200) {
-    handlerError_ = L"HTTP error: " + std::to_wstring(response.status);
+    handlerError_ = DownloadError{Code::HttpStatus, {}, static_cast<std::uint64_t>(response.status)};
     return false;
   }
   return OnFreshBody(response);
@@ -336,7 +330,7 @@ bool DownloadRun::OnFreshBody(const HttpResponse& response) {
     lengthKnown_ = false;  // a header without a number says nothing
   }
   handlerError_ = SizeProblem(total_, config_.sizeLimit, dest_);
-  if (!handlerError_.empty()) return false;
+  if (handlerError_) return false;
 
   ResumeState state;
   state.url = urlKey_;
@@ -345,7 +339,7 @@ bool DownloadRun::OnFreshBody(const HttpResponse& response) {
   if (file_.IsOpen()) {
     state.token = state_->token;
     if (file_.Truncate(0)) {
-      handlerError_ = L"Failed to write output file: " + WideFromPath(partialPath_);
+      handlerError_ = DownloadError{Code::WriteFile, WideFromPath(partialPath_)};
       return false;
     }
     SaveResumeState(dest_, state);
@@ -362,7 +356,7 @@ bool DownloadRun::OnFreshBody(const HttpResponse& response) {
     }
     if (error) {
       DiscardResume(dest_, std::nullopt);
-      handlerError_ = L"Cannot create output file: " + WideFromPath(partialPath_);
+      handlerError_ = DownloadError{Code::CreateFile, WideFromPath(partialPath_)};
       return false;
     }
   }
@@ -375,21 +369,19 @@ bool DownloadRun::OnData(const char* data, std::size_t size) {
   if ((total_ > 0 && size > total_ - count_) || (lengthKnown_ && total_ == 0) ||
       size > config_.sizeLimit - count_) {
     handlerError_ = total_ > 0 || lengthKnown_
-                        ? L"Download stopped: the server sent more than the " +
-                              std::to_wstring(total_) + L" bytes it announced."
-                        : L"Download stopped: larger than " +
-                              std::to_wstring(config_.sizeLimit / kMiB) + L" MB.";
+                        ? DownloadError{Code::SentMoreThanAnnounced, {}, 0, total_}
+                        : DownloadError{Code::LargerThanLimit, {}, 0, config_.sizeLimit};
     discard_ = true;
     return false;
   }
   if (!envelope_->Feed(data, size)) {
-    handlerError_ = kNotAModel;
+    handlerError_ = DownloadError{Code::NotAModel};
     discard_ = true;
     return false;
   }
   if (!expectedSha256_.empty()) sha256_->Update(data, size);
   if (file_.Append(data, size)) {
-    handlerError_ = L"Failed to write output file: " + WideFromPath(partialPath_);
+    handlerError_ = DownloadError{Code::WriteFile, WideFromPath(partialPath_)};
     return false;
   }
   count_ += size;
@@ -429,27 +421,27 @@ bool DownloadRun::WaitBeforeRetry(std::chrono::milliseconds delay) {
 
 DownloadResult DownloadRun::Finish() {
   if (file_.Close()) {
-    return Fail(L"Failed to write output file: " + WideFromPath(partialPath_), false);
+    return Fail({Code::WriteFile, WideFromPath(partialPath_)}, false);
   }
   // Only a whole model replaces the old one.
-  if (std::wstring problem = ContentProblem(count_, *envelope_, expectedSha256_, *sha256_);
-      !problem.empty()) {
-    return Fail(problem, true);
+  if (std::optional<DownloadError> problem =
+          ContentProblem(count_, *envelope_, expectedSha256_, *sha256_)) {
+    return Fail(std::move(*problem), true);
   }
   // The old model is replaced in one step; when that fails, it stays as it was.
   if (ReplaceFile(partialPath_, dest_, Replacement::InOneStep)) {
-    return Fail(L"Failed to move downloaded file: " + WideFromPath(dest_), true);
+    return Fail({Code::MoveFile, WideFromPath(dest_)}, true);
   }
   DiscardResume(dest_, std::nullopt);
-  return {DownloadEnd::Completed, {}};
+  return {DownloadEnd::Completed, {}, {}};
 }
 
 // A failure keeps the partial file for the next download unless its bytes are known to be of
 // no use.
-DownloadResult DownloadRun::Fail(std::wstring text, bool discard) {
+DownloadResult DownloadRun::Fail(DownloadError error, bool discard) {
   file_.Close();
   if (discard) DiscardResume(dest_, state_);
-  return {DownloadEnd::Failed, std::move(text)};
+  return {DownloadEnd::Failed, {}, std::move(error)};
 }
 
 }  // namespace quorvel

@@ -22,13 +22,13 @@ class DownloadRun {
  public:
   DownloadRun(const ModelDownloader::Config& config, const std::atomic<bool>& cancel,
               std::filesystem::path dest, const ModelDownloader::ProgressCallback& onProgress);
-  // The outcome; the text of a completed download is left for the caller to fill.
+  // The outcome; the destination of a completed download is left for the caller to fill.
   DownloadResult Run();
 
  private:
   enum class Attempt { Done, Retry, RestartFromZero };
 
-  std::wstring Prepare();
+  std::optional<DownloadError> Prepare();
   void ResumeKeptPartial();
   void StartCount(std::uint64_t count);
   bool Rehash(std::uint64_t size);
@@ -38,7 +38,7 @@ class DownloadRun {
   void Report(int retry, int retryInSeconds);
   bool WaitBeforeRetry(std::chrono::milliseconds delay);
   DownloadResult Finish();
-  DownloadResult Fail(std::wstring text, bool discard);
+  DownloadResult Fail(DownloadError error, bool discard);
 
   const ModelDownloader::Config& config_;
   const std::atomic<bool>& cancel_;
@@ -64,7 +64,7 @@ class DownloadRun {
   bool responded_ = false;
   bool restartFromZero_ = false;
   bool discard_ = false;  // the body cannot become the model: drop the partial file
-  std::wstring handlerError_;
+  std::optional<DownloadError> handlerError_;
 };
 
 }  // namespace quorvel

@@ -145,11 +145,11 @@ DownloadResult ModelDownloader::Run(const Config& config, const std::wstring& de
   DownloadResult result;
   try {
     result = DownloadRun(config, cancel_, PathFromWide(destPath), onProgress).Run();
-    if (result.ok()) result.text = destPath;
+    if (result.ok()) result.destination = destPath;
   } catch (const std::exception& e) {
-    result = {DownloadEnd::Failed, L"Download failed: " + WideFromUtf8(e.what())};
+    result = {DownloadEnd::Failed, {}, {DownloadErrorCode::Internal, WideFromUtf8(e.what())}};
   } catch (...) {
-    result = {DownloadEnd::Failed, L"Download failed."};
+    result = {DownloadEnd::Failed, {}, {DownloadErrorCode::Internal}};
   }
   return result;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "download/download_error.h"
 #include "download/download_progress.h"
 #include "platform/http.h"
 #include "platform/single_worker.h"
@@ -37,15 +38,15 @@ struct KnownModel {
 // How a download ended.
 enum class DownloadEnd {
   Completed,  // the model is at the destination
-  Failed,     // text says why
+  Failed,     // error says why
   Stalled,    // the server stopped sending (see ModelDownloader::stallWindow)
   Cancelled,  // ModelDownloader::Cancel
 };
 
 struct DownloadResult {
   DownloadEnd end = DownloadEnd::Failed;
-  // The destination path when completed, else a fixed English text.
-  std::wstring text;
+  std::wstring destination;  // where the model is, when completed; else empty
+  DownloadError error;       // why not, unless completed
   bool ok() const { return end == DownloadEnd::Completed; }
 };
 

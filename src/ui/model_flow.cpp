@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/model_flow.h"
+#include "ui/work_error_text.h"
 
 namespace quorvel {
 
@@ -172,13 +173,14 @@ void ModelFlow::StartDownload() {
   };
   auto onDone = [this, post = links_.post, destination](const DownloadResult& result) {
     DownloadResult report = result;
-    if (report.ok()) report.text = destination;
+    if (report.ok()) report.destination = destination;
     post([this, report] { OnDownloadDone(report); });
   };
   try {
     downloader_.Start(destination, onProgress, onDone);
   } catch (const std::exception& error) {
-    OnDownloadDone({DownloadEnd::Failed, WideFromUtf8(error.what())});
+    OnDownloadDone(
+        {DownloadEnd::Failed, {}, {DownloadErrorCode::Internal, WideFromUtf8(error.what())}});
   }
 }
 
@@ -207,7 +209,7 @@ void ModelFlow::OnDownloadDone(const DownloadResult& result) {
   frame.SetText(kDownloadButton, GetString(IDS_DOWNLOAD_BUTTON));
   frame.SetEnabled(kDownloadButton, true);
   if (result.ok()) {
-    settings.modelPath = result.text;
+    settings.modelPath = result.destination;
     frame.SetText(kDownloadProgressText, GetString(IDS_DL_COMPLETE));
     links_.refreshModelState();
     links_.showReadyStatus();
@@ -215,14 +217,10 @@ void ModelFlow::OnDownloadDone(const DownloadResult& result) {
     PrepareModel();
     return;
   }
-  std::wstring text;
-  switch (result.end) {
-    case DownloadEnd::Cancelled: text = GetString(IDS_DL_CANCELLED); break;
-    case DownloadEnd::Stalled:
-      text = std::wstring(GetString(IDS_FAILED_PREFIX)) + GetString(IDS_DL_STALLED);
-      break;
-    default: text = std::wstring(GetString(IDS_FAILED_PREFIX)) + result.text; break;
-  }
+  const std::wstring text =
+      result.end == DownloadEnd::Cancelled
+          ? DownloadErrorText(result.error)
+          : std::wstring(GetString(IDS_FAILED_PREFIX)) + DownloadErrorText(result.error);
   frame.SetText(kDownloadProgressText, text);
   frame.SetVisible(kDownloadProgressText, !links_.panelHidden());
   // A model chosen while the download ran hides the button, as it would have then.

@@ -119,7 +119,7 @@ class ModelDownloaderTest : public ::testing::Test {
           ++out.doneCalls;
           out.ok = r.ok();
           out.end = r.end;
-          out.text = r.text;
+          out.text = r.ok() ? r.destination : EnglishText(r.error);
           out.busyAtDone = downloader.Busy();
         });
     return out;
@@ -531,7 +531,8 @@ TEST_F(ModelDownloaderTest, CancelKeepsThePartialFileForTheNextDownload) {
     ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const DownloadResult r = result.get();
     EXPECT_EQ(r.end, DownloadEnd::Cancelled);
-    EXPECT_EQ(r.text, L"Download cancelled.");
+    EXPECT_EQ(r.error.code, DownloadErrorCode::Cancelled);
+    EXPECT_EQ(EnglishText(r.error), L"Download cancelled.");
     EXPECT_FALSE(downloader.Busy());
     ASSERT_EQ(PartialFiles(dest).size(), 1u);
   }
@@ -714,7 +715,9 @@ TEST_F(ModelDownloaderTest, StartWhileBusyIgnoresTheSecondCall) {
   std::promise<std::pair<bool, std::wstring>> done;
   std::atomic<int> secondCalls{0};
   downloader.Start(WideFromPath(dir_ / "first.onnx"), nullptr,
-                   [&](const DownloadResult& r) { done.set_value({r.ok(), r.text}); });
+                   [&](const DownloadResult& r) {
+                     done.set_value({r.ok(), r.ok() ? r.destination : EnglishText(r.error)});
+                   });
   EXPECT_TRUE(downloader.Busy());
   downloader.Start(
       WideFromPath(dir_ / "second.onnx"), [&](const DownloadProgress&) { ++secondCalls; },

@@ -552,6 +552,18 @@ TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
   EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
   EXPECT_TRUE(Frame().IsVisible(kDownloadButton));
   EXPECT_TRUE(w.settings.modelPath.empty());
+
+  // In Japanese the reason reads Japanese too.
+  window.reset();
+  SelectLanguage(0x0411);
+  MainWindow& ja = Open();
+  ja.Model().Downloader().modelUrl = WideFromUtf8(server.Url("/model.onnx"));
+  fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
+  Frame().Click(kDownloadButton);
+  ASSERT_TRUE(fake.PumpUntil([&] { return !ja.Model().DownloadRunning(); }));
+  EXPECT_EQ(Frame().Text(kDownloadProgressText), L"失敗: HTTPエラー: 404");
+  window.reset();
+  SelectLanguage(0x0409);
 }
 
 TEST_F(DownloadTest, SelectModelStartsInTheModelsFolderOrBesideTheCurrentModel) {

@@ -197,7 +197,7 @@ Outcome Download(std::uint16_t port, const fs::path& dest) {
       [&](const DownloadResult& r) {
         ++o.calls;
         o.ok = r.ok();
-        o.text = r.text;
+        o.text = r.ok() ? r.destination : EnglishText(r.error);
       });
   EXPECT_FALSE(downloader.Busy());
   return o;
