@@ -1,6 +1,7 @@
 #pragma once
-// The localized user-interface texts: one English and one Japanese table of the same 134 entries,
-// one of which is chosen from the user's user-interface language at start-up.
+// The localized user-interface texts: one English and one Japanese table of the same
+// kStringCount entries, one of which is chosen from the user's user-interface language at
+// start-up.
 #include <array>
 #include <cstddef>
 #include <cstdint>

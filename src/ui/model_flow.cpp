@@ -26,36 +26,21 @@ std::filesystem::path ModelsFolder() {
   return roaming / "Quorvel" / "Models";
 }
 
-// The format with each %s or %d replaced by the next argument.
-std::wstring Fill(const wchar_t* format, std::initializer_list<std::wstring> args) {
-  std::wstring out;
-  auto next = args.begin();
-  for (const wchar_t* c = format; *c != L'\0'; ++c) {
-    if (c[0] == L'%' && (c[1] == L's' || c[1] == L'd') && next != args.end()) {
-      out += *next++;
-      ++c;
-    } else {
-      out += *c;
-    }
-  }
-  return out;
-}
-
 // "Downloading… 312 MB / 1254 MB" and, once measured, a second line "4.2 MB/s, 3:45 left";
 // before a retry the wait.
 std::wstring DownloadProgressText(const DownloadProgress& p) {
   if (p.retry > 0) {
-    return Fill(GetString(IDS_DL_RETRY_FMT), {std::to_wstring(p.retryInSeconds),
-                                              std::to_wstring(p.retry),
-                                              std::to_wstring(p.retryLimit)});
+    return FillText(GetString(IDS_DL_RETRY_FMT), {std::to_wstring(p.retryInSeconds),
+                                                  std::to_wstring(p.retry),
+                                                  std::to_wstring(p.retryLimit)});
   }
   std::wstring bytes = FormatMebibytes(p.received);
   if (p.total > 0) bytes += L" / " + FormatMebibytes(p.total);
-  std::wstring text = Fill(GetString(IDS_DL_PROGRESS_FMT), {bytes});
+  std::wstring text = FillText(GetString(IDS_DL_PROGRESS_FMT), {bytes});
   if (p.bytesPerSecond > 0.0) {
     const std::wstring speed = FormatSpeed(p.bytesPerSecond);
-    text += L"\n" + (p.secondsLeft >= 0 ? Fill(GetString(IDS_DL_RATE_LEFT_FMT),
-                                                {speed, FormatDuration(p.secondsLeft)})
+    text += L"\n" + (p.secondsLeft >= 0 ? FillText(GetString(IDS_DL_RATE_LEFT_FMT),
+                                                    {speed, FormatDuration(p.secondsLeft)})
                                          : speed);
   }
   return text;
