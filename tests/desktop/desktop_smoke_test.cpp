@@ -104,6 +104,25 @@ GtkWindow* FindToplevel(bool (*match)(GtkWindow*)) {
   return found;
 }
 
+// Accepts the next file chooser with what the program proposed. The chooser loads its folder in
+// the background and may refuse an early answer (on a busy machine it does): answer again until
+// it has gone.
+void AcceptNextFileChooser() {
+  g_timeout_add(500, +[](gpointer data) -> gboolean {
+    bool& answered = *static_cast<bool*>(data);
+    GtkWindow* chooser =
+        FindToplevel([](GtkWindow* win) { return GTK_IS_FILE_CHOOSER_DIALOG(win) != 0; });
+    if (!chooser) {
+      if (!answered) return G_SOURCE_CONTINUE;
+      delete &answered;
+      return G_SOURCE_REMOVE;
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    answered = true;
+    return G_SOURCE_CONTINUE;
+  }, new bool(false));
+}
+
 bool IsMainWindow(GtkWindow* w) { return g_strcmp0(gtk_window_get_title(w), "Quorvel") == 0; }
 
 GtkWidget* FindWidget(GtkWidget* widget, bool (*match)(GtkWidget*)) {
@@ -422,13 +441,17 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   struct Answer {
     bool seen = false;
   } answer;
+  // Answered again until it has gone, as AcceptNextFileChooser does.
   g_timeout_add(1000, +[](gpointer data) -> gboolean {
+    auto* state = static_cast<Answer*>(data);
     GtkWindow* chooser = FindToplevel([](GtkWindow* win) { return GTK_IS_FILE_CHOOSER_DIALOG(win) != 0; });
-    if (!chooser) return G_SOURCE_CONTINUE;
-    static_cast<Answer*>(data)->seen = true;
-    toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-save-dialog.png").string());
+    if (!chooser) return state->seen ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    if (!state->seen) {
+      state->seen = true;
+      toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-save-dialog.png").string());
+    }
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }, &answer);
   w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
   EXPECT_TRUE(answer.seen);
@@ -579,13 +602,7 @@ TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
     w.Panel().RefreshModelState();
     w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
     Settle(600);
-    g_timeout_add(500, +[](gpointer) -> gboolean {
-      GtkWindow* chooser =
-          FindToplevel([](GtkWindow* win) { return GTK_IS_FILE_CHOOSER_DIALOG(win) != 0; });
-      if (!chooser) return G_SOURCE_CONTINUE;
-      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    AcceptNextFileChooser();
     w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
     ASSERT_TRUE(w.Generate().Running());
     const std::wregex running(c.running);
