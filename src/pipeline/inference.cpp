@@ -383,6 +383,66 @@ SessionCache::Lease AcquireSession(const std::wstring& modelPath, int32_t provid
                        [&] { return CreateSessionFor(modelPath, sessionProvider); });
 }
 
+// The session's input and output names, in its order, written to the trace.
+struct SessionNames {
+  std::vector<std::string> inputs, outputs;
+};
+
+SessionNames ReadSessionNames(OrtSession* session) {
+  const OrtApi& api = Api();
+  OrtAllocator* allocator = nullptr;
+  Check(api.GetAllocatorWithDefaultOptions(&allocator));
+  size_t inputCount = 0, outputCount = 0;
+  Check(api.SessionGetInputCount(session, &inputCount));
+  Check(api.SessionGetOutputCount(session, &outputCount));
+  SessionNames names;
+  for (size_t i = 0; i < inputCount; ++i) {
+    char* name = nullptr;
+    Check(api.SessionGetInputName(session, i, allocator, &name));
+    names.inputs.push_back(TakeName(allocator, name));
+  }
+  for (size_t i = 0; i < outputCount; ++i) {
+    char* name = nullptr;
+    Check(api.SessionGetOutputName(session, i, allocator, &name));
+    names.outputs.push_back(TakeName(allocator, name));
+  }
+  std::string line = "  Input  names: ";
+  for (const auto& name : names.inputs) line += name + " ";
+  LogInfo(line);
+  line = "  Output names: ";
+  for (const auto& name : names.outputs) line += name + " ";
+  LogInfo(line);
+  return names;
+}
+
+// One run of the session into outputs. A cancel request makes ONNX Runtime end the run after
+// its current kernel; the run then throws ConversionCancelled.
+void RunStoppable(OrtSession* session, const std::vector<const char*>& inputNames,
+                  const std::vector<const OrtValue*>& inputValues,
+                  const std::vector<const char*>& outputNames, OutputValues& outputs,
+                  Cancellation* cancel) {
+  const OrtApi& api = Api();
+  OrtRunOptions* rawRunOptions = nullptr;
+  Check(api.CreateRunOptions(&rawRunOptions));
+  RunOptionsPtr runOptions(rawRunOptions);
+  OrtStatus* status = nullptr;
+  {
+    const Cancellation::StopWhileRunning stop(cancel, [&] {
+      if (OrtStatus* failed = api.RunOptionsSetTerminate(runOptions.get())) {
+        api.ReleaseStatus(failed);
+      }
+    });
+    status = api.Run(session, runOptions.get(), inputNames.data(), inputValues.data(),
+                     inputValues.size(), outputNames.data(), outputNames.size(),
+                     outputs.values.data());
+  }
+  if (status && cancel && cancel->Requested()) {
+    api.ReleaseStatus(status);
+    throw ConversionCancelled();
+  }
+  Check(status);
+}
+
 }  // namespace
 
 void PrepareInferenceSession(const std::wstring& modelPath, int32_t provider) {
@@ -396,28 +456,10 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   OrtSession* session = lease.get();
   ThrowIfCancelled(cancel);  // the session's creation cannot be stopped; what follows can
 
-  OrtAllocator* allocator = nullptr;
-  Check(api.GetAllocatorWithDefaultOptions(&allocator));
-  size_t inputCount = 0, outputCount = 0;
-  Check(api.SessionGetInputCount(session, &inputCount));
-  Check(api.SessionGetOutputCount(session, &outputCount));
-  std::vector<std::string> inputNames, outputNames;
-  for (size_t i = 0; i < inputCount; ++i) {
-    char* name = nullptr;
-    Check(api.SessionGetInputName(session, i, allocator, &name));
-    inputNames.push_back(TakeName(allocator, name));
-  }
-  for (size_t i = 0; i < outputCount; ++i) {
-    char* name = nullptr;
-    Check(api.SessionGetOutputName(session, i, allocator, &name));
-    outputNames.push_back(TakeName(allocator, name));
-  }
-  std::string line = "  Input  names: ";
-  for (const auto& name : inputNames) line += name + " ";
-  LogInfo(line);
-  line = "  Output names: ";
-  for (const auto& name : outputNames) line += name + " ";
-  LogInfo(line);
+  const SessionNames names = ReadSessionNames(session);
+  const std::vector<std::string>& inputNames = names.inputs;
+  const std::vector<std::string>& outputNames = names.outputs;
+  const size_t outputCount = outputNames.size();
 
   OrtMemoryInfo* rawMemory = nullptr;
   Check(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &rawMemory));
@@ -461,26 +503,7 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   LogInfo("  Running inference...");
   OutputValues outputs;
   outputs.values.assign(outputCount, nullptr);
-  OrtRunOptions* rawRunOptions = nullptr;
-  Check(api.CreateRunOptions(&rawRunOptions));
-  RunOptionsPtr runOptions(rawRunOptions);
-  OrtStatus* status = nullptr;
-  {
-    // A cancel request makes ONNX Runtime end the run after its current kernel.
-    const Cancellation::StopWhileRunning stop(cancel, [&] {
-      if (OrtStatus* failed = api.RunOptionsSetTerminate(runOptions.get())) {
-        api.ReleaseStatus(failed);
-      }
-    });
-    status = api.Run(session, runOptions.get(), inputNamePtrs.data(), inputValues.data(),
-                     inputValues.size(), outputNamePtrs.data(), outputNamePtrs.size(),
-                     outputs.values.data());
-  }
-  if (status && cancel && cancel->Requested()) {
-    api.ReleaseStatus(status);
-    throw ConversionCancelled();
-  }
-  Check(status);
+  RunStoppable(session, inputNamePtrs, inputValues, outputNamePtrs, outputs, cancel);
 
   GaussianSet set = ParseOutputs(outputs.values);
   LogInfo("  Parsed " + std::to_string(set.count) + " Gaussians.");
