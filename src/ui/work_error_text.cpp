@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/strings.h"
+#include "pipeline/execution_provider.h"
 
 namespace quorvel {
 
@@ -67,6 +68,56 @@ std::wstring DownloadErrorText(const DownloadError& e) {
                               : with(IDS_DLERR_INTERNAL_FMT, {e.detail});
   }
   return GetString(IDS_DLERR_INTERNAL);
+}
+
+std::wstring ConversionErrorText(const ConversionError& e) {
+  using C = ConversionErrorCode;
+  const auto with = [](int id, std::initializer_list<std::wstring> args) {
+    return FillText(GetString(id), args);
+  };
+  switch (e.code) {
+    case C::Cancelled: return GetString(IDS_GENERATION_CANCELLED);
+    case C::OutOfMemory: return GetString(IDS_CVERR_OUT_OF_MEMORY);
+    case C::Unknown: return GetString(IDS_CVERR_UNKNOWN);
+    case C::Internal: return with(IDS_CVERR_INTERNAL_FMT, {e.text});
+    case C::OpenOutput: return GetString(IDS_CVERR_OPEN_OUTPUT);
+    case C::WriteOutput: return GetString(IDS_CVERR_WRITE_OUTPUT);
+    case C::OpenImage: return GetString(IDS_CVERR_OPEN_IMAGE);
+    case C::ImageTooLarge: return with(IDS_CVERR_IMAGE_TOO_LARGE_FMT, {e.Number(0), e.Number(1)});
+    case C::DecodeImage: return with(IDS_CVERR_DECODE_IMAGE_FMT, {e.text});
+    case C::ResizeImage: return GetString(IDS_CVERR_RESIZE_IMAGE);
+    case C::RuntimeMissing: return with(IDS_CVERR_RUNTIME_MISSING_FMT, {e.text});
+    case C::RuntimeUnloadable: return GetString(IDS_CVERR_RUNTIME_UNLOADABLE);
+    case C::RuntimeVersion: return with(IDS_CVERR_RUNTIME_VERSION_FMT, {e.text});
+    case C::RuntimeFailed: return with(IDS_CVERR_RUNTIME_FAILED_FMT, {e.text});
+    case C::CudaMissing: return with(IDS_CVERR_CUDA_MISSING_FMT, {e.text});
+    case C::ModelIsFolder: return with(IDS_CVERR_MODEL_IS_FOLDER_FMT, {e.text});
+    case C::ModelNotFile: return with(IDS_CVERR_MODEL_NOT_FILE_FMT, {e.text});
+    case C::ImageTensorSize: return with(IDS_CVERR_IMAGE_TENSOR_SIZE_FMT, {e.Number(0), e.Number(1)});
+    case C::UnexpectedInput: return with(IDS_CVERR_UNEXPECTED_INPUT_FMT, {e.text});
+    case C::OutputNotFloat: return with(IDS_CVERR_OUTPUT_NOT_FLOAT_FMT, {e.Number(0)});
+    case C::OutputNoDimensions: return GetString(IDS_CVERR_OUTPUT_NO_DIMENSIONS);
+    case C::OutputGaussianCount: return with(IDS_CVERR_OUTPUT_GAUSSIAN_COUNT_FMT, {e.Number(0)});
+    case C::OutputTooShort:
+      return with(IDS_CVERR_OUTPUT_TOO_SHORT_FMT, {e.Number(0), e.Number(1), e.Number(2), e.Number(3)});
+    case C::OutputColumns: return with(IDS_CVERR_OUTPUT_COLUMNS_FMT, {e.Number(0)});
+    case C::OutputCount: return with(IDS_CVERR_OUTPUT_COUNT_FMT, {e.Number(0)});
+    case C::NoUsableGaussians: return GetString(IDS_CVERR_NO_USABLE_GAUSSIANS);
+    case C::FewerRows: return GetString(IDS_CVERR_FEWER_ROWS);
+  }
+  return GetString(IDS_CVERR_UNKNOWN);
+}
+
+std::wstring ConversionStageText(const ConversionProgress& progress) {
+  switch (progress.stage) {
+    case ConversionStage::Preprocessing: return GetString(IDS_STAGE_PREPROCESSING);
+    case ConversionStage::Inference:
+      return GetString(progress.provider == kProviderCuda ? IDS_STAGE_INFERENCE_CUDA
+                                                          : IDS_STAGE_INFERENCE_CPU);
+    case ConversionStage::Unprojecting: return GetString(IDS_STAGE_UNPROJECTING);
+    case ConversionStage::Writing: return GetString(IDS_STAGE_WRITING);
+  }
+  return {};
 }
 
 }  // namespace quorvel
