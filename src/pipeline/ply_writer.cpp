@@ -323,10 +323,6 @@ class RecordEncoder {
   std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Writes a complete file at a temporary name and renames it into place, so that a failed write
 // never leaves a partial file at the target.
 class AtomicFile {
@@ -387,7 +383,7 @@ class AtomicFile {
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  UniqueFile file_;
 };
 
 // Every container must hold count rows, or the writer would read past its end.

@@ -35,10 +35,6 @@ struct StbFree {
 };
 using Pixels = std::unique_ptr<unsigned char, StbFree>;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // The decoded RGBA picture as stored in the file.
 struct Rgba {
   Pixels decoded;
@@ -281,7 +277,7 @@ PreparedImage PreprocessImage(const std::wstring& imagePath, int32_t orientation
   TensorInAdvance tensor;
   Rgba image;
   {
-    std::unique_ptr<std::FILE, FileCloser> file(OpenFile(imagePath, "rb"));
+    UniqueFile file(OpenFile(imagePath, "rb"));
     if (!file) {
       throw ConversionFailure(ConversionErrorCode::OpenImage, {}, {},
                               FileFailureDetail(imagePath, errno));
