@@ -16,6 +16,16 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
 
+// The window's text in English and in Japanese; English is chosen again afterwards.
+template <typename WindowText>
+void ExpectInBothLanguages(WindowText text, const wchar_t* english, const wchar_t* japanese) {
+  SelectLanguage(0x0409);
+  EXPECT_EQ(text(), english);
+  SelectLanguage(0x0411);
+  EXPECT_EQ(text(), japanese);
+  SelectLanguage(0x0409);
+}
+
 TEST(WorkErrorText, EveryDownloadErrorInBothLanguages) {
   using C = DownloadErrorCode;
   struct Case {
@@ -77,12 +87,8 @@ TEST(WorkErrorText, EveryDownloadErrorInBothLanguages) {
     SCOPED_TRACE(static_cast<int>(c.error.code));
     // The window's English is the command line's English.
     EXPECT_EQ(EnglishText(c.error), c.english);
-    SelectLanguage(0x0409);
-    EXPECT_EQ(DownloadErrorText(c.error), c.english);
-    SelectLanguage(0x0411);
-    EXPECT_EQ(DownloadErrorText(c.error), c.japanese);
+    ExpectInBothLanguages([&] { return DownloadErrorText(c.error); }, c.english, c.japanese);
   }
-  SelectLanguage(0x0409);
 }
 
 // A cancel and a stall read as the window has always shown them; the command line keeps its own.
@@ -173,12 +179,8 @@ TEST(WorkErrorText, EveryConversionErrorInBothLanguages) {
     EXPECT_EQ(static_cast<std::size_t>(c.error.code), i);  // one case per code, in order
     EXPECT_EQ(EnglishText(c.error), c.english);
     EXPECT_EQ(ConversionFailure(c.error).what(), Utf8FromWide(c.english));
-    SelectLanguage(0x0409);
-    EXPECT_EQ(ConversionErrorText(c.error), c.english);
-    SelectLanguage(0x0411);
-    EXPECT_EQ(ConversionErrorText(c.error), c.japanese);
+    ExpectInBothLanguages([&] { return ConversionErrorText(c.error); }, c.english, c.japanese);
   }
-  SelectLanguage(0x0409);
 }
 
 TEST(WorkErrorText, EveryConversionStageInBothLanguages) {
@@ -200,12 +202,8 @@ TEST(WorkErrorText, EveryConversionStageInBothLanguages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8FromWide(c.english));
     EXPECT_EQ(EnglishText(c.progress), c.english);
-    SelectLanguage(0x0409);
-    EXPECT_EQ(ConversionStageText(c.progress), c.english);
-    SelectLanguage(0x0411);
-    EXPECT_EQ(ConversionStageText(c.progress), c.japanese);
+    ExpectInBothLanguages([&] { return ConversionStageText(c.progress); }, c.english, c.japanese);
   }
-  SelectLanguage(0x0409);
 }
 
 }  // namespace
