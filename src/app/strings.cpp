@@ -263,6 +263,9 @@ constexpr StringTable kEnglish = {
   L"Unexpected number of model outputs: %s",  // IDS_CVERR_OUTPUT_COUNT_FMT
   L"The model produced no usable Gaussians",  // IDS_CVERR_NO_USABLE_GAUSSIANS
   L"Gaussian set holds fewer rows than its count",  // IDS_CVERR_FEWER_ROWS
+  L"Failed to scan input directory.",  // IDS_BATCH_SCAN_FAILED
+  L"Failed to check existing output files.",  // IDS_BATCH_CHECK_FAILED
+  L"The output folder does not exist.",  // IDS_BATCH_NO_OUTPUT_FOLDER
 };
 
 constexpr StringTable kJapanese = {
@@ -483,6 +486,9 @@ constexpr StringTable kJapanese = {
   L"モデル出力の数が想定外です: %s",  // IDS_CVERR_OUTPUT_COUNT_FMT
   L"モデルが使えるガウシアンを出力しませんでした",  // IDS_CVERR_NO_USABLE_GAUSSIANS
   L"ガウシアンの行数が件数より少なくなっています",  // IDS_CVERR_FEWER_ROWS
+  L"入力フォルダーを読み取れませんでした。",  // IDS_BATCH_SCAN_FAILED
+  L"既存の出力ファイルを確認できませんでした。",  // IDS_BATCH_CHECK_FAILED
+  L"出力フォルダーが存在しません。",  // IDS_BATCH_NO_OUTPUT_FOLDER
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -8,7 +8,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 217;
+inline constexpr std::size_t kStringCount = 220;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -267,6 +267,9 @@ enum StringId : int {
   IDS_CVERR_OUTPUT_COUNT_FMT = 214,
   IDS_CVERR_NO_USABLE_GAUSSIANS = 215,
   IDS_CVERR_FEWER_ROWS = 216,
+  IDS_BATCH_SCAN_FAILED = 217,
+  IDS_BATCH_CHECK_FAILED = 218,
+  IDS_BATCH_NO_OUTPUT_FOLDER = 219,
 };
 
 const StringTable& EnglishStringTable();

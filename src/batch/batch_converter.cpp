@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const wchar_t kScanFailed[] = L"Failed to scan input directory.";
-const wchar_t kCheckFailed[] = L"Failed to check existing output files.";
 const wchar_t kNoFreeName[] = L"No free output file name can be found.";
-const wchar_t kNoOutputFolder[] = L"The output folder does not exist.";
 
 // ASCII-only lower-casing: ".JPG" takes part, other letters are compared as they stand.
 bool IsSupportedExtension(const fs::path& file) {
@@ -151,16 +148,16 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
   auto deliver = [this](const BatchProgressInfo& info) {
     if (onProgress) onProgress(info);
   };
-  auto closeWithError = [&](const wchar_t* message, std::wstring detail) {
+  auto closeWithError = [&](BatchError error) {
     BatchProgressInfo info;
-    info.errorMessage = message;
-    info.errorDetail = std::move(detail);
+    info.error = std::move(error);
     deliver(info);
   };
 
   std::vector<fs::path> files;
   if (const std::error_code scan = ScanInputs(PathFromWide(inputDir), files)) {
-    closeWithError(kScanFailed, inputDir + L": " + WideFromUtf8(scan.message()));
+    closeWithError(
+        {BatchErrorCode::ScanFailed, {}, inputDir + L": " + WideFromUtf8(scan.message())});
     return;
   }
   if (files.empty()) {
@@ -173,9 +170,7 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
   if (checkBeforeFirstFile) {
     const std::wstring problem = checkBeforeFirstFile();
     if (!problem.empty()) {
-      BatchProgressInfo info;
-      info.errorMessage = problem;
-      deliver(info);
+      closeWithError({BatchErrorCode::Refused, problem});
       return;
     }
   }
@@ -183,7 +178,7 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
   {
     std::error_code ec;
     if (!fs::is_directory(outDir, ec)) {
-      closeWithError(kNoOutputFolder, outputDir);
+      closeWithError({BatchErrorCode::NoOutputFolder, {}, outputDir});
       return;
     }
   }
@@ -195,7 +190,8 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
     const fs::path output = DefaultOutputPath(outDir, file);
     const bool exists = fs::exists(output, ec);
     if (ec) {
-      closeWithError(kCheckFailed, outputDir + L": " + WideFromUtf8(ec.message()));
+      closeWithError(
+          {BatchErrorCode::CheckFailed, {}, outputDir + L": " + WideFromUtf8(ec.message())});
       return;
     }
     if (exists) existingOutputs_.push_back(WideFromPath(output.filename()));
@@ -251,9 +247,7 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
         if (result.error->stage == ConversionStage::Inference) {
           // The next files would repeat the same failure: one error for the run instead.
           BatchProgressInfo info;
-          info.errorMessage = EnglishText(*result.error);
-          info.errorDetail = result.error->detail;
-          info.modelError = result.error;
+          info.error = ModelBatchError(*result.error);
           info.failed = failed;
           deliver(info);
           return;

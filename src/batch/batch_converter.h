@@ -9,25 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/conversion_error.h"
+#include "batch/batch_error.h"
 
 namespace quorvel {
 
 class ConversionJob;
 
 struct BatchProgressInfo {
+  bool Closing() const { return finished || cancelled || error.has_value(); }
+
   std::int32_t current = 0;  // 1-based position of the file being converted; 0 when closing
   std::int32_t total = 0;    // files in the run's list; 0 when closing
   std::wstring fileName;     // input file name being converted; empty when closing
   bool finished = false;     // the run ended normally (also when no file was found)
   bool cancelled = false;    // the run ended on a cancel request or a Cancel answer
-  // Set only in the closing record of a run that could not go on: the English line, and the
-  // folder or file and the system's reason, if known.
-  std::wstring errorMessage;
-  std::wstring errorDetail;
-  // With errorMessage, when a file failed in the model's stage: the error itself, for a caller
-  // that shows it in the user's language.
-  std::optional<ConversionError> modelError;
+  // Set only in the closing record of a run that could not go on.
+  std::optional<BatchError> error;
   std::int32_t failed = 0;   // closing records: files whose conversion failed in this run
 };
 
@@ -55,7 +52,7 @@ class BatchConverter {
       onFileFailed;
   // Checks of the run's inputs made after the folder scan and before the conflict question and
   // the first file (the model, the output folder): a non-empty text ends the run with it as the
-  // closing record's error. May be empty.
+  // closing record's error (BatchErrorCode::Refused). May be empty.
   std::function<std::wstring()> checkBeforeFirstFile;
 
   // While onConflict runs: the names of the outputs that exist already, in the run's order.

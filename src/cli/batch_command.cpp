@@ -134,7 +134,7 @@ int RunBatch(const Args& given) {
   BatchProgressInfo closing;
   std::int32_t lastFile = 0;
   converter.onProgress = [&](const BatchProgressInfo& info) {
-    if (info.finished || info.cancelled || !info.errorMessage.empty()) {
+    if (info.Closing()) {
       closing = info;
       return;
     }
@@ -203,10 +203,10 @@ int RunBatch(const Args& given) {
   endBar();
   std::fflush(stdout);
 
-  if (!closing.errorMessage.empty()) {
-    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(closing.errorMessage).c_str());
-    if (!closing.errorDetail.empty()) {
-      std::fprintf(stderr, "  %s\n", Utf8PathFromWide(closing.errorDetail).c_str());
+  if (closing.error) {
+    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(EnglishText(*closing.error)).c_str());
+    if (!closing.error->detail.empty()) {
+      std::fprintf(stderr, "  %s\n", Utf8PathFromWide(closing.error->detail).c_str());
     }
     return kExitFailed;
   }

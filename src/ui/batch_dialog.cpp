@@ -303,7 +303,7 @@ void BatchDialog::OnStart() {
     return AskConflict(converter->ExistingOutputs());
   };
   converter->onProgress = [this](const BatchProgressInfo& info) {
-    const bool closing = info.finished || info.cancelled || !info.errorMessage.empty();
+    const bool closing = info.Closing();
     worker_.PostReport([this, info, closing] {
       if (closing) {
         OnBatchDone(info);
@@ -324,7 +324,7 @@ void BatchDialog::OnStart() {
     });
   } catch (const std::system_error& error) {
     BatchProgressInfo failed;
-    failed.errorMessage = WideFromUtf8(error.what());
+    failed.error = BatchError{BatchErrorCode::NotStarted, WideFromUtf8(error.what())};
     OnBatchDone(failed);
   }
 }
@@ -408,10 +408,9 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
     d.SetText(kStatus, GetString(IDS_BATCH_DONE) + counts);
     d.SetPosition(kProgress, 100);
     d.SetVisible(kOpenOutput, converted > 0);
-  } else if (!info.errorMessage.empty()) {
-    std::wstring text = std::wstring(GetString(IDS_ERROR_PREFIX)) +
-                        (info.modelError ? ConversionErrorText(*info.modelError) : info.errorMessage);
-    if (!info.errorDetail.empty()) text += L" " + info.errorDetail;
+  } else if (info.error) {
+    std::wstring text = std::wstring(GetString(IDS_ERROR_PREFIX)) + BatchErrorText(*info.error);
+    if (!info.error->detail.empty()) text += L" " + info.error->detail;
     d.SetText(kStatus, text);
   }
 }

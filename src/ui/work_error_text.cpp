@@ -111,6 +111,18 @@ std::wstring ConversionErrorText(const ConversionError& e) {
   return GetString(IDS_CVERR_UNKNOWN);
 }
 
+std::wstring BatchErrorText(const BatchError& error) {
+  switch (error.code) {
+    case BatchErrorCode::ScanFailed: return GetString(IDS_BATCH_SCAN_FAILED);
+    case BatchErrorCode::CheckFailed: return GetString(IDS_BATCH_CHECK_FAILED);
+    case BatchErrorCode::NoOutputFolder: return GetString(IDS_BATCH_NO_OUTPUT_FOLDER);
+    case BatchErrorCode::Model: return ConversionErrorText(error.conversion);
+    case BatchErrorCode::Refused:
+    case BatchErrorCode::NotStarted: break;
+  }
+  return error.text;
+}
+
 std::wstring ConversionStageText(const ConversionProgress& progress) {
   switch (progress.stage) {
     case ConversionStage::Preprocessing: return GetString(IDS_STAGE_PREPROCESSING);

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "batch/batch_error.h"
 #include "download/download_error.h"
 #include "pipeline/conversion_error.h"
 
@@ -18,6 +19,10 @@ std::wstring DownloadErrorText(const DownloadError& error);
 // Why a conversion failed, such as "Failed to open file for stb_image" (the line only: the
 // error's detail is shown apart from it, if at all).
 std::wstring ConversionErrorText(const ConversionError& error);
+// Why a batch run could not go on, such as "The output folder does not exist." (the line only:
+// the error's detail is shown apart from it).
+std::wstring BatchErrorText(const BatchError& error);
+
 // A conversion's stage, such as "Running ONNX inference (CPU)…".
 std::wstring ConversionStageText(const ConversionProgress& progress);
 

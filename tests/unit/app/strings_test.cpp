@@ -441,6 +441,10 @@ const Expected kExpected[] = {
      L"モデルが使えるガウシアンを出力しませんでした"},
     {IDS_CVERR_FEWER_ROWS, L"Gaussian set holds fewer rows than its count",
      L"ガウシアンの行数が件数より少なくなっています"},
+    {IDS_BATCH_SCAN_FAILED, L"Failed to scan input directory.", L"入力フォルダーを読み取れませんでした。"},
+    {IDS_BATCH_CHECK_FAILED, L"Failed to check existing output files.",
+     L"既存の出力ファイルを確認できませんでした。"},
+    {IDS_BATCH_NO_OUTPUT_FOLDER, L"The output folder does not exist.", L"出力フォルダーが存在しません。"},
 };
 
 // Runs first in this file: nothing has chosen a language yet.

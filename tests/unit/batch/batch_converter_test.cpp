@@ -68,15 +68,18 @@ class BatchConverterTest : public ::testing::Test {
   }
 
   const BatchProgressInfo& Closing() const { return records_.back(); }
+  // The closing record's English line and detail; empty when the run did not fail.
+  std::wstring ClosingError() const { return Closing().error ? EnglishText(*Closing().error) : L""; }
+  std::wstring ClosingDetail() const { return Closing().error ? Closing().error->detail : L""; }
 
   void ExpectOneClosingRecordLast() const {
     ASSERT_FALSE(records_.empty());
     for (std::size_t i = 0; i + 1 < records_.size(); ++i) {
       const auto& r = records_[i];
-      EXPECT_FALSE(r.finished || r.cancelled || !r.errorMessage.empty()) << "record " << i;
+      EXPECT_FALSE(r.Closing()) << "record " << i;
     }
     const auto& c = Closing();
-    EXPECT_TRUE(c.finished || c.cancelled || !c.errorMessage.empty());
+    EXPECT_TRUE(c.Closing());
     EXPECT_EQ(c.current, 0);
     EXPECT_EQ(c.total, 0);
     EXPECT_TRUE(c.fileName.empty());
@@ -152,8 +155,8 @@ TEST_F(BatchConverterTest, EmptyMissingAndUnreadableInputFolders) {
     ExpectOneClosingRecordLast();
     EXPECT_EQ(Closing().finished, c.finished);
     EXPECT_FALSE(Closing().cancelled);
-    EXPECT_EQ(Closing().errorMessage, c.error);
-    EXPECT_EQ(Closing().errorDetail, c.detail);
+    EXPECT_EQ(ClosingError(), c.error);
+    EXPECT_EQ(ClosingDetail(), c.detail);
     EXPECT_EQ(Closing().failed, 0);
   }
 }
@@ -356,7 +359,7 @@ TEST_F(BatchConverterTest, RunsThatCannotConvertAnyFileEndWithOneError) {
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(Closing().finished);
     EXPECT_FALSE(Closing().cancelled);
-    EXPECT_EQ(Closing().errorMessage.rfind(c.errorStart, 0), 0u) << Utf8FromWide(Closing().errorMessage);
+    EXPECT_EQ(ClosingError().rfind(c.errorStart, 0), 0u) << Utf8FromWide(ClosingError());
     EXPECT_EQ(Closing().failed, static_cast<std::int32_t>(c.filesSeen));
     EXPECT_EQ(FilesSeen().size(), c.filesSeen);
     EXPECT_TRUE(Names(out_).empty());

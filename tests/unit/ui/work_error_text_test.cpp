@@ -1,10 +1,11 @@
-// Every download and conversion failure and every conversion stage in both languages, with
+// Every download, conversion and batch failure and every conversion stage in both languages, with
 // its path, text or counts kept.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/strings.h"
+#include "batch/batch_error.h"
 #include "download/download_error.h"
 #include "pipeline/conversion_error.h"
 #include "pipeline/execution_provider.h"
@@ -203,6 +204,34 @@ TEST(WorkErrorText, EveryConversionStageInBothLanguages) {
     SCOPED_TRACE(Utf8FromWide(c.english));
     EXPECT_EQ(EnglishText(c.progress), c.english);
     ExpectInBothLanguages([&] { return ConversionStageText(c.progress); }, c.english, c.japanese);
+  }
+}
+
+// The window's text leaves the detail (shown apart) out; the caller's own texts stand as given.
+TEST(WorkErrorText, EveryBatchErrorInBothLanguages) {
+  using B = BatchErrorCode;
+  const BatchError model = ModelBatchError({ConversionErrorCode::RuntimeFailed, L"bad node"});
+  struct Case {
+    BatchError error;
+    const wchar_t* english;
+    const wchar_t* japanese;
+  } cases[] = {
+      {{B::ScanFailed, {}, L"/in: Permission denied"}, L"Failed to scan input directory.",
+       L"入力フォルダーを読み取れませんでした。"},
+      {{B::CheckFailed, {}, L"/out: Permission denied"}, L"Failed to check existing output files.",
+       L"既存の出力ファイルを確認できませんでした。"},
+      {{B::NoOutputFolder, {}, L"/out"}, L"The output folder does not exist.",
+       L"出力フォルダーが存在しません。"},
+      {{B::Refused, L"the model file does not exist: m.onnx"},
+       L"the model file does not exist: m.onnx", L"the model file does not exist: m.onnx"},
+      {{B::NotStarted, L"Resource temporarily unavailable"}, L"Resource temporarily unavailable",
+       L"Resource temporarily unavailable"},
+      {model, L"bad node", L"ONNX Runtime のエラー: bad node"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8FromWide(c.english));
+    EXPECT_EQ(EnglishText(c.error), c.english);
+    ExpectInBothLanguages([&] { return BatchErrorText(c.error); }, c.english, c.japanese);
   }
 }
 
