@@ -143,16 +143,8 @@ void ViewerController::ShowQuiltSettings() {
 }
 
 void ViewerController::DoSaveLKGQuiltImage() {
-  toolkit::FileDialogOptions options;
-  options.title = GetString(IDS_QUILT_SAVE_TITLE);
-  options.initialFolder = ImageFolderProposal();
-  options.initialName = ImageNameProposal(L"quilt.jpg", L".jpg");
-  options.filters = {{L"JPEG Image", L"*.jpg;*.jpeg"}};
-  options.defaultExtension = L"jpg";
-  options.overwritePrompt = true;
-  links_.modalDepth++;
-  const auto chosen = links_.frame.ChooseSaveFile(options);
-  links_.modalDepth--;
+  const auto chosen = ChooseImageFile(GetString(IDS_QUILT_SAVE_TITLE),
+                                      {{L"JPEG Image", L"*.jpg;*.jpeg"}}, L"quilt.jpg", L"jpg");
   if (!chosen) return;
   lkgView.onQuiltCapture = [poster = links_.post, this,
                             path = WideFromPath(*chosen)](const std::wstring& dataUrl) {

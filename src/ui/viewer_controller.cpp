@@ -4,6 +4,7 @@
 #include "ui/viewer_controller.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app/strings.h"
@@ -353,29 +354,30 @@ void ViewerController::ToggleSwap() {
   links_.refreshViewerControls();
 }
 
-std::filesystem::path ViewerController::ImageFolderProposal() const {
-  if (!links_.settings.outputDir.empty()) return PathFromWide(links_.settings.outputDir);
-  return PathFromWide(currentSplatPath).parent_path();
-}
-
-std::wstring ViewerController::ImageNameProposal(const std::wstring& fallback,
-                                                 const std::wstring& extension) const {
+std::optional<std::filesystem::path> ViewerController::ChooseImageFile(
+    const std::wstring& title, std::vector<toolkit::FileFilter> filters,
+    const std::wstring& fallbackName, const std::wstring& extension) {
+  toolkit::FileDialogOptions options;
+  options.title = title;
+  options.filters = std::move(filters);
+  options.initialFolder = links_.settings.outputDir.empty()
+                              ? PathFromWide(currentSplatPath).parent_path()
+                              : PathFromWide(links_.settings.outputDir);
   const std::wstring stem = WideFromPath(PathFromWide(FileNameOf(currentSplatPath)).stem());
-  return stem.empty() ? fallback : stem + extension;
+  options.initialName = stem.empty() ? fallbackName : stem + L"." + extension;
+  options.defaultExtension = extension;
+  options.overwritePrompt = true;
+  links_.modalDepth++;
+  auto chosen = links_.frame.ChooseSaveFile(options);
+  links_.modalDepth--;
+  return chosen;
 }
 
 void ViewerController::SaveViewerImage() {
   if (!viewerActive) return;
-  toolkit::FileDialogOptions options;
-  options.title = GetString(IDS_SAVE_IMAGE);
-  options.filters = {{L"PNG Image", L"*.png"}, {L"JPEG Image", L"*.jpg"}};
-  options.initialFolder = ImageFolderProposal();
-  options.initialName = ImageNameProposal(L"rendering.png", L".png");
-  options.defaultExtension = L"png";
-  options.overwritePrompt = true;
-  links_.modalDepth++;
-  const auto chosen = links_.frame.ChooseSaveFile(options);
-  links_.modalDepth--;
+  const auto chosen = ChooseImageFile(GetString(IDS_SAVE_IMAGE),
+                                      {{L"PNG Image", L"*.png"}, {L"JPEG Image", L"*.jpg"}},
+                                      L"rendering.png", L"png");
   if (!chosen) return;
   // Always PNG data, whatever the name says.
   ActiveView().CaptureImage(*chosen, [poster = links_.post, this,

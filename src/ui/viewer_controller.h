@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,10 +136,13 @@ class ViewerController {
   void StartBrowserAgain();
   // The viewer page changed its stereo mode by its own keys: the controls follow it.
   void OnPageStereoMode(int mode);
-  // Where Save Image and the quilt image propose to go: the output folder (else the scene's),
-  // named after the scene (fallback when none is shown), with the extension given.
-  std::filesystem::path ImageFolderProposal() const;
-  std::wstring ImageNameProposal(const std::wstring& fallback, const std::wstring& extension) const;
+  // The save dialog of Save Image and of the quilt image: it proposes the output folder (else
+  // the scene's) and a name after the scene with `extension` (without the dot), or
+  // `fallbackName` when no scene is shown. nullopt when cancelled.
+  std::optional<std::filesystem::path> ChooseImageFile(const std::wstring& title,
+                                                       std::vector<toolkit::FileFilter> filters,
+                                                       const std::wstring& fallbackName,
+                                                       const std::wstring& extension);
   void ReportImageSaveFailure(const std::wstring& path);
   void StatusText(const std::wstring& text);
 
