@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "platform/browser.h"
 #include "platform/toolkit.h"
 #include "ui/generate_flow.h"
 #include "ui/model_flow.h"

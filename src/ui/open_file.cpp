@@ -4,6 +4,7 @@
 
 #include "app/strings.h"
 #include "pipeline/preprocess.h"
+#include "platform/browser.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
