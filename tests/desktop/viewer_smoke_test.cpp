@@ -312,7 +312,13 @@ TEST_F(ViewerSmokeTest, AKilledWebProcessComesBackShowingTheSameFile) {
     return CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; }) > 20000;
   });
   Save("viewer-restarted.png");
-  EXPECT_TRUE(back) << "the scene is not shown again in its mode";
+  EXPECT_TRUE(back) << "the scene is not shown again in its mode; the status line says \""
+                    << Utf8FromWide(w.Frame()->Text(kStatusLabel)) << "\", the view is "
+                    << (w.Viewer().MainView().Navigating() ? "loading" : "loaded") << ", its pixels: "
+                    << CountViewer(IsWall) << " wall, "
+                    << CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; })
+                    << " grey, " << CountViewer([](Pixel p) { return p.r < 16 && p.g < 16 && p.b < 16; })
+                    << " black";
 }
 
 // The safe form on the real browser: only the pages and the files the user opened are served,
