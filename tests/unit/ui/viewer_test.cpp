@@ -385,6 +385,13 @@ TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
   // Save the quilt: the page answers with a JPEG data URL, then with null.
   fake.fileAnswers.push_back(root / "quilt.jpg");
   w.OnCommand(kCmdLkgSaveQuilt, toolkit::Notify::Clicked);
+  // Proposed like Save Image, as a JPEG file: named after the scene, in the output folder.
+  const toolkit::FileDialogOptions& asked = fake.fileDialogs.back().options;
+  EXPECT_EQ(asked.title, GetString(IDS_QUILT_SAVE_TITLE));
+  EXPECT_EQ(asked.initialName, L"a.jpg");
+  EXPECT_EQ(asked.initialFolder, fs::path(w.Settings().outputDir));
+  EXPECT_EQ(asked.defaultExtension, L"jpg");
+  EXPECT_TRUE(asked.overwritePrompt);
   EXPECT_EQ(Lkg().scripts.back(), web::QuiltImageScript());
   Lkg().Post(L"{\"type\":\"quiltCapture\",\"dataUrl\":\"data:image/jpeg;base64,/9j/4AA=\"}");
   fake.Pump();
