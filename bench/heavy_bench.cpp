@@ -205,9 +205,9 @@ bool PrepareSession(benchmark::State& state, const std::wstring& model) {
 struct StageTimes {
   Clock::time_point start, inference, unprojection, end;
   void Watch(ConversionJob& job) {
-    job.onProgress = [this](const std::wstring& text) {
-      if (text.rfind(L"Running ONNX inference", 0) == 0) inference = Clock::now();
-      if (text.rfind(L"Unprojecting", 0) == 0) unprojection = Clock::now();
+    job.onProgress = [this](const ConversionProgress& progress) {
+      if (progress.stage == ConversionStage::Inference) inference = Clock::now();
+      if (progress.stage == ConversionStage::Unprojecting) unprojection = Clock::now();
     };
   }
   static double Ms(Clock::time_point a, Clock::time_point b) {
@@ -246,16 +246,18 @@ void BM_HeavyPrepared(benchmark::State& state) {
         StageTimes stages;
         stages.Watch(job);
         stages.start = Clock::now();
-        const bool ok = job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu);
+        const ConversionResult result =
+            job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu);
         stages.end = Clock::now();
         job.onProgress = nullptr;
-        if (ok) {
+        if (result.ok()) {
           const auto again = Clock::now();
           if (job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu)) {
             second.push_back(MillisecondsSince(again));
           }
         } else {
-          state.SkipWithError(("conversion failed: " + Utf8FromWide(job.failureMessage)).c_str());
+          state.SkipWithError(
+              ("conversion failed: " + Utf8FromWide(EnglishText(*result.error))).c_str());
           failed = true;
         }
         beforeInference.push_back(StageTimes::Ms(stages.start, stages.inference));
@@ -304,11 +306,11 @@ double CancelOnce(ConversionJob& job, const std::wstring& model, const std::wstr
                   const fs::path& out, CancelAt at, double delayMs) {
   std::atomic<int> stage{0};  // 1 inference, 2 writing
   std::atomic<std::int64_t> inferenceStartNs{0};
-  job.onProgress = [&](const std::wstring& text) {
-    if (text.rfind(L"Running ONNX inference", 0) == 0) {
+  job.onProgress = [&](const ConversionProgress& progress) {
+    if (progress.stage == ConversionStage::Inference) {
       inferenceStartNs = Clock::now().time_since_epoch().count();
       stage = 1;
-    } else if (text.rfind(L"Saving PLY", 0) == 0) {
+    } else if (progress.stage == ConversionStage::Writing) {
       stage = 2;
     }
   };
@@ -350,12 +352,14 @@ void BM_HeavyCancel(benchmark::State& state) {
   double inferenceMs = 0.0;
   {
     Clock::time_point began, ended;
-    job.onProgress = [&](const std::wstring& text) {
-      if (text.rfind(L"Running ONNX inference", 0) == 0) began = Clock::now();
-      if (text.rfind(L"Unprojecting", 0) == 0) ended = Clock::now();
+    job.onProgress = [&](const ConversionProgress& progress) {
+      if (progress.stage == ConversionStage::Inference) began = Clock::now();
+      if (progress.stage == ConversionStage::Unprojecting) ended = Clock::now();
     };
-    if (!job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu)) {
-      state.SkipWithError(("conversion failed: " + Utf8FromWide(job.failureMessage)).c_str());
+    const ConversionResult result = job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu);
+    if (!result.ok()) {
+      state.SkipWithError(
+          ("conversion failed: " + Utf8FromWide(EnglishText(*result.error))).c_str());
       return;
     }
     job.onProgress = nullptr;

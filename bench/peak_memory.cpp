@@ -143,13 +143,12 @@ int main(int argc, char** argv) {
                (argc == 5 || (argc == 6 && std::string(argv[5]) == "--no-model-cache"))) {
       quorvel::SetModelCacheEnabled(argc == 5);
       quorvel::ConversionJob job;
-      std::wstring failure;
-      job.onComplete = [&failure](bool ok, const std::wstring& text) {
-        if (!ok) failure = text;
-      };
-      if (!job.Run(quorvel::WideFromUtf8(argv[2]), quorvel::WideFromUtf8(argv[3]),
-                   quorvel::WideFromUtf8(argv[4]), 1.0f, 0)) {
-        std::fprintf(stderr, "conversion failed: %s\n", quorvel::Utf8FromWide(failure).c_str());
+      const quorvel::ConversionResult result =
+          job.Run(quorvel::WideFromUtf8(argv[2]), quorvel::WideFromUtf8(argv[3]),
+                  quorvel::WideFromUtf8(argv[4]), 1.0f, 0);
+      if (!result.ok()) {
+        std::fprintf(stderr, "conversion failed: %s\n",
+                     quorvel::Utf8FromWide(quorvel::EnglishText(*result.error)).c_str());
         return 1;
       }
       const quorvel::ModelCacheCounts counts = quorvel::GetModelCacheCounts();

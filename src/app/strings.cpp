@@ -232,6 +232,37 @@ constexpr StringTable kEnglish = {
   L"Download stopped: larger than %s MB.",  // IDS_DLERR_LARGER_THAN_LIMIT_FMT
   L"Download failed.",  // IDS_DLERR_INTERNAL
   L"Download failed: %s",  // IDS_DLERR_INTERNAL_FMT
+  L"Preprocessing image…",  // IDS_STAGE_PREPROCESSING
+  L"Running ONNX inference (CPU)…",  // IDS_STAGE_INFERENCE_CPU
+  L"Running ONNX inference (CUDA)…",  // IDS_STAGE_INFERENCE_CUDA
+  L"Unprojecting Gaussians…",  // IDS_STAGE_UNPROJECTING
+  L"Saving PLY…",  // IDS_STAGE_WRITING
+  L"bad allocation",  // IDS_CVERR_OUT_OF_MEMORY
+  L"Unknown error during inference.",  // IDS_CVERR_UNKNOWN
+  L"%s",  // IDS_CVERR_INTERNAL_FMT
+  L"Cannot open output file",  // IDS_CVERR_OPEN_OUTPUT
+  L"Failed to write output file",  // IDS_CVERR_WRITE_OUTPUT
+  L"Failed to open file for stb_image",  // IDS_CVERR_OPEN_IMAGE
+  L"image too large (%s × %s)",  // IDS_CVERR_IMAGE_TOO_LARGE_FMT
+  L"stb_image failed to load (%s)",  // IDS_CVERR_DECODE_IMAGE_FMT
+  L"stb_image_resize failed",  // IDS_CVERR_RESIZE_IMAGE
+  L"ONNX Runtime cannot run: %s is missing. Install the Microsoft Visual C++ 2015-2022 Redistributable (x64) from https://aka.ms/vs/17/release/vc_redist.x64.exe",  // IDS_CVERR_RUNTIME_MISSING_FMT
+  L"ONNX Runtime cannot be loaded: onnxruntime.dll is missing or damaged beside the program",  // IDS_CVERR_RUNTIME_UNLOADABLE
+  L"The loaded ONNX Runtime does not provide API version 20 (%s)",  // IDS_CVERR_RUNTIME_VERSION_FMT
+  L"%s",  // IDS_CVERR_RUNTIME_FAILED_FMT
+  L"CUDAExecutionProvider not found in the loaded DLL. Supported: %s",  // IDS_CVERR_CUDA_MISSING_FMT
+  L"Load model from %s failed: it is a folder",  // IDS_CVERR_MODEL_IS_FOLDER_FMT
+  L"Load model from %s failed: not a regular file (a device, FIFO or socket)",  // IDS_CVERR_MODEL_NOT_FILE_FMT
+  L"Prepared image tensor has %s values instead of %s",  // IDS_CVERR_IMAGE_TENSOR_SIZE_FMT
+  L"Unexpected model input: %s",  // IDS_CVERR_UNEXPECTED_INPUT_FMT
+  L"Model output %s is not a 32-bit float tensor",  // IDS_CVERR_OUTPUT_NOT_FLOAT_FMT
+  L"Model output 0 has no dimensions",  // IDS_CVERR_OUTPUT_NO_DIMENSIONS
+  L"Unexpected Gaussian count in model output: %s",  // IDS_CVERR_OUTPUT_GAUSSIAN_COUNT_FMT
+  L"Model output %s holds %s values, fewer than %s x %s",  // IDS_CVERR_OUTPUT_TOO_SHORT_FMT
+  L"Unexpected single-output column count: %s",  // IDS_CVERR_OUTPUT_COLUMNS_FMT
+  L"Unexpected number of model outputs: %s",  // IDS_CVERR_OUTPUT_COUNT_FMT
+  L"The model produced no usable Gaussians",  // IDS_CVERR_NO_USABLE_GAUSSIANS
+  L"Gaussian set holds fewer rows than its count",  // IDS_CVERR_FEWER_ROWS
 };
 
 constexpr StringTable kJapanese = {
@@ -421,6 +452,37 @@ constexpr StringTable kJapanese = {
   L"ダウンロードを中止しました: %s MB を超えています。",  // IDS_DLERR_LARGER_THAN_LIMIT_FMT
   L"ダウンロードに失敗しました。",  // IDS_DLERR_INTERNAL
   L"ダウンロードに失敗しました: %s",  // IDS_DLERR_INTERNAL_FMT
+  L"画像を前処理中…",  // IDS_STAGE_PREPROCESSING
+  L"ONNX推論を実行中 (CPU)…",  // IDS_STAGE_INFERENCE_CPU
+  L"ONNX推論を実行中 (CUDA)…",  // IDS_STAGE_INFERENCE_CUDA
+  L"ガウシアンを逆投影中…",  // IDS_STAGE_UNPROJECTING
+  L"PLYを保存中…",  // IDS_STAGE_WRITING
+  L"メモリが足りません",  // IDS_CVERR_OUT_OF_MEMORY
+  L"推論中に不明なエラーが発生しました。",  // IDS_CVERR_UNKNOWN
+  L"内部エラー: %s",  // IDS_CVERR_INTERNAL_FMT
+  L"出力ファイルを開けません",  // IDS_CVERR_OPEN_OUTPUT
+  L"出力ファイルに書き込めませんでした",  // IDS_CVERR_WRITE_OUTPUT
+  L"画像ファイルを開けません",  // IDS_CVERR_OPEN_IMAGE
+  L"画像が大きすぎます (%s × %s)",  // IDS_CVERR_IMAGE_TOO_LARGE_FMT
+  L"画像を読み込めませんでした (%s)",  // IDS_CVERR_DECODE_IMAGE_FMT
+  L"画像のリサイズに失敗しました",  // IDS_CVERR_RESIZE_IMAGE
+  L"ONNX Runtime を実行できません: %s がありません。Microsoft Visual C++ 2015-2022 再頒布可能パッケージ (x64) を https://aka.ms/vs/17/release/vc_redist.x64.exe からインストールしてください",  // IDS_CVERR_RUNTIME_MISSING_FMT
+  L"ONNX Runtime を読み込めません: プログラムと同じ場所の onnxruntime.dll が見つからないか壊れています",  // IDS_CVERR_RUNTIME_UNLOADABLE
+  L"読み込まれた ONNX Runtime は API バージョン 20 に対応していません (%s)",  // IDS_CVERR_RUNTIME_VERSION_FMT
+  L"ONNX Runtime のエラー: %s",  // IDS_CVERR_RUNTIME_FAILED_FMT
+  L"読み込まれた DLL に CUDAExecutionProvider がありません。対応: %s",  // IDS_CVERR_CUDA_MISSING_FMT
+  L"%s からモデルを読み込めません: フォルダーです",  // IDS_CVERR_MODEL_IS_FOLDER_FMT
+  L"%s からモデルを読み込めません: 通常のファイルではありません (デバイス、FIFO またはソケット)",  // IDS_CVERR_MODEL_NOT_FILE_FMT
+  L"前処理した画像テンソルの値が %s 個です (%s 個のはずです)",  // IDS_CVERR_IMAGE_TENSOR_SIZE_FMT
+  L"想定外のモデル入力: %s",  // IDS_CVERR_UNEXPECTED_INPUT_FMT
+  L"モデル出力 %s は32ビット浮動小数点のテンソルではありません",  // IDS_CVERR_OUTPUT_NOT_FLOAT_FMT
+  L"モデル出力 0 に次元がありません",  // IDS_CVERR_OUTPUT_NO_DIMENSIONS
+  L"モデル出力のガウシアン数が想定外です: %s",  // IDS_CVERR_OUTPUT_GAUSSIAN_COUNT_FMT
+  L"モデル出力 %s の値は %s 個で、%s x %s 個に足りません",  // IDS_CVERR_OUTPUT_TOO_SHORT_FMT
+  L"単一出力の列数が想定外です: %s",  // IDS_CVERR_OUTPUT_COLUMNS_FMT
+  L"モデル出力の数が想定外です: %s",  // IDS_CVERR_OUTPUT_COUNT_FMT
+  L"モデルが使えるガウシアンを出力しませんでした",  // IDS_CVERR_NO_USABLE_GAUSSIANS
+  L"ガウシアンの行数が件数より少なくなっています",  // IDS_CVERR_FEWER_ROWS
 };
 
 // Empty until start-up selects a language; readers then use the English table.

@@ -8,7 +8,7 @@
 
 namespace quorvel {
 
-inline constexpr std::size_t kStringCount = 186;
+inline constexpr std::size_t kStringCount = 217;
 
 // Entry i of a table is the text of the id whose value is i. Texts are static and never freed;
 // %d and %s are wide printf formats.
@@ -233,6 +233,40 @@ enum StringId : int {
   IDS_DLERR_LARGER_THAN_LIMIT_FMT = 183,
   IDS_DLERR_INTERNAL = 184,
   IDS_DLERR_INTERNAL_FMT = 185,
+  // The conversion's stages in the status line (the inference names its provider).
+  IDS_STAGE_PREPROCESSING = 186,
+  IDS_STAGE_INFERENCE_CPU = 187,
+  IDS_STAGE_INFERENCE_CUDA = 188,
+  IDS_STAGE_UNPROJECTING = 189,
+  IDS_STAGE_WRITING = 190,
+  // Why a conversion failed, after "Error: " (%s: a count, a name, a path or the library's
+  // text; a cancel reads IDS_GENERATION_CANCELLED).
+  IDS_CVERR_OUT_OF_MEMORY = 191,
+  IDS_CVERR_UNKNOWN = 192,
+  IDS_CVERR_INTERNAL_FMT = 193,
+  IDS_CVERR_OPEN_OUTPUT = 194,
+  IDS_CVERR_WRITE_OUTPUT = 195,
+  IDS_CVERR_OPEN_IMAGE = 196,
+  IDS_CVERR_IMAGE_TOO_LARGE_FMT = 197,
+  IDS_CVERR_DECODE_IMAGE_FMT = 198,
+  IDS_CVERR_RESIZE_IMAGE = 199,
+  IDS_CVERR_RUNTIME_MISSING_FMT = 200,
+  IDS_CVERR_RUNTIME_UNLOADABLE = 201,
+  IDS_CVERR_RUNTIME_VERSION_FMT = 202,
+  IDS_CVERR_RUNTIME_FAILED_FMT = 203,
+  IDS_CVERR_CUDA_MISSING_FMT = 204,
+  IDS_CVERR_MODEL_IS_FOLDER_FMT = 205,
+  IDS_CVERR_MODEL_NOT_FILE_FMT = 206,
+  IDS_CVERR_IMAGE_TENSOR_SIZE_FMT = 207,
+  IDS_CVERR_UNEXPECTED_INPUT_FMT = 208,
+  IDS_CVERR_OUTPUT_NOT_FLOAT_FMT = 209,
+  IDS_CVERR_OUTPUT_NO_DIMENSIONS = 210,
+  IDS_CVERR_OUTPUT_GAUSSIAN_COUNT_FMT = 211,
+  IDS_CVERR_OUTPUT_TOO_SHORT_FMT = 212,
+  IDS_CVERR_OUTPUT_COLUMNS_FMT = 213,
+  IDS_CVERR_OUTPUT_COUNT_FMT = 214,
+  IDS_CVERR_NO_USABLE_GAUSSIANS = 215,
+  IDS_CVERR_FEWER_ROWS = 216,
 };
 
 const StringTable& EnglishStringTable();

@@ -240,22 +240,25 @@ void BatchConverter::Run(const std::wstring& modelPath, const std::wstring& inpu
       ++failed;
       if (onFileFailed) onFileFailed(fileName, kNoFreeName, WideFromPath(output));
     } else {
-      job->onProgress = [&](const std::wstring&) { reportFile(); };
+      job->onProgress = [&](const ConversionProgress&) { reportFile(); };
       job->onComplete = nullptr;
-      if (job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider)) {
+      const ConversionResult result =
+          job->Run(modelPath, WideFromPath(input), WideFromPath(output), 1.0f, provider);
+      if (result.ok()) {
         written.insert(SameRunKey(output));
-      } else if (!job->LastRunCancelled()) {
+      } else if (result.error->code != ConversionErrorCode::Cancelled) {
         ++failed;
-        if (job->failedInModel) {
+        if (result.error->stage == ConversionStage::Inference) {
           // The next files would repeat the same failure: one error for the run instead.
           BatchProgressInfo info;
-          info.errorMessage = job->failureMessage;
-          info.errorDetail = job->failureDetail;
+          info.errorMessage = EnglishText(*result.error);
+          info.errorDetail = result.error->detail;
+          info.modelError = result.error;
           info.failed = failed;
           deliver(info);
           return;
         }
-        if (onFileFailed) onFileFailed(fileName, job->failureMessage, job->failureDetail);
+        if (onFileFailed) onFileFailed(fileName, EnglishText(*result.error), result.error->detail);
       }
     }
     if (cancelRequested_.load()) break;

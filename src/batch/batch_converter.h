@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "pipeline/conversion_error.h"
 
 namespace quorvel {
 
@@ -18,8 +21,13 @@ struct BatchProgressInfo {
   std::wstring fileName;     // input file name being converted; empty when closing
   bool finished = false;     // the run ended normally (also when no file was found)
   bool cancelled = false;    // the run ended on a cancel request or a Cancel answer
-  std::wstring errorMessage;  // set only in the closing record of a run that could not go on
-  std::wstring errorDetail;   // with errorMessage: the folder and the system's reason, if known
+  // Set only in the closing record of a run that could not go on: the English line, and the
+  // folder or file and the system's reason, if known.
+  std::wstring errorMessage;
+  std::wstring errorDetail;
+  // With errorMessage, when a file failed in the model's stage: the error itself, for a caller
+  // that shows it in the user's language.
+  std::optional<ConversionError> modelError;
   std::int32_t failed = 0;   // closing records: files whose conversion failed in this run
 };
 
@@ -40,8 +48,8 @@ class BatchConverter {
   ConversionJob* job;  // not owned
   std::function<void(const BatchProgressInfo&)> onProgress;
   std::function<BatchConflictPolicy(const std::wstring&)> onConflict;
-  // A file of the run failed: its name, the job's message and its detail (may be empty). For
-  // callers that list failures; may be empty.
+  // A file of the run failed: its name, the English line of its error and its detail (may be
+  // empty). For callers that list failures; may be empty.
   std::function<void(const std::wstring& fileName, const std::wstring& message,
                      const std::wstring& detail)>
       onFileFailed;

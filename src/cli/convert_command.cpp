@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -67,25 +68,21 @@ int RunConvert(const Args& given) {
   ConversionJob job;
   // SIGINT / SIGTERM stop the conversion at its next check; no output file is left behind.
   const StopSignals stop([&job] { job.RequestCancel(); });
-  job.onProgress = [](const std::wstring& stage) {
-    if (ShowProgress()) std::fprintf(stderr, "%s\n", Utf8FromWide(stage).c_str());
+  job.onProgress = [](const ConversionProgress& stage) {
+    if (ShowProgress()) std::fprintf(stderr, "%s\n", Utf8FromWide(EnglishText(stage)).c_str());
   };
-  std::wstring failure;
-  job.onComplete = [&failure](bool ok, const std::wstring& text) {
-    if (!ok) failure = text;
-  };
-  const bool ok = job.Run(WidePathFromUtf8(model), WidePathFromUtf8(input),
-                          WidePathFromUtf8(output), keepRatio, provider);
+  const ConversionResult result = job.Run(WidePathFromUtf8(model), WidePathFromUtf8(input),
+                                          WidePathFromUtf8(output), keepRatio, provider);
   std::fflush(stdout);
   if (stop.ExitStatus() != 0) {
-    std::fprintf(stderr, "%s\n", ok ? "Stopped after the output was written."
-                                    : "Cancelled: no output file was written.");
+    std::fprintf(stderr, "%s\n", result.ok() ? "Stopped after the output was written."
+                                             : "Cancelled: no output file was written.");
     return stop.ExitStatus();
   }
-  if (!ok) {
-    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(failure).c_str());
-    if (!job.failureDetail.empty()) {
-      std::fprintf(stderr, "  %s\n", Utf8PathFromWide(job.failureDetail).c_str());
+  if (const std::optional<ConversionError>& error = result.error) {
+    std::fprintf(stderr, "Error: %s\n", Utf8PathFromWide(EnglishText(*error)).c_str());
+    if (!error->detail.empty()) {
+      std::fprintf(stderr, "  %s\n", Utf8PathFromWide(error->detail).c_str());
     }
     return 1;
   }

@@ -12,7 +12,6 @@
 #include "pipeline/gaussian_filter.h"
 #include "pipeline/inference.h"
 #include "pipeline/output_target.h"
-#include "pipeline/pipeline_error.h"
 #include "pipeline/pipeline_log.h"
 #include "pipeline/ply_writer.h"
 #include "pipeline/preprocess.h"
@@ -51,17 +50,16 @@ bool ConversionJob::Start(const std::wstring& modelPath, const std::wstring& ima
   return true;
 }
 
-bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& imagePath,
-                        const std::wstring& outputPath, float keepRatio, int32_t provider) {
+ConversionResult ConversionJob::Run(const std::wstring& modelPath, const std::wstring& imagePath,
+                                    const std::wstring& outputPath, float keepRatio,
+                                    int32_t provider) {
   const bool com = InitializeComForThread();
-  const auto progress = [this](const std::wstring& text) {
-    if (onProgress) onProgress(text);
+  ConversionStage stage = ConversionStage::Writing;  // the output's check comes first
+  const auto begin = [&](ConversionStage next) {
+    stage = next;
+    if (onProgress) onProgress(ConversionProgress{next, provider});
   };
-  bool ok = false;
-  std::wstring message;
-  failureMessage.clear();
-  failureDetail.clear();
-  failedInModel = false;
+  ConversionResult result;
   lastRunCancelled_.store(false);
   // A cancel request is checked after every step; the writer also checks while it writes.
   const auto checkCancel = [this] { cancel_.ThrowIfRequested(); };
@@ -69,59 +67,60 @@ bool ConversionJob::Run(const std::wstring& modelPath, const std::wstring& image
   try {
     checkCancel();
     CheckOutputTarget(outputPath, imagePath, modelPath);
-    progress(L"Preprocessing image\u2026");
+    begin(ConversionStage::Preprocessing);
     PreparedImage image;
     GaussianSet set;
     checkCancel();
     const int32_t orientation = ReadExifOrientation(imagePath);
     image = PreprocessImage(imagePath, orientation);
     checkCancel();
-    progress(provider == kProviderCuda ? L"Running ONNX inference (CUDA)\u2026"
-                           : L"Running ONNX inference (CPU)\u2026");
-    try {
-      set = RunInference(modelPath, image, 1.0f, provider, &cancel_);
-    } catch (...) {
-      failedInModel = true;
-      throw;
-    }
+    begin(ConversionStage::Inference);
+    set = RunInference(modelPath, image, 1.0f, provider, &cancel_);
+    // What follows is the image's, not the model's: an image that leaves no usable Gaussian
+    // does not stop a batch.
+    stage = ConversionStage::Unprojecting;
     std::vector<float>().swap(image.tensor);  // the input is not needed any more
     KeepUsableGaussians(set);
     checkCancel();
-    progress(L"Unprojecting Gaussians\u2026");
+    begin(ConversionStage::Unprojecting);
     UnprojectGaussians(set, image.focalPx, image.width, image.height);
     KeepUsableGaussians(set);  // extreme finite values can overflow in the unprojection
     checkCancel();
-    progress(L"Saving PLY\u2026");
+    begin(ConversionStage::Writing);
     WritePly(set, outputPath, image.focalPx, image.width, image.height, keepRatio, 0, &cancel_);
-    ok = true;
-  } catch (const ConversionCancelled& e) {
-    message = WideFromUtf8(e.what());
+    result.outputPath = outputPath;
+  } catch (const ConversionCancelled&) {
+    result.error = ConversionError(ConversionErrorCode::Cancelled);
     lastRunCancelled_.store(true);
   } catch (const std::bad_alloc&) {
-    // The same text on every platform, whatever the C++ library calls it.
-    message = L"bad allocation";
-  } catch (const PipelineError& e) {
-    message = WideFromUtf8(e.what());
-    failureDetail = e.detail();
-    LogInfoWide(L"  " + message + L": " + failureDetail);
+    result.error = ConversionError(ConversionErrorCode::OutOfMemory);
+  } catch (const ConversionFailure& e) {
+    result.error = e.error();
   } catch (const std::exception& e) {
-    message = WideFromUtf8(e.what());
+    result.error = ConversionError(ConversionErrorCode::Internal, WideFromUtf8(e.what()));
   } catch (...) {
-    message = L"Unknown error during inference.";
+    result.error = ConversionError(ConversionErrorCode::Unknown);
   }
-  if (!ok) failureMessage = message;
-  if (ok && timings) {
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    timings->Record(modelPath, provider == kProviderCuda ? kProviderCuda : kProviderCpu,
-                    seconds.count());
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+  if (result.error) {
+    result.error->stage = stage;
+    if (!result.error->detail.empty()) {
+      LogInfoWide(L"  " + EnglishText(*result.error) + L": " + result.error->detail);
+    }
+  } else {
+    result.seconds = seconds.count();
+    if (timings) {
+      timings->Record(modelPath, provider == kProviderCuda ? kProviderCuda : kProviderCpu,
+                      result.seconds);
+    }
   }
   // The callback runs outside the try: its own exceptions are not a conversion failure.
   try {
-    if (onComplete) onComplete(ok, ok ? outputPath : message);
+    if (onComplete) onComplete(result);
   } catch (...) {
   }
   if (com) UninitializeCom();
-  return ok;
+  return result;
 }
 
 }  // namespace quorvel

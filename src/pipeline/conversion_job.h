@@ -9,12 +9,22 @@
 #include <string>
 
 #include "pipeline/cancellation.h"
+#include "pipeline/conversion_error.h"
 #include "pipeline/execution_provider.h"
 #include "pipeline/records.h"
 #include "pipeline/run_timings.h"
 #include "platform/single_worker.h"
 
 namespace quorvel {
+
+// How a run ended: the file it wrote, or why it wrote none.
+struct ConversionResult {
+  std::wstring outputPath;  // the file written, when ok
+  double seconds = 0;       // the run's length, when ok
+  std::optional<ConversionError> error;  // why not (a cancel too), unless ok
+  bool ok() const { return !error; }
+  explicit operator bool() const { return ok(); }
+};
 
 class ConversionJob {
  public:
@@ -30,18 +40,10 @@ class ConversionJob {
   // Claims the job without a run: Start refuses until the claim goes. For a caller that must
   // keep the job to itself for a while (and for tests that stand for a running generation).
   std::optional<SingleWorker::Claim> Reserve() { return worker_.TryClaim(); }
-  // Stage texts, on the worker thread. May be empty.
-  std::function<void(const std::wstring&)> onProgress;
-  // Called exactly once at the end of every Run, on the worker thread: (ok, output path or error).
-  std::function<void(bool, const std::wstring&)> onComplete;
-  // The last failed Run's message (as passed to onComplete) and what it knows beyond that fixed
-  // text (the path and the operating system's reason), for callers that show more; both empty
-  // after a successful Run, the detail also when there is nothing more. Written by Run.
-  std::wstring failureMessage;
-  std::wstring failureDetail;
-  // The last Run failed in the model's stage (loading the model, running it or reading its
-  // outputs): a failure of the model, not of the image, which every image would meet again.
-  bool failedInModel = false;
+  // Each stage as it begins, on the worker thread. May be empty.
+  std::function<void(const ConversionProgress&)> onProgress;
+  // Called exactly once at the end of every Run, on the worker thread, with Run's result.
+  std::function<void(const ConversionResult&)> onComplete;
   // Where a successful Run records its seconds (per model and provider); may be null. Set
   // before starting; not owned.
   RunTimings* timings = nullptr;
@@ -54,9 +56,10 @@ class ConversionJob {
   bool Start(const std::wstring& modelPath, const std::wstring& imagePath,
              const std::wstring& outputPath, float keepRatio, int32_t provider);
 
-  // One whole conversion on the calling thread. Never throws; returns the success flag.
-  // kProviderCuda selects CUDA, any other value the CPU. Does not create the output folder.
-  bool Run(const std::wstring& modelPath, const std::wstring& imagePath,
+  // One whole conversion on the calling thread. Never throws; returns what onComplete hears:
+  // the output or the error, with the stage it happened in. kProviderCuda selects CUDA, any
+  // other value the CPU. Does not create the output folder.
+  ConversionResult Run(const std::wstring& modelPath, const std::wstring& imagePath,
            const std::wstring& outputPath, float keepRatio, int32_t provider);
 
   // Waits until the worker of the last Start has ended, its completion report included; returns
@@ -65,8 +68,8 @@ class ConversionJob {
 
   // Stops the running conversion, from any thread (not a signal handler): preprocessing,
   // unprojection and writing at their next check, ONNX Runtime's run after its current kernel.
-  // The run then fails with "Generation cancelled." and LastRunCancelled(); no output file is
-  // created or changed. The request holds until the next Start or ClearCancel, so one made
+  // The run then fails with ConversionErrorCode::Cancelled and LastRunCancelled(); no output
+  // file is created or changed. The request holds until the next Start or ClearCancel, so one made
   // before a Run starts cancels that Run. The kept inference session is not touched.
   void RequestCancel() { cancel_.Request(); }
   void ClearCancel() { cancel_.Clear(); }

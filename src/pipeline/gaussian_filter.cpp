@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
+#include "pipeline/conversion_error.h"
 #include "pipeline/pipeline_log.h"
 
 namespace quorvel {
@@ -62,7 +62,7 @@ void KeepUsableGaussians(GaussianSet& set) {
     LogInfo("  Dropped " + std::to_string(dropped) + " Gaussians with non-finite values; " +
             std::to_string(set.count) + " left.");
   }
-  if (set.count <= 0) throw std::runtime_error("The model produced no usable Gaussians");
+  if (set.count <= 0) throw ConversionFailure(ConversionErrorCode::NoUsableGaussians);
 }
 
 }  // namespace quorvel

@@ -11,7 +11,7 @@ namespace quorvel {
 // number removed.
 std::size_t DropNonFiniteGaussians(GaussianSet& set);
 
-// DropNonFiniteGaussians, with a trace line when any were dropped. Throws std::runtime_error
+// DropNonFiniteGaussians, with a trace line when any were dropped. Throws ConversionFailure
 // "The model produced no usable Gaussians" when none is left (also for an empty output).
 void KeepUsableGaussians(GaussianSet& set);
 

@@ -8,11 +8,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "pipeline/conversion_error.h"
+#include "platform/text.h"
+
 namespace quorvel {
 namespace {
 
 [[noreturn]] void Refuse(const char* reason) {
-  throw std::runtime_error(std::string("stb_image failed to load (") + reason + ")");
+  throw ConversionFailure(ConversionErrorCode::DecodeImage, WideFromUtf8(reason));
 }
 
 bool ReadExactly(std::FILE* f, unsigned char* out, std::size_t n) {

@@ -11,7 +11,7 @@ struct StatedSize {
   long long height = 0;
 };
 
-// Looks at a BMP, PNG or JPEG file from its start and throws std::runtime_error
+// Looks at a BMP, PNG or JPEG file from its start and throws ConversionFailure
 // "stb_image failed to load (<reason>)" when its header or its data is not whole, or when a BMP
 // states a size no picture can have. Other formats are left to the decoder. Returns the size
 // the header states, so that a huge one is refused before decoding. Leaves the file at its

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 
+#include "pipeline/conversion_error.h"
 #include "pipeline/execution_provider.h"
 #include "pipeline/model_cache.h"
 #include "pipeline/model_file.h"
@@ -23,17 +23,6 @@ namespace {
 
 constexpr uint32_t kApiVersion = 20;
 
-// A failed ONNX Runtime call: its message, and its code for whoever wants it.
-class OrtError : public std::runtime_error {
- public:
-  OrtError(const std::string& message, OrtErrorCode code)
-      : std::runtime_error(message), code_(code) {}
-  OrtErrorCode code() const { return code_; }
-
- private:
-  OrtErrorCode code_;
-};
-
 #ifdef _WIN32
 // On Windows onnxruntime.dll is loaded on first use (delay-loaded): when it, or the Visual C++
 // runtime it imports, is missing, this says which instead of the loader ending the process.
@@ -42,14 +31,10 @@ void CheckRuntimeLibraries() {
                                                "MSVCP140.dll"};
   static constexpr const char* kOnnxRuntime[] = {"onnxruntime.dll"};
   if (std::optional<std::string> missing = FirstUnloadableLibrary(kVcRuntime)) {
-    throw std::runtime_error(
-        "ONNX Runtime cannot run: " + *missing +
-        " is missing. Install the Microsoft Visual C++ 2015-2022 Redistributable (x64) from "
-        "https://aka.ms/vs/17/release/vc_redist.x64.exe");
+    throw ConversionFailure(ConversionErrorCode::RuntimeMissing, WideFromUtf8(*missing));
   }
   if (FirstUnloadableLibrary(kOnnxRuntime)) {
-    throw std::runtime_error(
-        "ONNX Runtime cannot be loaded: onnxruntime.dll is missing or damaged beside the program");
+    throw ConversionFailure(ConversionErrorCode::RuntimeUnloadable);
   }
 }
 #endif
@@ -61,8 +46,8 @@ const OrtApi& Api() {
 #endif
   static const OrtApi* api = OrtGetApiBase()->GetApi(kApiVersion);
   if (!api) {
-    throw std::runtime_error("The loaded ONNX Runtime does not provide API version 20 (" +
-                             std::string(OrtGetApiBase()->GetVersionString()) + ")");
+    throw ConversionFailure(ConversionErrorCode::RuntimeVersion,
+                            WideFromUtf8(OrtGetApiBase()->GetVersionString()));
   }
   return *api;
 }
@@ -71,9 +56,8 @@ void Check(OrtStatus* status) {
   if (!status) return;
   const OrtApi& api = Api();
   const std::string message = WithoutSourceLocations(api.GetErrorMessage(status));
-  const OrtErrorCode code = api.GetErrorCode(status);
   api.ReleaseStatus(status);
-  throw OrtError(message, code);
+  throw ConversionFailure(ConversionErrorCode::RuntimeFailed, WideFromUtf8(message));
 }
 
 // ONNX Runtime's own log lines (its errors, as it meets them) go into the trace like ours:
@@ -150,8 +134,8 @@ OutputView ViewOutput(OrtValue* value, size_t index) {
   Check(api.GetTensorElementType(info.get(), &type));
   // Reading another element type as floats would misread the data and run past its end.
   if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-    throw std::runtime_error("Model output " + std::to_string(index) +
-                             " is not a 32-bit float tensor");
+    throw ConversionFailure(ConversionErrorCode::OutputNotFloat, {},
+                            {static_cast<std::int64_t>(index)});
   }
   void* data = nullptr;
   Check(api.GetTensorMutableData(value, &data));
@@ -161,10 +145,10 @@ OutputView ViewOutput(OrtValue* value, size_t index) {
 
 // N: the second dimension of a three-dimensional shape, otherwise the first.
 int32_t GaussianCount(const OutputView& view) {
-  if (view.dims.empty()) throw std::runtime_error("Model output 0 has no dimensions");
+  if (view.dims.empty()) throw ConversionFailure(ConversionErrorCode::OutputNoDimensions);
   const int64_t n = view.dims.size() == 3 ? view.dims[1] : view.dims[0];
   if (n < 0 || n > INT32_MAX) {
-    throw std::runtime_error("Unexpected Gaussian count in model output: " + std::to_string(n));
+    throw ConversionFailure(ConversionErrorCode::OutputGaussianCount, {}, {n});
   }
   return static_cast<int32_t>(n);
 }
@@ -173,9 +157,10 @@ int32_t GaussianCount(const OutputView& view) {
 void RequireRows(const OutputView& view, size_t index, int32_t n, size_t width) {
   const size_t needed = static_cast<size_t>(n) * width;
   if (view.elements < needed) {
-    throw std::runtime_error("Model output " + std::to_string(index) + " holds " +
-                             std::to_string(view.elements) + " values, fewer than " +
-                             std::to_string(n) + " x " + std::to_string(width));
+    throw ConversionFailure(ConversionErrorCode::OutputTooShort, {},
+                            {static_cast<std::int64_t>(index),
+                             static_cast<std::int64_t>(view.elements), n,
+                             static_cast<std::int64_t>(width)});
   }
 }
 
@@ -202,8 +187,7 @@ GaussianSet ParseOutputs(const std::vector<OrtValue*>& outputs) {
     const int32_t n = GaussianCount(view);
     const int64_t columns = view.dims.back();
     if (columns != 14) {
-      throw std::runtime_error("Unexpected single-output column count: " +
-                               std::to_string(columns));
+      throw ConversionFailure(ConversionErrorCode::OutputColumns, {}, {columns});
     }
     RequireRows(view, 0, n, 14);
     set.means = EmptyMatrix(n, 3);
@@ -233,8 +217,8 @@ GaussianSet ParseOutputs(const std::vector<OrtValue*>& outputs) {
     set.opacities.assign(views[4].data, views[4].data + n);
     set.count = n;
   } else {
-    throw std::runtime_error("Unexpected number of model outputs: " +
-                             std::to_string(outputs.size()));
+    throw ConversionFailure(ConversionErrorCode::OutputCount, {},
+                            {static_cast<std::int64_t>(outputs.size())});
   }
   return set;
 }
@@ -366,9 +350,9 @@ SessionCache::Lease AcquireSession(const std::wstring& modelPath, int32_t provid
   if (provider == kProviderCuda) {
     if (std::find(providers.begin(), providers.end(), "CUDAExecutionProvider") ==
         providers.end()) {
-      std::string message = "CUDAExecutionProvider not found in the loaded DLL. Supported: ";
-      for (const auto& name : providers) message += name + " ";
-      throw std::runtime_error(message);
+      std::wstring offered;
+      for (const auto& name : providers) offered += WideFromUtf8(name) + L" ";
+      throw ConversionFailure(ConversionErrorCode::CudaMissing, offered);
     }
     LogInfo("  Using CUDA Execution Provider (Explicit).");
   } else {
@@ -469,8 +453,9 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
   static constexpr int64_t kImageShape[4] = {1, 3, kModelInputSize, kModelInputSize};
   const size_t imageFloats = 3 * static_cast<size_t>(kModelInputSize) * kModelInputSize;
   if (image.tensor.size() != imageFloats) {
-    throw std::runtime_error("Prepared image tensor has " + std::to_string(image.tensor.size()) +
-                             " values instead of " + std::to_string(imageFloats));
+    throw ConversionFailure(ConversionErrorCode::ImageTensorSize, {},
+                            {static_cast<std::int64_t>(image.tensor.size()),
+                             static_cast<std::int64_t>(imageFloats)});
   }
   OrtValue* rawImage = nullptr;
   Check(api.CreateTensorWithDataAsOrtValue(
@@ -493,7 +478,7 @@ GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& ima
     } else if (name == "disparity_factor") {
       inputValues.push_back(disparityValue.get());
     } else {
-      throw std::runtime_error("Unexpected model input: " + name);
+      throw ConversionFailure(ConversionErrorCode::UnexpectedInput, WideFromUtf8(name));
     }
     inputNamePtrs.push_back(name.c_str());
   }

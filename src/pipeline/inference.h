@@ -11,8 +11,8 @@
 namespace quorvel {
 
 // Runs the model once on the prepared image (which must outlive the call) and returns its
-// Gaussians. kProviderCuda selects CUDA, any other value the CPU. Throws an exception derived from
-// std::exception: the fixed texts of the accepted-interface checks, or ONNX Runtime's own message.
+// Gaussians. kProviderCuda selects CUDA, any other value the CPU. Throws ConversionFailure: the
+// accepted-interface checks, a missing provider, or ONNX Runtime's own message (RuntimeFailed).
 // A raised cancel stops the run through ONNX Runtime's run options and throws
 // ConversionCancelled; the session stays for the next run.
 GaussianSet RunInference(const std::wstring& modelPath, const PreparedImage& image,

@@ -1,9 +1,9 @@
 #include "pipeline/model_file.h"
 
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
+#include "pipeline/conversion_error.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -68,10 +68,10 @@ void CheckModelFile(const std::wstring& modelPath) {
       status.type() == fs::file_type::regular) {
     return;
   }
-  const char* why = status.type() == fs::file_type::directory
-                        ? "it is a folder"
-                        : "not a regular file (a device, FIFO or socket)";
-  throw std::runtime_error("Load model from " + Utf8FromWide(modelPath) + " failed: " + why);
+  throw ConversionFailure(status.type() == fs::file_type::directory
+                              ? ConversionErrorCode::ModelIsFolder
+                              : ConversionErrorCode::ModelNotFile,
+                          modelPath);
 }
 
 std::string WithoutSourceLocations(const std::string& message) {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "pipeline/pipeline_error.h"
+#include "pipeline/conversion_error.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -45,7 +45,10 @@ void CheckOutputTarget(const std::wstring& outputPath, const std::wstring& image
       reason = "not a regular file; only regular files are replaced";
       break;
   }
-  if (reason) throw PipelineError("Cannot open output file", outputPath + L": " + WideFromUtf8(reason));
+  if (reason) {
+    throw ConversionFailure(ConversionErrorCode::OpenOutput, {}, {},
+                            outputPath + L": " + WideFromUtf8(reason));
+  }
 }
 
 }  // namespace quorvel

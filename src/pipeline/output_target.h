@@ -5,7 +5,7 @@
 
 namespace quorvel {
 
-// Throws PipelineError "Cannot open output file" (detail: the path and why) when the output is
+// Throws ConversionFailure "Cannot open output file" (detail: the path and why) when the output is
 // a folder, a device, FIFO or socket, a write-protected file, or the same file as the image or
 // the model.
 void CheckOutputTarget(const std::wstring& outputPath, const std::wstring& imagePath,

@@ -18,7 +18,7 @@
 #include <thread>
 #include <utility>
 
-#include "pipeline/pipeline_error.h"
+#include "pipeline/conversion_error.h"
 #include "pipeline/pipeline_log.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -323,10 +323,6 @@ class RecordEncoder {
   std::vector<std::thread> workers_;  // last: they start once everything above exists
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Writes a complete file at a temporary name and renames it into place, so that a failed write
 // never leaves a partial file at the target.
 class AtomicFile {
@@ -374,19 +370,20 @@ class AtomicFile {
  private:
   [[noreturn]] void Fail() { throw WriteFailed(errno); }
   // The path the user named and the system's reason (a full disk, a quota, an I/O error).
-  PipelineError WriteFailed(int reason) const {
-    return PipelineError("Failed to write output file",
-                         WideFromPath(target_) + L": " +
-                             WideFromUtf8(std::error_code(reason, std::generic_category()).message()));
+  ConversionFailure WriteFailed(int reason) const {
+    return ConversionFailure(
+        ConversionErrorCode::WriteOutput, {}, {},
+        WideFromPath(target_) + L": " +
+            WideFromUtf8(std::error_code(reason, std::generic_category()).message()));
   }
-  PipelineError CannotOpen(const std::error_code& reason) const {
-    return PipelineError("Cannot open output file",
-                         WideFromPath(target_) + L": " + WideFromUtf8(reason.message()));
+  ConversionFailure CannotOpen(const std::error_code& reason) const {
+    return ConversionFailure(ConversionErrorCode::OpenOutput, {}, {},
+                             WideFromPath(target_) + L": " + WideFromUtf8(reason.message()));
   }
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  UniqueFile file_;
 };
 
 // Every container must hold count rows, or the writer would read past its end.
@@ -395,7 +392,7 @@ void RequireConsistent(const GaussianSet& set) {
   if (set.means.data.size() < n * 3 || set.scales.data.size() < n * 3 ||
       set.rotations.data.size() < n * 4 || set.colors.data.size() < n * 3 ||
       set.opacities.size() < n) {
-    throw std::runtime_error("Gaussian set holds fewer rows than its count");
+    throw ConversionFailure(ConversionErrorCode::FewerRows);
   }
 }
 

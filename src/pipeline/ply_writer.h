@@ -13,9 +13,9 @@ namespace quorvel {
 // max(1, floor(N * keepRatio)) largest by scale volume x opacity.
 std::vector<int32_t> SelectDecimation(const GaussianSet& set, float keepRatio);
 
-// Writes the PLY file (created or replaced). Throws std::runtime_error "Cannot open output file"
+// Writes the PLY file (created or replaced). Throws ConversionFailure "Cannot open output file"
 // when it cannot be created, and "Failed to write output file" when writing fails afterwards
-// (both PipelineErrors whose detail names the path and the system's reason); in both cases no
+// (both with a detail that names the path and the system's reason); in both cases no
 // file is left at outputPath (an existing file there is left untouched).
 // threads = 0 encodes on every hardware thread; the bytes are the same for any thread count.
 // A raised cancel is honoured between blocks and before the file takes its place: it throws

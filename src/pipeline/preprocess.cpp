@@ -20,11 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/conversion_error.h"
 #include "pipeline/image_check.h"
-#include "pipeline/pipeline_error.h"
 #include "pipeline/pipeline_log.h"
 #include "platform/exif.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace quorvel {
 namespace {
@@ -33,10 +34,6 @@ struct StbFree {
   void operator()(unsigned char* p) const { stbi_image_free(p); }
 };
 using Pixels = std::unique_ptr<unsigned char, StbFree>;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // The decoded RGBA picture as stored in the file.
 struct Rgba {
@@ -175,14 +172,14 @@ void StretchIntoPlanes(const UprightView& view, const unsigned char* stored,
   stbir_set_pixel_callbacks(&resize, view.turned() ? UprightInput : nullptr, PlanesOutput);
   stbir_set_user_data(&resize, &context);
   const int splits = stbir_build_samplers_with_splits(&resize, WorkerCount());
-  if (splits <= 0) throw std::runtime_error("stb_image_resize failed");
+  if (splits <= 0) throw ConversionFailure(ConversionErrorCode::ResizeImage);
   std::vector<char> ok(static_cast<size_t>(splits), 0);
   RunParts(splits, [&](int part) {
     ok[static_cast<size_t>(part)] = stbir_resize_extended_split(&resize, part, 1) != 0;
   });
   stbir_free_samplers(&resize);
   if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
-    throw std::runtime_error("stb_image_resize failed");
+    throw ConversionFailure(ConversionErrorCode::ResizeImage);
   }
 }
 
@@ -280,26 +277,27 @@ PreparedImage PreprocessImage(const std::wstring& imagePath, int32_t orientation
   TensorInAdvance tensor;
   Rgba image;
   {
-    std::unique_ptr<std::FILE, FileCloser> file(OpenFile(imagePath, "rb"));
+    UniqueFile file(OpenFile(imagePath, "rb"));
     if (!file) {
-      throw PipelineError("Failed to open file for stb_image", FileFailureDetail(imagePath, errno));
+      throw ConversionFailure(ConversionErrorCode::OpenImage, {}, {},
+                              FileFailureDetail(imagePath, errno));
     }
     const StatedSize stated = CheckImageFile(file.get());
     int channels = 0;
     if (stated.width * stated.height > kMaxImagePixels) {
-      throw PipelineError("image too large (" + std::to_string(stated.width) + " \xC3\x97 " +
-                              std::to_string(stated.height) + ")",
-                          imagePath + L": more than " +
-                              std::to_wstring(kMaxImagePixels / 1'000'000) + L" megapixels");
+      throw ConversionFailure(ConversionErrorCode::ImageTooLarge, {},
+                              {stated.width, stated.height},
+                              imagePath + L": more than " +
+                                  std::to_wstring(kMaxImagePixels / 1'000'000) + L" megapixels");
     }
     image.decoded.reset(stbi_load_from_file(file.get(), &image.width, &image.height, &channels, 4));
     if (!image.decoded) {
       const char* reason = stbi_failure_reason();
-      throw std::runtime_error(std::string("stb_image failed to load (") +
-                               (reason ? reason : "unknown") + ")");
+      throw ConversionFailure(ConversionErrorCode::DecodeImage,
+                              WideFromUtf8(reason ? reason : "unknown"));
     }
     if (image.width <= 0 || image.height <= 0) {
-      throw std::runtime_error("stb_image failed to load (image has no pixels)");
+      throw ConversionFailure(ConversionErrorCode::DecodeImage, L"image has no pixels");
     }
   }
   const UprightView view(image.data(), image.width, image.height, orientation);

@@ -17,7 +17,7 @@ int32_t ReadExifOrientation(const std::wstring& imagePath);
 
 // Decodes, turns upright by the orientation code (2..8; others leave the pixels as they are),
 // stretches to kModelInputSize² and converts to planar floats. Only JPEG, PNG and BMP are
-// decoded, whatever the file's name. Throws std::runtime_error with
+// decoded, whatever the file's name. Throws ConversionFailure with
 // "Failed to open file for stb_image", "stb_image failed to load (<reason>)",
 // "image too large (W × H)" (above kMaxImagePixels, before decoding) or "stb_image_resize failed".
 PreparedImage PreprocessImage(const std::wstring& imagePath, int32_t orientation);

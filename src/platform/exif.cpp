@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/files.h"
@@ -14,11 +13,6 @@ namespace {
 constexpr int32_t kUpright = 1;
 constexpr uint16_t kOrientationTag = 0x0112;
 constexpr uint16_t kTypeShort = 3;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 uint16_t Read16(const unsigned char* p, bool little) {
   return little ? static_cast<uint16_t>(p[0] | (p[1] << 8))
@@ -92,7 +86,7 @@ int32_t OrientationFromJpeg(std::FILE* f) {
 }  // namespace
 
 int32_t ReadImageOrientation(const std::wstring& path) {
-  File f(OpenFile(path, "rb"));
+  UniqueFile f(OpenFile(path, "rb"));
   if (!f) return kUpright;
   unsigned char head[8];
   const size_t got = std::fread(head, 1, sizeof head, f.get());

@@ -2,6 +2,7 @@
 // Files by wide path, and the replacement of a file by a finished new one.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
@@ -12,6 +13,12 @@ namespace quorvel {
 // reading ("r" modes) must be a regular file: a folder, FIFO, device or socket fails at once
 // (nothing blocks waiting for a writer), with errno set.
 std::FILE* OpenFile(const std::wstring& path, const char* mode);
+
+// An open file that closes itself, such as UniqueFile(OpenFile(path, "rb")).
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The path names a regular file (links followed).
 bool IsRegularFile(const std::wstring& path);

@@ -13,6 +13,7 @@
 #include "pipeline/execution_provider.h"
 #include "pipeline/run_timings.h"
 #include "platform/text.h"
+#include "ui/work_error_text.h"
 
 namespace quorvel {
 
@@ -408,7 +409,8 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
     d.SetPosition(kProgress, 100);
     d.SetVisible(kOpenOutput, converted > 0);
   } else if (!info.errorMessage.empty()) {
-    std::wstring text = std::wstring(GetString(IDS_ERROR_PREFIX)) + info.errorMessage;
+    std::wstring text = std::wstring(GetString(IDS_ERROR_PREFIX)) +
+                        (info.modelError ? ConversionErrorText(*info.modelError) : info.errorMessage);
     if (!info.errorDetail.empty()) text += L" " + info.errorDetail;
     d.SetText(kStatus, text);
   }

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/generate_flow.h"
+#include "ui/work_error_text.h"
 
 namespace quorvel {
 
@@ -126,13 +127,12 @@ void GenerateFlow::Run() {
   frame.SetText(kStatusLabel, statusText_);
   frame.StartTimer(kGenerateTimer, 1000);
 
-  // The callbacks run on the worker and only hand their text to the user-interface thread.
-  job_.onProgress = [this, post = links_.post](const std::wstring& text) {
-    post([this, text] { OnProgress(text); });
+  // The callbacks run on the worker and only hand their values to the user-interface thread.
+  job_.onProgress = [this, post = links_.post](const ConversionProgress& progress) {
+    post([this, progress] { OnProgress(progress); });
   };
-  job_.onComplete = [this, post = links_.post](bool ok, const std::wstring& text) {
-    const bool cancelled = job_.LastRunCancelled();  // written by Run before this call
-    post([this, ok, text, cancelled] { OnDone(ok, text, cancelled); });
+  job_.onComplete = [this, post = links_.post](const ConversionResult& result) {
+    post([this, result] { OnDone(result); });
   };
 
   try {
@@ -144,7 +144,9 @@ void GenerateFlow::Run() {
     }
   } catch (const std::exception& error) {
     // The output folder or the worker could not be made: leave the running state at once.
-    OnDone(false, WideFromUtf8(error.what()));
+    ConversionResult failed;
+    failed.error = ConversionError(ConversionErrorCode::Internal, WideFromUtf8(error.what()));
+    OnDone(failed);
   }
 }
 
@@ -185,28 +187,29 @@ void GenerateFlow::EndRunningState() {
                           !links_.inputImage().empty() && !links_.settings.modelPath.empty());
 }
 
-void GenerateFlow::OnProgress(const std::wstring& text) {
+void GenerateFlow::OnProgress(const ConversionProgress& progress) {
   if (job_.CancelRequested()) return;  // "Cancelling…" stays until the run has stopped
-  statusText_ = text;
+  statusText_ = ConversionStageText(progress);
   links_.frame.SetText(kStatusLabel, statusText_ + Elapsed());
 }
 
-void GenerateFlow::OnDone(bool success, const std::wstring& text, bool cancelled) {
+void GenerateFlow::OnDone(const ConversionResult& result) {
   toolkit::MainFrame& frame = links_.frame;
   frame.StopTimer(kGenerateTimer);
   EndRunningState();
-  if (cancelled) {
+  if (result.error && result.error->code == ConversionErrorCode::Cancelled) {
     frame.SetText(kStatusLabel, GetString(IDS_GENERATION_CANCELLED));
-  } else if (!success) {
-    frame.SetText(kStatusLabel, std::wstring(GetString(IDS_ERROR_PREFIX)) + text);
+  } else if (result.error) {
+    frame.SetText(kStatusLabel,
+                  std::wstring(GetString(IDS_ERROR_PREFIX)) + ConversionErrorText(*result.error));
   } else {
     const auto seconds = static_cast<int>((SteadyNowNs() - startNs_) / 1000000000);
     // Where the file went: its name under the time, and the button that shows it.
-    frame.SetText(kStatusLabel,
-                  FormatInt(GetString(IDS_CONVERT_DONE_FMT), seconds) + L"\n" + FileNameOf(text));
-    lastOutput_ = text;
+    frame.SetText(kStatusLabel, FormatInt(GetString(IDS_CONVERT_DONE_FMT), seconds) + L"\n" +
+                                    FileNameOf(result.outputPath));
+    lastOutput_ = result.outputPath;
     links_.relayout();
-    links_.showOutput(text);
+    links_.showOutput(result.outputPath);
   }
   links_.settings.Save();
 }

@@ -68,9 +68,9 @@ class GenerateFlow {
   RunTimings& Timings() { return runTimings_; }
 
  private:
-  void OnProgress(const std::wstring& text);
-  // cancelled: the run was stopped by Cancel (or by closing the window).
-  void OnDone(bool success, const std::wstring& text, bool cancelled = false);
+  void OnProgress(const ConversionProgress& progress);
+  // The run's result; a cancel (by Cancel or by closing the window) says so.
+  void OnDone(const ConversionResult& result);
   void EndRunningState();
   void ClearLastOutput();
   std::wstring Elapsed() const;

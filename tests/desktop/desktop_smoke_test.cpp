@@ -581,13 +581,13 @@ bool SettleUntil(const std::function<bool()>& done, int seconds) {
 TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
   struct Case {
     std::uint16_t language;
-    const wchar_t* running;  // the status line's pattern (the stage texts are the pipeline's own)
+    const wchar_t* running;  // the status line's pattern
     const char* runningShot;
     const char* cancelledShot;
   } cases[] = {
       {0x0409, L"Running ONNX inference \\(CPU\\)… \\(\\d+ sec\\) — about \\d+ sec left",
        "desktop-generating-en.png", "desktop-generation-cancelled-en.png"},
-      {0x0411, L"Running ONNX inference \\(CPU\\)… \\(\\d+ 秒\\) — 残り約 \\d+ 秒",
+      {0x0411, L"ONNX推論を実行中 \\(CPU\\)… \\(\\d+ 秒\\) — 残り約 \\d+ 秒",
        "desktop-generating-ja.png", "desktop-generation-cancelled-ja.png"},
   };
   const fs::path model = fs::path(QUORVEL_FIXTURE_DIR) / "models" / "slow.onnx";

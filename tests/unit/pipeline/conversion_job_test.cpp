@@ -25,7 +25,12 @@ using test::ModelPath;
 using test::ReadPly;
 using test::ScratchDir;
 
-// Records every callback of a job.
+// (ok, the output path or the error's English line) of a result.
+std::pair<bool, std::wstring> Outcome(const ConversionResult& result) {
+  return {result.ok(), result.ok() ? result.outputPath : EnglishText(*result.error)};
+}
+
+// Records every callback of a job: the stages as their English texts.
 struct Recorder {
   std::mutex mutex;
   std::condition_variable changed;
@@ -33,13 +38,13 @@ struct Recorder {
   std::vector<std::pair<bool, std::wstring>> completions;
 
   void Attach(ConversionJob& job) {
-    job.onProgress = [this](const std::wstring& text) {
+    job.onProgress = [this](const ConversionProgress& stage) {
       std::lock_guard lock(mutex);
-      progress.push_back(text);
+      progress.push_back(EnglishText(stage));
     };
-    job.onComplete = [this](bool ok, const std::wstring& text) {
+    job.onComplete = [this](const ConversionResult& result) {
       std::lock_guard lock(mutex);
-      completions.emplace_back(ok, text);
+      completions.push_back(Outcome(result));
       changed.notify_all();
     };
   }
@@ -105,10 +110,16 @@ TEST(ConversionJob, FailuresEndInOneCompletionAndNoFile) {
     Recorder rec;
     rec.Attach(job);
     const auto output = dir / "out.ply";
+    ConversionResult result;
     {
       QuietTrace quiet;
-      EXPECT_FALSE(job.Run(c.model, c.image, W(output), 1.0f, c.provider));
+      result = job.Run(c.model, c.image, W(output), 1.0f, c.provider);
     }
+    EXPECT_FALSE(result);
+    // The model's failures are told apart from the image's.
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->stage,
+              c.stages == 1 ? ConversionStage::Preprocessing : ConversionStage::Inference);
     EXPECT_EQ(rec.progress.size(), c.stages);
     if (c.stages == 2) {
       EXPECT_EQ(rec.progress[1], c.provider == kProviderCuda ? L"Running ONNX inference (CUDA)\u2026"
@@ -137,8 +148,10 @@ TEST(ConversionJob, ExceptionTextsAndEmptyCallables) {
   for (const auto& c : cases) {
     ConversionJob job;
     std::vector<std::wstring> messages;
-    job.onProgress = [&c](const std::wstring&) { c.fail(); };
-    job.onComplete = [&messages](bool, const std::wstring& text) { messages.push_back(text); };
+    job.onProgress = [&c](const ConversionProgress&) { c.fail(); };
+    job.onComplete = [&messages](const ConversionResult& result) {
+      messages.push_back(Outcome(result).second);
+    };
     EXPECT_FALSE(job.Run(W(ModelPath("single_3d.onnx")), W(ImagePath("orient_1.jpg")),
                          W(dir / "a.ply"), 1.0f, 0));
     EXPECT_EQ(messages, std::vector<std::wstring>{c.message});
@@ -161,10 +174,10 @@ TEST(ConversionJob, StartCreatesTheFolderAndRefusesWhileBusy) {
   // Hold the worker in its first stage until the test has tried a second start.
   std::mutex gate;
   std::unique_lock hold(gate);
-  job.onProgress = [&](const std::wstring& text) {
-    if (text == L"Preprocessing image\u2026") std::lock_guard wait(gate);
+  job.onProgress = [&](const ConversionProgress& stage) {
+    if (stage.stage == ConversionStage::Preprocessing) std::lock_guard wait(gate);
     std::lock_guard lock(rec.mutex);
-    rec.progress.push_back(text);
+    rec.progress.push_back(EnglishText(stage));
   };
   QuietTrace quiet;
   ASSERT_TRUE(job.Start(W(ModelPath("single_2d.onnx")), W(ImagePath("orient_3.jpg")),
@@ -204,20 +217,24 @@ TEST(ConversionJob, CancelAtEachStageKeepsTheOldFileAndTheSession) {
   const std::string oldBytes = "an earlier result";
   const std::uint64_t creations = SharedSessionCache().Creations();
 
-  // The request comes with the stage's progress text, so the stage's own check sees it.
-  for (const wchar_t* stage : {L"Preprocessing image\u2026", L"Running ONNX inference (CPU)\u2026",
-                               L"Unprojecting Gaussians\u2026", L"Saving PLY\u2026"}) {
-    SCOPED_TRACE(Utf8FromWide(stage));
+  // The request comes with the stage's report, so the stage's own check sees it.
+  for (const ConversionStage stage : {ConversionStage::Preprocessing, ConversionStage::Inference,
+                                      ConversionStage::Unprojecting, ConversionStage::Writing}) {
+    SCOPED_TRACE(static_cast<int>(stage));
     test::WriteBytes(output, oldBytes);
     Recorder rec;
     rec.Attach(job);
-    job.onProgress = [&](const std::wstring& text) {
-      rec.progress.push_back(text);
-      if (text == stage) job.RequestCancel();
+    std::vector<ConversionStage> stages;
+    job.onProgress = [&](const ConversionProgress& progress) {
+      stages.push_back(progress.stage);
+      if (progress.stage == stage) job.RequestCancel();
     };
-    EXPECT_FALSE(job.Run(model, W(ImagePath("orient_1.jpg")), W(output), 1.0f, 0));
+    const ConversionResult result = job.Run(model, W(ImagePath("orient_1.jpg")), W(output), 1.0f, 0);
+    EXPECT_FALSE(result);
     EXPECT_TRUE(job.LastRunCancelled());
-    EXPECT_EQ(rec.progress.back(), stage);  // nothing runs on after the stage
+    EXPECT_EQ(stages.back(), stage);  // nothing runs on after the stage
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->stage, stage);
     ASSERT_EQ(rec.completions.size(), 1u);
     EXPECT_EQ(rec.completions[0], std::make_pair(false, std::wstring(L"Generation cancelled.")));
     EXPECT_EQ(test::ReadBytes(output), oldBytes);
@@ -250,8 +267,8 @@ TEST(ConversionJob, CancelStopsARunningInferenceAndAStartedJob) {
   std::mutex mutex;
   std::condition_variable inferring;
   bool started = false;
-  job.onProgress = [&](const std::wstring& text) {
-    if (text != L"Running ONNX inference (CPU)\u2026") return;
+  job.onProgress = [&](const ConversionProgress& stage) {
+    if (stage.stage != ConversionStage::Inference) return;
     std::lock_guard lock(mutex);
     started = true;
     inferring.notify_all();

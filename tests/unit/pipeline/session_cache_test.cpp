@@ -104,7 +104,7 @@ class SessionReuse : public ::testing::Test {
   uint64_t Created() const { return SharedSessionCache().Creations() - start_; }
   bool Convert(const fs::path& model, const fs::path& output, int32_t provider = 0) {
     return job_.Run(WideFromPath(model), WideFromPath(ImagePath("grey.png")),
-                    WideFromPath(output), 1.0f, provider);
+                    WideFromPath(output), 1.0f, provider).ok();
   }
 
   ConversionJob job_;
@@ -138,9 +138,9 @@ TEST_F(SessionReuse, StartedConversionsShareOneSession) {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
-    job_.onComplete = [&](bool success, const std::wstring&) {
+    job_.onComplete = [&](const ConversionResult& result) {
       std::lock_guard lock(mutex);
-      ok = success;
+      ok = result.ok();
       finished = true;
       done.notify_all();
     };
