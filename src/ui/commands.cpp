@@ -54,6 +54,7 @@ void MainWindow::BuildMenuBar() {
 
 void MainWindow::RefreshMenuStates() {
   if (!frame || !frame->HasMenuBar()) return;
+  const bool viewerActive = viewer_->IsActive();
   frame->SetMenuEnabled(kCmdSaveImage, viewerActive);
   frame->SetMenuChecked(kCmdSidePanel, !panel_->Hidden());
   frame->SetMenuChecked(kCmdFullScreen, isFullScreen);
@@ -94,23 +95,21 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
         model_->PrepareModel();
       }
       break;
-    case kSharpRadio: SetSharpMode(true); break;
-    case kGeneralRadio: SetSharpMode(false); break;
+    case kSharpRadio: viewer_->SetSharpMode(true); break;
+    case kGeneralRadio: viewer_->SetSharpMode(false); break;
     case kStereoCombo:
-      if (code == toolkit::Notify::SelectionChanged) SetStereoMode(frame->Selection(kStereoCombo));
+      if (code == toolkit::Notify::SelectionChanged) {
+        viewer_->SetStereoMode(frame->Selection(kStereoCombo));
+      }
       break;
     case kSwapButton:
-    case kCmdSwap: ToggleSwap(); break;
+    case kCmdSwap: viewer_->ToggleSwap(); break;
     case kResetButton:
-    case kCmdReset: ResetView(); break;
+    case kCmdReset: viewer_->ResetView(); break;
     case kSaveImageButton:
-    case kCmdSaveImage: SaveViewerImage(); break;
+    case kCmdSaveImage: viewer_->SaveViewerImage(); break;
     case kDisplayMainRadio:
-    case kDisplayExternalRadio:
-      settings.useExternalMonitor = (id == kDisplayExternalRadio);
-      UpdateDisplayTarget();
-      SaveSettings();
-      break;
+    case kDisplayExternalRadio: viewer_->SetExternalMonitor(id == kDisplayExternalRadio); break;
     case kCmdExit:
       if (modalDepth != 0 || !frame) break;
       if (generate_->Busy() || model_->Downloader().Busy()) {
@@ -129,19 +128,21 @@ void MainWindow::OnCommand(int id, toolkit::Notify code) {
     case kCmdSharpMode:
       frame->SetChecked(kSharpRadio, true);
       frame->SetChecked(kGeneralRadio, false);
-      SetSharpMode(true);
+      viewer_->SetSharpMode(true);
       break;
     case kCmdGeneralMode:
       frame->SetChecked(kSharpRadio, false);
       frame->SetChecked(kGeneralRadio, true);
-      SetSharpMode(false);
+      viewer_->SetSharpMode(false);
       break;
     case kCmdAbout: ShowAbout(); break;
-    case kCmdLkgClearCalibration: ClearLkgCalibration(); break;
-    case kCmdLkgQuiltSettings: ShowQuiltSettings(); break;
-    case kCmdLkgSaveQuilt: DoSaveLKGQuiltImage(); break;
+    case kCmdLkgClearCalibration: viewer_->ClearLkgCalibration(); break;
+    case kCmdLkgQuiltSettings: viewer_->ShowQuiltSettings(); break;
+    case kCmdLkgSaveQuilt: viewer_->DoSaveLKGQuiltImage(); break;
     default:
-      if (id >= kCmdStereoFirst && id <= kCmdStereoLast) SetStereoMode(id - kCmdStereoFirst);
+      if (id >= kCmdStereoFirst && id <= kCmdStereoLast) {
+        viewer_->SetStereoMode(id - kCmdStereoFirst);
+      }
       break;
   }
 }
@@ -157,16 +158,6 @@ void MainWindow::ToggleFullScreen() {
     BuildMenuBar();
     RefreshMenuStates();
   }
-}
-
-void MainWindow::SetSharpMode(bool sharp) {
-  settings.isSharpMode = sharp;
-  if (!viewerActive) return;
-  ResetFocusDepth();
-  ShowViewer(settings.stereoMode == kStereoModeLookingGlass, currentSplatPath);
-  panel_->RefreshViewerControls();
-  UpdateDisplayTarget();
-  RefreshMenuStates();
 }
 
 void MainWindow::ShowAbout() {

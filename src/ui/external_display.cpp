@@ -1,7 +1,7 @@
 // The external display and the remote pad.
 #include "ui/external_display.h"
 
-#include "ui/main_window.h"
+#include "ui/viewer_controller.h"
 #include "web/web_view_bridge.h"
 
 namespace quorvel {
@@ -58,7 +58,7 @@ bool UpdateExternalDisplay(ExternalDisplay& record, browser::Host* host, toolkit
 }
 
 void RemotePadInput::OnPadButtonDown(Button button, double x, double y) {
-  WebViewBridge& view = window_.ActiveView();
+  WebViewBridge& view = viewer_.ActiveView();
   if (button == Button::Left) {
     view.SendRotateDrag(x, y, true);
   } else {
@@ -67,7 +67,7 @@ void RemotePadInput::OnPadButtonDown(Button button, double x, double y) {
 }
 
 void RemotePadInput::OnPadDrag(Button button, double x, double y) {
-  WebViewBridge& view = window_.ActiveView();
+  WebViewBridge& view = viewer_.ActiveView();
   if (button == Button::Left) {
     view.SendRotateDrag(x, y, false);
   } else {
@@ -76,10 +76,10 @@ void RemotePadInput::OnPadDrag(Button button, double x, double y) {
 }
 
 void RemotePadInput::OnPadButtonUp() {
-  WebViewBridge& view = window_.ActiveView();
+  WebViewBridge& view = viewer_.ActiveView();
   if (view.ready) view.SendPanEnd();
 }
 
-void RemotePadInput::OnPadWheel(int delta) { window_.ActiveView().SendWheelZoom(-delta); }
+void RemotePadInput::OnPadWheel(int delta) { viewer_.ActiveView().SendWheelZoom(-delta); }
 
 }  // namespace quorvel

@@ -1,6 +1,6 @@
 #pragma once
 // The external display: the viewer moved onto another monitor in a borderless window, and the
-// remote pad in the main window that steers it.
+// remote pad in the main window that steers it; ViewerController owns both.
 #include <memory>
 #include <vector>
 
@@ -9,7 +9,7 @@
 
 namespace quorvel {
 
-class MainWindow;
+class ViewerController;
 class WebViewBridge;
 
 struct ExternalDisplay {
@@ -35,14 +35,14 @@ bool UpdateExternalDisplay(ExternalDisplay& record, browser::Host* host, toolkit
 // Forwards the remote pad's drags and wheel turns to the active view.
 class RemotePadInput : public browser::PadEvents {
  public:
-  explicit RemotePadInput(MainWindow& window) : window_(window) {}
+  explicit RemotePadInput(ViewerController& viewer) : viewer_(viewer) {}
   void OnPadButtonDown(Button button, double x, double y) override;
   void OnPadDrag(Button button, double x, double y) override;
   void OnPadButtonUp() override;
   void OnPadWheel(int delta) override;
 
  private:
-  MainWindow& window_;
+  ViewerController& viewer_;
 };
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-// The native side of stereo mode 7, Looking Glass: the second view, its messages (panel size,
+// ViewerController's side of stereo mode 7, Looking Glass: the second view, its messages (panel size,
 // calibration file, quilt image, Bridge exchanges) and the commands of the Looking Glass menu.
 #include <fstream>
 #include <iterator>
@@ -10,8 +10,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
-#include "ui/main_window.h"
 #include "ui/quilt_settings_dialog.h"
+#include "ui/viewer_controller.h"
 
 namespace quorvel {
 
@@ -50,25 +50,26 @@ std::optional<std::vector<unsigned char>> DecodeBase64(const std::wstring& text)
 
 }  // namespace
 
-void MainWindow::EnsureLkgWebView() {
-  if (lkgViewCreated || !frame) return;
+void ViewerController::EnsureLkgWebView() {
+  if (lkgViewCreated) return;
   lkgViewCreated = true;
-  lkgView.InitializeWithEnvironment(ui.Browser(), *frame, ViewerRect(), webAssetDir,
-                                    mainView.Environment(), [poster = MakePoster(), this](bool ok) {
+  lkgView.InitializeWithEnvironment(links_.ui.Browser(), links_.frame, ViewerRect(),
+                                    links_.webAssetDir, mainView.Environment(),
+                                    [poster = links_.post, this](bool ok) {
                                       poster([this, ok] { OnLkgViewReady(ok); });
                                     });
   lkgView.onCalibration = [this](double width, double height) { OnLkgScreenSize(width, height); };
   // On the Looking Glass monitor each quilt pixel must land on one panel pixel.
   lkgView.SetDevicePixelsWhenExternal(true);
   WatchViewerProcesses(lkgView);
-  lkgView.onLoadFailed = [poster = MakePoster(), this](web::LoadFailure failure) {
+  lkgView.onLoadFailed = [poster = links_.post, this](web::LoadFailure failure) {
     poster([this, failure] { OnViewerLoadFailed(failure); });
   };
   // The question and the file dialog run from the loop, not inside the browser's callback.
-  lkgView.onPickCalibrationFile = [poster = MakePoster(), this] {
+  lkgView.onPickCalibrationFile = [poster = links_.post, this] {
     poster([this] { PickCalibrationFile(); });
   };
-  lkgView.onBridgeRequest = [poster = MakePoster(), this](web::BridgeRequest request) {
+  lkgView.onBridgeRequest = [poster = links_.post, this](web::BridgeRequest request) {
     // The reply goes to the page from the loop; a page loaded again meanwhile ignores it.
     lkgBridge.Start(std::move(request),
                     [poster, this](const std::wstring& id, const web::BridgeReply& reply) {
@@ -78,9 +79,9 @@ void MainWindow::EnsureLkgWebView() {
   lkgView.SetVisible(false);
 }
 
-void MainWindow::OnLkgViewReady(bool ok) {
+void ViewerController::OnLkgViewReady(bool ok) {
   if (!ok) {
-    if (frame) frame->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
+    StatusText(GetString(IDS_WEBVIEW2_FAILED));
     lkgNavigatePending = false;
     return;
   }
@@ -88,6 +89,7 @@ void MainWindow::OnLkgViewReady(bool ok) {
   lkgNavigatePending = false;
   // Only while Looking Glass is still the presentation (ShowViewer clears the request when the
   // mode is left first; this guards against anything else that changed the mode meanwhile).
+  const AppSettings& settings = links_.settings;
   if (settings.stereoMode != kStereoModeLookingGlass || !viewerActive) return;
   lkgView.SetVisible(true);
   UpdateDisplayTarget();
@@ -95,97 +97,85 @@ void MainWindow::OnLkgViewReady(bool ok) {
                       settings.lkgTilesY, lkgInvView);
 }
 
-void MainWindow::OnLkgScreenSize(double width, double height) {
+void ViewerController::OnLkgScreenSize(double width, double height) {
   lkgScreenWidth = static_cast<int>(width);
   lkgScreenHeight = static_cast<int>(height);
   UpdateDisplayTarget();
 }
 
-void MainWindow::PickCalibrationFile() {
-  if (!frame) return;
+void ViewerController::PickCalibrationFile() {
   const bool quiltReload = std::exchange(lkgQuiltReload, false);
   if (quiltReload && lkgCalibrationAnswered) {
     lkgView.SendCalibrationFile(lkgCalibrationAnswer);
     return;
   }
   std::wstring text;
-  modalDepth++;
+  links_.modalDepth++;
   const toolkit::MessageAnswer answer =
-      frame->ShowMessage(GetString(IDS_LKG_CALIB_PROMPT), GetString(IDS_LKG_CALIB_CAPTION),
-                         toolkit::MessageIcon::Question, toolkit::MessageButtons::YesNo);
+      links_.frame.ShowMessage(GetString(IDS_LKG_CALIB_PROMPT), GetString(IDS_LKG_CALIB_CAPTION),
+                               toolkit::MessageIcon::Question, toolkit::MessageButtons::YesNo);
   if (answer == toolkit::MessageAnswer::Yes) {
     toolkit::FileDialogOptions options;
     options.title = GetString(IDS_TITLE_CALIBRATION);
     options.filters = {{L"JSON Files", L"*.json"}, {L"All Files", L"*.*"}};
-    if (const auto chosen = frame->ChooseOpenFile(options)) {
+    if (const auto chosen = links_.frame.ChooseOpenFile(options)) {
       std::ifstream in(*chosen, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (in.good() || in.eof()) text = WideFromUtf8(bytes);
     }
   }
-  modalDepth--;
+  links_.modalDepth--;
   lkgCalibrationAnswered = true;
   lkgCalibrationAnswer = text;
   lkgView.SendCalibrationFile(text);
 }
 
-void MainWindow::ShowQuiltSettings() {
-  if (!frame) return;
-  modalDepth++;
-  const int result = RunQuiltSettingsDialog(ui, *frame, settings, [this] { SaveSettings(); });
-  modalDepth--;
+void ViewerController::ShowQuiltSettings() {
+  links_.modalDepth++;
+  const int result =
+      RunQuiltSettingsDialog(links_.ui, links_.frame, links_.settings, links_.saveSettings);
+  links_.modalDepth--;
   if (result == toolkit::kDialogOk && viewerActive &&
-      settings.stereoMode == kStereoModeLookingGlass) {
+      links_.settings.stereoMode == kStereoModeLookingGlass) {
     ShowViewer(true, currentSplatPath);
     lkgQuiltReload = true;
   }
 }
 
-void MainWindow::DoSaveLKGQuiltImage() {
-  if (!frame) return;
-  toolkit::FileDialogOptions options;
-  options.title = GetString(IDS_QUILT_SAVE_TITLE);
-  options.initialFolder = ImageFolderProposal();
-  options.initialName = ImageNameProposal(L"quilt.jpg", L".jpg");
-  options.filters = {{L"JPEG Image", L"*.jpg;*.jpeg"}};
-  options.defaultExtension = L"jpg";
-  options.overwritePrompt = true;
-  modalDepth++;
-  const auto chosen = frame->ChooseSaveFile(options);
-  modalDepth--;
+void ViewerController::DoSaveLKGQuiltImage() {
+  const auto chosen = ChooseImageFile(GetString(IDS_QUILT_SAVE_TITLE),
+                                      {{L"JPEG Image", L"*.jpg;*.jpeg"}}, L"quilt.jpg", L"jpg");
   if (!chosen) return;
-  lkgView.onQuiltCapture = [poster = MakePoster(), this,
+  lkgView.onQuiltCapture = [poster = links_.post, this,
                             path = WideFromPath(*chosen)](const std::wstring& dataUrl) {
     poster([this, dataUrl, path] { SaveQuiltCapture(dataUrl, path); });
   };
   lkgView.RequestQuiltImage();
 }
 
-void MainWindow::SaveQuiltCapture(const std::wstring& dataUrl, const std::wstring& path) {
+void ViewerController::SaveQuiltCapture(const std::wstring& dataUrl, const std::wstring& path) {
   bool saved = false;
   const std::size_t marker = dataUrl.find(L"base64,");
   if (marker != std::wstring::npos) {
     const auto bytes = DecodeBase64(dataUrl.substr(marker + 7));
     if (bytes && !bytes->empty()) saved = !WriteFileReplacing(PathFromWide(path), *bytes);
   }
-  if (!frame) return;
-  modalDepth++;
-  frame->ShowMessage(GetString(saved ? IDS_QUILT_SAVED : IDS_QUILT_SAVE_FAILED),
-                     GetString(IDS_QUILT_SAVE_TITLE),
-                     saved ? toolkit::MessageIcon::Information : toolkit::MessageIcon::Error,
-                     toolkit::MessageButtons::Ok);
-  modalDepth--;
+  links_.modalDepth++;
+  links_.frame.ShowMessage(GetString(saved ? IDS_QUILT_SAVED : IDS_QUILT_SAVE_FAILED),
+                           GetString(IDS_QUILT_SAVE_TITLE),
+                           saved ? toolkit::MessageIcon::Information : toolkit::MessageIcon::Error,
+                           toolkit::MessageButtons::Ok);
+  links_.modalDepth--;
 }
 
-void MainWindow::ClearLkgCalibration() {
+void ViewerController::ClearLkgCalibration() {
   if (lkgView.ready) lkgView.ClearSavedCalibration();
   lkgCalibrationAnswered = false;
   lkgCalibrationAnswer.clear();
-  if (!frame) return;
-  modalDepth++;
-  frame->ShowMessage(GetString(IDS_LKG_CALIB_CLEARED), GetString(IDS_LKG_CALIB_CAPTION),
-                     toolkit::MessageIcon::Information, toolkit::MessageButtons::Ok);
-  modalDepth--;
+  links_.modalDepth++;
+  links_.frame.ShowMessage(GetString(IDS_LKG_CALIB_CLEARED), GetString(IDS_LKG_CALIB_CAPTION),
+                           toolkit::MessageIcon::Information, toolkit::MessageButtons::Ok);
+  links_.modalDepth--;
 }
 
 }  // namespace quorvel

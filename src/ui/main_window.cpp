@@ -81,20 +81,22 @@ bool MainWindow::Create() {
   generate_ = std::make_unique<GenerateFlow>(GenerateFlow::Links{
       ui, *frame, settings, MakePoster(),
       [this]() -> const std::wstring& { return inputImagePath; }, [this] { panel_->Layout(); },
-      [this](const std::wstring& path) { ShowGeneratedFile(path); }});
+      [this](const std::wstring& path) { viewer_->ShowGeneratedFile(path); }});
   model_ = std::make_unique<ModelFlow>(ModelFlow::Links{
       *frame, settings, MakePoster(), [this]() -> const std::wstring& { return inputImagePath; },
       [this] { return generate_->Running(); }, [this] { generate_->ShowReadyStatus(); },
       [this] { return panel_->Hidden(); }, [this] { panel_->RefreshModelState(); },
       [this] { panel_->Layout(); }});
   panel_ = std::make_unique<SidePanel>(SidePanel::Links{
-      *frame, settings, [this] { return viewerActive; },
-      [this] {
-        return settings.stereoMode == kStereoModeLookingGlass ? lkgInvView : settings.isSwapped;
-      },
-      [this] { return model_->DownloadRunning(); },
+      *frame, settings, [this] { return viewer_->IsActive(); },
+      [this] { return viewer_->Swapped(); }, [this] { return model_->DownloadRunning(); },
       [this] { return !generate_->LastOutput().empty(); }, [this] { generate_->RefreshButton(); },
-      [this] { UpdateSliderLabels(); }});
+      [this] { viewer_->UpdateSliderLabels(); }});
+  viewer_ = std::make_unique<ViewerController>(ViewerController::Links{
+      ui, *frame, settings, MakePoster(), webAssetDir, modalDepth, [this] { SaveSettings(); },
+      [this] { return panel_->Hidden(); }, [this] { panel_->RefreshViewerControls(); },
+      [this] { RefreshMenuStates(); }, [this](const std::wstring& path) { OpenFile(path); },
+      [this](const std::vector<std::filesystem::path>& files) { OnDropFiles(files); }});
   settings.Load();
   SetModelCacheEnabled(settings.useModelCache);
   panel_->CreateControls();
@@ -105,7 +107,7 @@ bool MainWindow::Create() {
   RefreshMenuStates();
   panel_->RefreshModelState();
   generate_->ShowReadyStatus();
-  StartMainView();
+  viewer_->Start();
   model_->PrepareModel();
   return true;
 }
@@ -116,7 +118,7 @@ void MainWindow::OnSize(int width, int height) {
   if (!panel_) return;
   panel_->Resize(height);
   (void)width;  // the viewer area takes the rest; the browser view follows it
-  UpdateDisplayTarget();
+  viewer_->UpdateDisplayTarget();
 }
 
 void MainWindow::ToggleSidePanel() {
@@ -132,7 +134,7 @@ void MainWindow::ToggleSidePanel() {
 }
 
 void MainWindow::OnPaint(toolkit::Painter& painter) {
-  if (!viewerActive && !previewImagePath.empty()) PaintPreview(painter);
+  if (viewer_ && !viewer_->IsActive() && !previewImagePath.empty()) PaintPreview(painter);
 }
 
 void MainWindow::OnTimer(int id) {
@@ -140,7 +142,7 @@ void MainWindow::OnTimer(int id) {
 }
 
 void MainWindow::OnKey(int virtualKey) {
-  if (destroyed || !frame) return;
+  if (destroyed || !frame || !viewer_) return;
   // While a modal dialog is open the keys belong to it; Q in particular must not take the main
   // window away from under a running batch.
   if (modalDepth > 0) return;
@@ -155,11 +157,11 @@ void MainWindow::OnKey(int virtualKey) {
         generate_->Cancel();
       }
       break;
-    case toolkit::kKeyHome: ResetView(); break;
+    case toolkit::kKeyHome: viewer_->ResetView(); break;
     case toolkit::kKeyC: ToggleSidePanel(); break;
     case toolkit::kKeyQ: OnCommand(kCmdExit, toolkit::Notify::Clicked); break;
-    case toolkit::kKeyS: SaveViewerImage(); break;
-    case toolkit::kKeyX: ToggleSwap(); break;
+    case toolkit::kKeyS: viewer_->SaveViewerImage(); break;
+    case toolkit::kKeyX: viewer_->ToggleSwap(); break;
     default: break;
   }
 }
@@ -170,15 +172,7 @@ void MainWindow::OnDropFiles(const std::vector<std::filesystem::path>& files) {
 }
 
 void MainWindow::OnSliderMoved(int id, int position) {
-  if (id == kFocusSlider) {
-    settings.focus = position;
-  } else if (id == kDepthSlider) {
-    settings.depth = position;
-  } else {
-    return;
-  }
-  UpdateSliderLabels();
-  ActiveView().SetFocusDepth(settings.focus, settings.depth);
+  if (viewer_) viewer_->OnSliderMoved(id, position);
 }
 
 void MainWindow::OnPanelWheel(int delta) { panel_->OnWheel(delta); }

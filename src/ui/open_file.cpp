@@ -1,9 +1,10 @@
 // Opening files: splat files go to the viewer, anything else becomes the input image and its
-// preview; the help pages.
+// preview; the start file; the help pages.
 #include <algorithm>
 
 #include "app/strings.h"
 #include "pipeline/preprocess.h"
+#include "platform/browser.h"
 #include "platform/text.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
@@ -25,35 +26,34 @@ std::wstring StemOf(const std::wstring& path) {
 
 void MainWindow::OpenFile(const std::wstring& path) {
   if (IsSplatFile(path)) {
-    previousSplatPath = viewerActive ? currentSplatPath : std::wstring();
-    currentSplatPath = path;
-    viewerActive = true;
-    ResetFocusDepth();
-    ShowViewer(settings.stereoMode == kStereoModeLookingGlass, path);
-    panel_->RefreshViewerControls();
-    UpdateDisplayTarget();
-    RefreshMenuStates();
+    viewer_->ShowFile(path);
     inputImagePath.clear();
     frame->SetText(kDropHint, FileNameOf(path));
     generate_->RefreshButton();
     generate_->ShowReadyStatus();
     // A splat the viewer cannot show: the status line keeps saying why.
-    if (mainViewFailed) frame->SetText(kStatusLabel, StartFailureText());
+    if (viewer_->StartFailed()) frame->SetText(kStatusLabel, viewer_->StartFailureText());
     return;
   }
   inputImagePath = path;
-  currentSplatPath.clear();
   settings.outputFilename = StemOf(path) + L".ply";
-  viewerActive = false;
+  viewer_->Clear();
   previewImagePath = path;
   StartPreviewLoad();
   frame->Invalidate();
-  panel_->RefreshViewerControls();
-  UpdateDisplayTarget();
-  RefreshMenuStates();
   frame->SetText(kDropHint, FileNameOf(path));
   generate_->RefreshButton();
   generate_->ShowReadyStatus();
+}
+
+void MainWindow::OpenStartFile(const std::wstring& path) {
+  if (!viewer_->HoldStartFile(path)) OpenFile(path);
+}
+
+void MainWindow::ReportMissingStartFile(const std::wstring& path) {
+  std::wstring text = GetString(IDS_START_FILE_MISSING_FMT);
+  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, path);
+  if (frame) frame->SetText(kStatusLabel, text);
 }
 
 void MainWindow::ShowOpenFileDialog() {

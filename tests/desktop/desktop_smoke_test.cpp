@@ -332,7 +332,7 @@ TEST_F(DesktopTest, DisabledGenerateIsDimmedAndTheStatusSaysWhy) {
     EXPECT_GE(enabled, 205 + 214 + 244 - 30) << "the enabled text is in the text colour";
     EXPECT_LT(dimmed, enabled * 3 / 4) << "the disabled text is dimmed";
 
-    w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
+    w.Settings().modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
     w.Panel().RefreshModelState();
     w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
     Settle(400);
@@ -348,8 +348,8 @@ TEST_F(DesktopTest, DisabledGenerateIsDimmedAndTheStatusSaysWhy) {
 
 TEST_F(DesktopTest, BatchDialogOpensOverTheWindow) {
   MainWindow& w = Open();
-  w.settings.outputDir = L"/srv/photos/converted";  // shown, never written to
-  BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.settings);
+  w.Settings().outputDir = L"/srv/photos/converted";  // shown, never written to
+  BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.Settings());
   struct Shot {
     BatchDialog* dialog;
     bool saved = false;
@@ -431,8 +431,8 @@ TEST_F(DesktopTest, ShortWindowScrollsThePanelWithTheViewerGroupShown) {
 
 TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   MainWindow& w = Open();
-  w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
-  w.settings.outputDir = (root / "out").wstring();
+  w.Settings().modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
+  w.Settings().outputDir = (root / "out").wstring();
   fs::create_directories(root / "out");
   w.Panel().RefreshModelState();
   w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
@@ -464,7 +464,7 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   EXPECT_EQ(w.Frame()->Text(kStatusLabel).rfind(L"Conversion successful!", 0), 0u)
       << Utf8FromWide(w.Frame()->Text(kStatusLabel));
   EXPECT_TRUE(fs::exists(root / "out" / "sample.ply"));
-  EXPECT_TRUE(w.viewerActive);
+  EXPECT_TRUE(w.Viewer().IsActive());
   Settle(200);
   Save("desktop-generated.png");
 }
@@ -595,8 +595,8 @@ TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
     SCOPED_TRACE(c.runningShot);
     SelectLanguage(c.language);
     MainWindow& w = Open();
-    w.settings.modelPath = model.wstring();
-    w.settings.outputDir = (root / "out").wstring();
+    w.Settings().modelPath = model.wstring();
+    w.Settings().outputDir = (root / "out").wstring();
     fs::create_directories(root / "out");
     w.Generate().Timings().Record(model.wstring(), kProviderCpu, 600.0);  // an earlier run took 10 minutes
     w.Panel().RefreshModelState();
@@ -667,7 +667,7 @@ TEST_F(DesktopTest, BatchRunShowsFilesDoneAndTheTimeLeftAndCancelStopsIt) {
     SelectLanguage(c.language);
     fs::create_directories(root / "out");
     MainWindow& w = Open();
-    w.settings.modelPath = model.wstring();
+    w.Settings().modelPath = model.wstring();
     w.Generate().Timings().Record(model.wstring(), kProviderCpu, 300.0);
     // As when the model was chosen: its session is prepared and the status line says so.
     w.Panel().RefreshModelState();
@@ -677,7 +677,7 @@ TEST_F(DesktopTest, BatchRunShowsFilesDoneAndTheTimeLeftAndCancelStopsIt) {
         [&] { return w.Frame()->Text(kStatusLabel).rfind(GetString(IDS_MODEL_READY), 0) == 0; },
         30))
         << Utf8FromWide(w.Frame()->Text(kStatusLabel));
-    BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.settings);
+    BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.Settings());
     struct Script {
       BatchDialog* dialog;
       fs::path root;
@@ -776,7 +776,7 @@ GtkWidget* FindMenuBar(GtkWidget* widget) {
 
 TEST_F(DesktopTest, ControlsMenuShowsTheStereoModeOfAShownSplat) {
   MainWindow& w = Open();
-  w.settings.stereoMode = 3;
+  w.Settings().stereoMode = 3;
   w.OpenFile((root / "scene.ply").wstring());
   GtkWindow* main = FindToplevel(IsMainWindow);
   ASSERT_NE(main, nullptr);
@@ -803,7 +803,7 @@ TEST_F(DesktopTest, ControlsMenuShowsTheStereoModeOfAShownSplat) {
   gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(modeItems, 7)));
   g_list_free(modeItems);
   Settle(100);  // the command arrives from the main loop
-  EXPECT_EQ(w.settings.stereoMode, 7);
+  EXPECT_EQ(w.Settings().stereoMode, 7);
   gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), controls);
   Settle(300);
   gtk_menu_shell_select_item(GTK_MENU_SHELL(popup), stereo);
@@ -828,13 +828,13 @@ TEST_F(DesktopTest, StereoSubmenuIsGreyedWithoutASplatAndTheCheckedRadioReloads)
   ASSERT_NE(gtk_menu_item_get_submenu(GTK_MENU_ITEM(stereo)), nullptr);
   EXPECT_FALSE(gtk_widget_get_sensitive(stereo));  // the entry itself, not only its items
 
-  w.settings.isSharpMode = true;
+  w.Settings().isSharpMode = true;
   w.OpenFile((root / "scene.ply").wstring());
   Settle(300);
   EXPECT_TRUE(gtk_widget_get_sensitive(stereo));
   // A click on the radio button that is already checked reloads the viewer like any other
   // (which resets focus and depth).
-  w.settings.focus = 40;
+  w.Settings().focus = 40;
   w.Frame()->SetPosition(kFocusSlider, 40);
   GtkWidget* sharp = FindWidget(GTK_WIDGET(main), [](GtkWidget* x) {
     return GTK_IS_RADIO_BUTTON(x) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(x)), "SHARP") == 0;
@@ -843,22 +843,22 @@ TEST_F(DesktopTest, StereoSubmenuIsGreyedWithoutASplatAndTheCheckedRadioReloads)
   ASSERT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(sharp)));
   gtk_button_clicked(GTK_BUTTON(sharp));
   Settle(300);
-  EXPECT_EQ(w.settings.focus, 0);
+  EXPECT_EQ(w.Settings().focus, 0);
   EXPECT_EQ(w.Frame()->Position(kFocusSlider), 0);
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(sharp)));
-  EXPECT_TRUE(w.settings.isSharpMode);
+  EXPECT_TRUE(w.Settings().isSharpMode);
 }
 
 TEST_F(DesktopTest, BatchRunAsksTheConflictQuestionAndFinishes) {
   MainWindow& w = Open();
-  w.settings.modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
+  w.Settings().modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
   fs::create_directories(root / "in");
   fs::create_directories(root / "out");
   for (const char* name : {"a.jpg", "b.jpg"}) {
     fs::copy_file(fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg", root / "in" / name);
   }
   { std::ofstream(root / "out" / "a.ply") << "old"; }
-  BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.settings);
+  BatchDialog dialog(*backend, w.Frame(), &w.Generate().Job(), &w.Settings());
   struct Script {
     BatchDialog* dialog;
     fs::path root;
@@ -929,7 +929,7 @@ TEST_F(DesktopTest, FullScreenWithF11AndBackWithEnterToTheMaximizedWindow) {
 
   PressKey(GTK_WIDGET(main), GDK_KEY_F11);
   Settle(800);
-  EXPECT_TRUE(w.isFullScreen);
+  EXPECT_TRUE(w.IsFullScreen());
   EXPECT_FALSE(w.Frame()->HasMenuBar());
   EXPECT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN);
   GdkRectangle full;
@@ -942,7 +942,7 @@ TEST_F(DesktopTest, FullScreenWithF11AndBackWithEnterToTheMaximizedWindow) {
 
   PressKey(GTK_WIDGET(main), GDK_KEY_Return);
   Settle(800);
-  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_FALSE(w.IsFullScreen());
   EXPECT_TRUE(w.Frame()->HasMenuBar());
   EXPECT_FALSE(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN);
   EXPECT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_MAXIMIZED);
@@ -1027,14 +1027,14 @@ TEST_F(DesktopTest, AnImageAndASplatDroppedFromAnotherProgramOpen) {
   { std::ofstream(splat) << "ply\n"; }
 
   DropFromAnotherProgram(photo, x + 600, y + 300);
-  EXPECT_EQ(w.inputImagePath, photo.wstring());
-  EXPECT_EQ(w.previewImagePath, photo.wstring());
-  EXPECT_FALSE(w.viewerActive);
+  EXPECT_EQ(w.InputImagePath(), photo.wstring());
+  EXPECT_EQ(w.PreviewImagePath(), photo.wstring());
+  EXPECT_FALSE(w.Viewer().IsActive());
   Save("desktop-dropped-image.png");
 
   DropFromAnotherProgram(splat, x + 600, y + 300);
-  EXPECT_TRUE(w.viewerActive);
-  EXPECT_EQ(w.currentSplatPath, splat.wstring());
+  EXPECT_TRUE(w.Viewer().IsActive());
+  EXPECT_EQ(w.Viewer().CurrentSplatPath(), splat.wstring());
   EXPECT_EQ(w.Frame()->Text(kDropHint), L"dropped scene.ply");
 
   // The browser view covers the viewer area now: a file dropped on it, or on the side panel,
@@ -1060,9 +1060,9 @@ TEST_F(DesktopTest, AnImageAndASplatDroppedFromAnotherProgramOpen) {
   });
   EXPECT_GT(whileHeld, 10000) << "the window does not show that it takes the file";
   EXPECT_LT(frameShown(), 100) << "the drop frame stays after the drop";
-  EXPECT_EQ(w.currentSplatPath, second.wstring());
+  EXPECT_EQ(w.Viewer().CurrentSplatPath(), second.wstring());
   DropFromAnotherProgram(splat, x + 150, y + 20);
-  EXPECT_EQ(w.currentSplatPath, splat.wstring());
+  EXPECT_EQ(w.Viewer().CurrentSplatPath(), splat.wstring());
 }
 
 // `quorvel FILE`, as a file manager's "Open with" starts it: the photo (named relative to the
@@ -1122,7 +1122,7 @@ TEST_F(DesktopTest, ProgramStartedWithAPhotoPreviewsIt) {
 
 TEST_F(DesktopTest, ClosingTheWindowSavesTheSettings) {
   MainWindow& w = Open();
-  w.settings.stereoMode = 4;
+  w.Settings().stereoMode = 4;
   w.Frame()->Destroy();
   AppSettings stored;
   stored.Load();

@@ -240,7 +240,7 @@ class TextFitTest : public ::testing::TestWithParam<int> {
 TEST_P(TextFitTest, SidePanelAndMenuBar) {
   MainWindow& w = *window;
   w.OpenFile((root / "scene.ply").wstring());  // the viewer group
-  w.ToggleSwap();  // "Swap L/R ✓"
+  w.Viewer().ToggleSwap();  // "Swap L/R ✓"
   w.Frame()->SetText(kStatusLabel, GetString(IDS_WEBVIEW2_FAILED));
   Settle(400);
   w.Frame()->SetVisible(kDisplayExternalRadio, true);  // shown with a second monitor
@@ -269,7 +269,7 @@ TEST_P(TextFitTest, SidePanelAndMenuBar) {
 }
 
 TEST_P(TextFitTest, BatchDialogInEachState) {
-  BatchDialog dialog(*backend, window->Frame(), &window->Generate().Job(), &window->settings);
+  BatchDialog dialog(*backend, window->Frame(), &window->Generate().Job(), &window->Settings());
   Fit fit(Where("batch dialog"));
   WhileOpen job{
       Utf8FromWide(GetString(IDS_BATCH_TITLE)),
@@ -342,7 +342,7 @@ TEST_P(TextFitTest, QuiltSettingsDialog) {
                 [] {}};
   CheckWhileOpen(job);
   fs::create_directories(QUORVEL_SCREENSHOT_DIR);
-  RunQuiltSettingsDialog(*backend, *window->Frame(), window->settings, [] {});
+  RunQuiltSettingsDialog(*backend, *window->Frame(), window->Settings(), [] {});
   EXPECT_TRUE(job.seen);
   EXPECT_TRUE(fit.Problems().empty()) << "\n" << fit.Problems();
 }

@@ -166,16 +166,16 @@ class ViewerBridgeTest : public ViewerDesktopTest {
     static bool answering = false;
     if (!std::exchange(answering, true)) AnswerMessages(&questions);
     answeredCounter = &questions;
-    w.SetStereoMode(kStereoModeLookingGlass);
-    auto ask = w.lkgView.onBridgeRequest;
+    w.Viewer().SetStereoMode(kStereoModeLookingGlass);
+    auto ask = w.Viewer().LkgView().onBridgeRequest;
     ASSERT_TRUE(ask) << "the Looking Glass view takes no Bridge requests";
-    w.lkgView.onBridgeRequest = [this, ask](web::BridgeRequest request) {
+    w.Viewer().LkgView().onBridgeRequest = [this, ask](web::BridgeRequest request) {
       if (firstRequest == Clock::time_point{}) firstRequest = Clock::now();
       ++bridgeRequests;
       ask(std::move(request));
     };
-    auto pick = w.lkgView.onPickCalibrationFile;
-    w.lkgView.onPickCalibrationFile = [this, pick] {
+    auto pick = w.Viewer().LkgView().onPickCalibrationFile;
+    w.Viewer().LkgView().onPickCalibrationFile = [this, pick] {
       if (fileQuestion == Clock::time_point{}) fileQuestion = Clock::now();
       pick();
     };
@@ -193,11 +193,11 @@ TEST_F(ViewerBridgeTest, TheBridgeCalibrationReachesThePageWithoutAnyPreflight) 
   ASSERT_TRUE(bridge.Listening()) << "port 33334 is taken";
   EnterLookingGlass();
   MainWindow& w = *window;
-  ASSERT_TRUE(WaitFor([&] { return w.lkgScreenWidth > 0; }, 90)) << "no calibration applied";
+  ASSERT_TRUE(WaitFor([&] { return w.Viewer().LkgScreenSize().width > 0; }, 90)) << "no calibration applied";
   // The page reports the panel of the Bridge's calibration, not the default one, and nobody was
   // asked for a file.
-  EXPECT_EQ(w.lkgScreenWidth, 1536);
-  EXPECT_EQ(w.lkgScreenHeight, 2048);
+  EXPECT_EQ(w.Viewer().LkgScreenSize().width, 1536);
+  EXPECT_EQ(w.Viewer().LkgScreenSize().height, 2048);
   EXPECT_EQ(questions, 0) << lastMessage;
   EXPECT_EQ(bridgeRequests, 2);
 
@@ -219,8 +219,8 @@ TEST_F(ViewerBridgeTest, TheBridgeCalibrationReachesThePageWithoutAnyPreflight) 
 TEST_F(ViewerBridgeTest, WithoutABridgeTheFallbackComesAtOnce) {
   EnterLookingGlass();
   MainWindow& w = *window;
-  ASSERT_TRUE(WaitFor([&] { return w.lkgScreenWidth > 0; }, 90)) << "no calibration applied";
-  EXPECT_EQ(w.lkgScreenWidth, 2560);  // the default, after the file question answered No
+  ASSERT_TRUE(WaitFor([&] { return w.Viewer().LkgScreenSize().width > 0; }, 90)) << "no calibration applied";
+  EXPECT_EQ(w.Viewer().LkgScreenSize().width, 2560);  // the default, after the file question answered No
   EXPECT_EQ(questions, 1);
   ASSERT_EQ(bridgeRequests, 1);
   ASSERT_NE(fileQuestion, Clock::time_point{});

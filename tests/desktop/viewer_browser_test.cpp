@@ -88,7 +88,7 @@ class ViewerBrowserTest : public ViewerDesktopTest {};
 TEST_F(ViewerBrowserTest, BrowserKeysAndControlWheelAreInertWhileTheProgramsKeysWork) {
   MainWindow& w = OpenWindow();
   w.OpenFile(scene.wstring());
-  ASSERT_TRUE(WaitFor([&] { return !w.mainView.Navigating() && CountViewer(IsWall) > 20000; }));
+  ASSERT_TRUE(WaitFor([&] { return !w.Viewer().MainView().Navigating() && CountViewer(IsWall) > 20000; }));
   GtkWidget* view = ShownWebView(w);
   ASSERT_NE(view, nullptr);
   gtk_widget_grab_focus(view);
@@ -115,12 +115,12 @@ TEST_F(ViewerBrowserTest, BrowserKeysAndControlWheelAreInertWhileTheProgramsKeys
   EXPECT_EQ(Evaluate(view, "innerWidth + 'x' + innerHeight"), size) << "the page was zoomed";
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)), 1.0);
   EXPECT_EQ(VisibleToplevels(), toplevels) << "a print or search window opened";
-  EXPECT_FALSE(w.mainView.Navigating());
+  EXPECT_FALSE(w.Viewer().MainView().Navigating());
 
   // The program's own key, typed into the view: X swaps the eyes.
-  const bool swapped = w.settings.isSwapped;
+  const bool swapped = w.Settings().isSwapped;
   PressKey(view, GDK_KEY_x, GdkModifierType(0));
-  EXPECT_NE(w.settings.isSwapped, swapped);
+  EXPECT_NE(w.Settings().isSwapped, swapped);
   EXPECT_EQ(Evaluate(view, "window.__mark"), "kept");
 }
 
@@ -132,14 +132,14 @@ TEST_F(ViewerBrowserTest, TheLookingGlassCanvasHasOneDevicePixelPerPixel) {
     void OnMessage(const std::wstring&) override {}
   } events;
   std::unique_ptr<browser::View> view;
-  ASSERT_TRUE(backend->Browser()->CreateView(w.mainView.Environment()->browser, *w.Frame(),
+  ASSERT_TRUE(backend->Browser()->CreateView(w.Viewer().MainView().Environment()->browser, *w.Frame(),
                                              {300, 10, 480, 300}, events,
                                              [&](std::unique_ptr<browser::View> v) { view = std::move(v); }));
   ASSERT_TRUE(WaitFor([&] { return view != nullptr; }));
-  w.mainView.SetVisible(false);
+  w.Viewer().MainView().SetVisible(false);
   view->SetVisible(true);
   view->SetOneDevicePixelPerPixel(true);
-  web::AppFiles& files = *w.mainView.Environment()->files;
+  web::AppFiles& files = *w.Viewer().MainView().Environment()->files;
   view->Navigate(files.LkgUrl(scene, true, 7, 6, false));
   ASSERT_TRUE(WaitFor([&] { return events.navigations > 0; }));
   GtkWidget* widget = ShownWebView(w);

@@ -239,7 +239,7 @@ class ViewerDesktopTest : public ::testing::Test {
     window = std::make_unique<MainWindow>(*backend, paths.webAssetDir, root.wstring());
     EXPECT_TRUE(window->Create());
     window->Frame()->Show();
-    EXPECT_TRUE(WaitFor([&] { return window->mainViewReady; })) << "the browser view did not start";
+    EXPECT_TRUE(WaitFor([&] { return window->Viewer().MainViewReady(); })) << "the browser view did not start";
     Settle(500);
     return *window;
   }
@@ -249,7 +249,7 @@ class ViewerDesktopTest : public ::testing::Test {
     gint x = 0;
     gint y = 0;
     gdk_window_get_origin(gtk_widget_get_window(layout), &x, &y);
-    const toolkit::Rect r = window->ViewerRect();
+    const toolkit::Rect r = window->Viewer().ViewerRect();
     return {x + r.x, y + r.y, r.width, r.height};
   }
   int CountViewer(bool (*match)(Pixel)) { return Count(match, ViewerOnScreen()); }

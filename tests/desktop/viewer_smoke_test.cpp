@@ -99,7 +99,7 @@ TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {
   w.Frame()->SetSelection(kStereoCombo, 0);
   w.OnCommand(kStereoCombo, toolkit::Notify::SelectionChanged);
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
-  EXPECT_EQ(w.settings.stereoMode, 0);
+  EXPECT_EQ(w.Settings().stereoMode, 0);
 
   // The depth slider moves the eyes apart: the squares move.
   const toolkit::Rect v = ViewerOnScreen();
@@ -115,7 +115,7 @@ TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {
 
   // Save Image through the save dialog, with a .jpg name: PNG data.
   AnswerFileDialogs(root, "view.jpg");
-  w.SaveViewerImage();
+  w.Viewer().SaveViewerImage();
   const fs::path saved = root / "view.jpg";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(saved) && fs::file_size(saved) > 1000; }));
   Settle(300);
@@ -150,7 +150,7 @@ class ViewerModeTest : public ViewerSmokeTest {
   void ExpectShownAndSaved(bool (*shows)(GdkPixbuf*, toolkit::Rect), const char* name) {
     // The page that stays: the one being replaced may still show the mode for a moment.
     const bool shown = WaitFor([&] {
-      if (window->ActiveView().Navigating()) return false;
+      if (window->Viewer().ActiveView().Navigating()) return false;
       GdkPixbuf* shot = Screen();
       const bool ok = shows(shot, ViewerOnScreen());
       g_object_unref(shot);
@@ -160,7 +160,7 @@ class ViewerModeTest : public ViewerSmokeTest {
     ASSERT_TRUE(shown) << name << " not shown; the list says " << window->Frame()->Selection(kStereoCombo);
     const fs::path saved = root / (std::string(name) + ".png");
     AnswerFileDialogs(root, saved.filename().string());
-    window->SaveViewerImage();
+    window->Viewer().SaveViewerImage();
     ASSERT_TRUE(WaitFor([&] { return fs::exists(saved) && fs::file_size(saved) > 1000; }));
     Settle(300);
     fs::copy_file(saved, fs::path(QUORVEL_SCREENSHOT_DIR) / ("viewer-mode-" + std::string(name) + "-saved.png"),
@@ -207,7 +207,7 @@ TEST_F(ViewerModeTest, TheViewShowsTheModeOfTheListThroughListMenuAndKeys) {
   Settle(1500);
   TypeIntoTheView(GDK_KEY_a);
   ASSERT_TRUE(WaitFor([&] { return w.Frame()->Selection(kStereoCombo) == 0; }, 20)) << "the list did not follow the page";
-  EXPECT_EQ(w.settings.stereoMode, 0);
+  EXPECT_EQ(w.Settings().stereoMode, 0);
   ExpectShownAndSaved(ShowsSideBySide, "sbs-from-key");
 }
 
@@ -226,7 +226,7 @@ TEST_F(ViewerModeTest, TheViewShowsTheModeOfTheListAcrossTheLookingGlass) {
 
   // Into the Looking Glass until it is calibrated, then out to side by side and on at once.
   ChooseInMenu(kStereoModeLookingGlass);
-  ASSERT_TRUE(WaitFor([&] { return w.lkgScreenWidth > 0; }, 60)) << "no calibration applied";
+  ASSERT_TRUE(WaitFor([&] { return w.Viewer().LkgScreenSize().width > 0; }, 60)) << "no calibration applied";
   Settle(1000);
   ChooseInList(0);
   ChooseInMenu(5);
@@ -241,13 +241,13 @@ TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
   int questions = 0;
   AnswerMessages(&questions);
-  w.SetStereoMode(kStereoModeLookingGlass);
+  w.Viewer().SetStereoMode(kStereoModeLookingGlass);
   // No Bridge on this machine: the page asks for a file, we answer No, the default calibration
   // is applied and its panel size reported.
-  const bool calibrated = WaitFor([&] { return w.lkgScreenWidth > 0; }, 60);
+  const bool calibrated = WaitFor([&] { return w.Viewer().LkgScreenSize().width > 0; }, 60);
   ASSERT_TRUE(calibrated) << "no calibration applied";
   EXPECT_EQ(questions, 1);
-  EXPECT_GT(w.lkgScreenHeight, 0);
+  EXPECT_GT(w.Viewer().LkgScreenSize().height, 0);
   Settle(1500);
   Save("viewer-app-lkg.png");
   EXPECT_LT(CountViewer([](Pixel p) { return p.r == 30 && p.g == 30 && p.b == 46; }), 1000)
@@ -265,7 +265,7 @@ TEST_F(ViewerSmokeTest, LookingGlassQuiltWithTheDefaultCalibration) {
   g_object_unref(image);
 
   // Back to a stereo presentation: the main view returns.
-  w.SetStereoMode(0);
+  w.Viewer().SetStereoMode(0);
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
 }
 
@@ -301,8 +301,8 @@ std::vector<pid_t> WebProcesses() {
 TEST_F(ViewerSmokeTest, AKilledWebProcessComesBackShowingTheSameFile) {
   MainWindow& w = OpenWindow();
   w.OpenFile(scene.wstring());
-  w.SetStereoMode(4);
-  ASSERT_TRUE(WaitFor([&] { return !w.mainView.Navigating() && CountViewer(IsWall) == 0 && CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; }) > 20000; }));
+  w.Viewer().SetStereoMode(4);
+  ASSERT_TRUE(WaitFor([&] { return !w.Viewer().MainView().Navigating() && CountViewer(IsWall) == 0 && CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; }) > 20000; }));
   const std::vector<pid_t> processes = WebProcesses();
   ASSERT_FALSE(processes.empty()) << "no web process found";
   for (pid_t pid : processes) kill(pid, SIGKILL);
@@ -314,7 +314,7 @@ TEST_F(ViewerSmokeTest, AKilledWebProcessComesBackShowingTheSameFile) {
   Save("viewer-restarted.png");
   EXPECT_TRUE(back) << "the scene is not shown again in its mode; the status line says \""
                     << Utf8FromWide(w.Frame()->Text(kStatusLabel)) << "\", the view is "
-                    << (w.mainView.Navigating() ? "loading" : "loaded") << ", its pixels: "
+                    << (w.Viewer().MainView().Navigating() ? "loading" : "loaded") << ", its pixels: "
                     << CountViewer(IsWall) << " wall, "
                     << CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; })
                     << " grey, " << CountViewer([](Pixel p) { return p.r < 16 && p.g < 16 && p.b < 16; })
@@ -332,11 +332,11 @@ TEST_F(ViewerSmokeTest, OnlyTheAppOriginIsServedAndHeard) {
     void OnMessage(const std::wstring& json) override { messages.push_back(json); }
   } events;
   std::unique_ptr<browser::View> view;
-  ASSERT_TRUE(backend->Browser()->CreateView(w.mainView.Environment()->browser, *w.Frame(),
+  ASSERT_TRUE(backend->Browser()->CreateView(w.Viewer().MainView().Environment()->browser, *w.Frame(),
                                              {300, 10, 200, 200}, events,
                                              [&](std::unique_ptr<browser::View> v) { view = std::move(v); }));
   ASSERT_TRUE(WaitFor([&] { return view != nullptr; }));
-  web::AppFiles& files = *w.mainView.Environment()->files;
+  web::AppFiles& files = *w.Viewer().MainView().Environment()->files;
   view->Navigate(files.StartPageUrl());
   ASSERT_TRUE(WaitFor([&] { return events.navigations > 0; }));
 

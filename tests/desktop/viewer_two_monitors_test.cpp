@@ -102,7 +102,7 @@ class TwoMonitorsTest : public ViewerDesktopTest {
     // On the left monitor, as a window manager that knows the two would place it.
     auto* layout = static_cast<GtkWidget*>(window->Frame()->NativeViewerArea());
     gtk_window_move(GTK_WINDOW(gtk_widget_get_toplevel(layout)), 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return window->mainViewReady; }));
+    EXPECT_TRUE(WaitFor([&] { return window->Viewer().MainViewReady(); }));
     display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     return *window;
   }
@@ -130,7 +130,7 @@ bool IsBlack(Pixel p) { return p.r < 10 && p.g < 10 && p.b < 10; }
 
 TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
   MainWindow& w = OpenSplit();
-  w.settings.isSharpMode = false;  // General mode orbits, so a drag visibly turns the scene
+  w.Settings().isSharpMode = false;  // General mode orbits, so a drag visibly turns the scene
   w.OpenFile(scene.wstring());
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; }));
   EXPECT_TRUE(w.Frame()->IsVisible(kDisplayExternalRadio));
@@ -221,16 +221,16 @@ TEST_F(TwoMonitorsTest, UnpluggingTheSecondMonitorBringsTheViewerBack) {
   w.OnCommand(kDisplayExternalRadio, toolkit::Notify::Clicked);
   const toolkit::Rect second{1280, 0, 1280, 800};
   ASSERT_TRUE(WaitFor([&] { return Count(IsWall, second) > 200000; })) << "nothing on the second monitor";
-  ASSERT_TRUE(w.externalDisplay.active);
+  ASSERT_TRUE(w.Viewer().ExternalDisplayActive());
 
   // A connection of its own, as another program (the desktop's display settings) would use.
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
   UnplugRightHalf(other);
   // No resize, no command: only the monitor change itself brings the view back.
-  ASSERT_TRUE(WaitFor([&] { return !w.externalDisplay.active; })) << "the viewer stayed on the lost monitor";
+  ASSERT_TRUE(WaitFor([&] { return !w.Viewer().ExternalDisplayActive(); })) << "the viewer stayed on the lost monitor";
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; })) << "the view did not come back";
-  EXPECT_FALSE(w.settings.useExternalMonitor);
+  EXPECT_FALSE(w.Settings().useExternalMonitor);
   EXPECT_FALSE(w.Frame()->IsVisible(kDisplayExternalRadio));
   AppSettings stored;
   stored.Load();

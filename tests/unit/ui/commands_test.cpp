@@ -16,7 +16,7 @@ TEST_F(CommandsTest, MenuStatesFollowTheViewerAndTheStereoMode) {
   for (int id : controls) EXPECT_FALSE(Frame().MenuEnabled(id)) << id;
   for (int id : lookingGlass) EXPECT_FALSE(Frame().MenuEnabled(id)) << id;
 
-  w.settings.stereoMode = 3;
+  w.Settings().stereoMode = 3;
   w.OpenFile((root / "Scene.PLY").wstring());
   EXPECT_TRUE(Frame().MenuEnabled(kCmdSaveImage));
   for (int id : controls) EXPECT_TRUE(Frame().MenuEnabled(id)) << id;
@@ -25,7 +25,7 @@ TEST_F(CommandsTest, MenuStatesFollowTheViewerAndTheStereoMode) {
   for (int id : lookingGlass) EXPECT_FALSE(Frame().MenuEnabled(id)) << id;
 
   w.OnCommand(kCmdStereoFirst + kStereoModeLookingGlass, toolkit::Notify::Clicked);
-  EXPECT_EQ(w.settings.stereoMode, 7);
+  EXPECT_EQ(w.Settings().stereoMode, 7);
   EXPECT_EQ(Frame().Selection(kStereoCombo), kStereoModeLookingGlass);
   for (int id : lookingGlass) EXPECT_TRUE(Frame().MenuEnabled(id)) << id;
 }
@@ -39,14 +39,14 @@ TEST_F(CommandsTest, ShortcutKeysActUnlessATextBoxOrListHasTheFocus) {
   EXPECT_FALSE(Frame().destroyed);
   Frame().SetFocusTo(kStereoCombo);
   Frame().PressKey(toolkit::kKeyEnter);
-  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_FALSE(w.IsFullScreen());
 
   Frame().SetFocusTo(kGenerateButton);  // a button does not keep the keys
   Frame().PressKey(toolkit::kKeyEnter);
-  EXPECT_TRUE(w.isFullScreen);
+  EXPECT_TRUE(w.IsFullScreen());
   EXPECT_FALSE(Frame().HasMenuBar());
   Frame().PressKey(toolkit::kKeyF11);
-  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_FALSE(w.IsFullScreen());
   EXPECT_TRUE(Frame().HasMenuBar());
   EXPECT_FALSE(Frame().fullScreen);
 
@@ -61,12 +61,12 @@ TEST_F(CommandsTest, ShortcutKeysActUnlessATextBoxOrListHasTheFocus) {
 TEST_F(CommandsTest, EscLeavesFullScreenOnly) {
   MainWindow& w = Open();
   Frame().PressKey(toolkit::kKeyEscape);
-  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_FALSE(w.IsFullScreen());
   EXPECT_FALSE(Frame().destroyed);
   Frame().PressKey(toolkit::kKeyF11);
-  ASSERT_TRUE(w.isFullScreen);
+  ASSERT_TRUE(w.IsFullScreen());
   Frame().PressKey(toolkit::kKeyEscape);
-  EXPECT_FALSE(w.isFullScreen);
+  EXPECT_FALSE(w.IsFullScreen());
   EXPECT_FALSE(Frame().fullScreen);
   EXPECT_TRUE(Frame().HasMenuBar());
 }
@@ -109,7 +109,7 @@ TEST_F(CommandsTest, QuittingWhileWorkRunsAsksFirst) {
 TEST_F(CommandsTest, ExecutionProviderChoiceIsSavedAtOnce) {
   MainWindow& w = Open();
   Frame().Choose(kEpCombo, 1);
-  EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
+  EXPECT_EQ(w.Settings().executionProvider, kProviderCuda);
   AppSettings stored;
   stored.Load();
   EXPECT_EQ(stored.executionProvider, 1);
@@ -192,21 +192,21 @@ TEST_F(OpenFileTest, SplatExtensionsGoToTheViewerEverythingElseIsAnImage) {
 TEST_F(OpenFileTest, ImageAfterSplatSelectsTheInputAndNamesTheOutput) {
   MainWindow& w = Open();
   w.OpenFile(L"/scans/room.splat");
-  EXPECT_TRUE(w.viewerActive);
-  EXPECT_EQ(w.currentSplatPath, L"/scans/room.splat");
+  EXPECT_TRUE(w.Viewer().IsActive());
+  EXPECT_EQ(w.Viewer().CurrentSplatPath(), L"/scans/room.splat");
   EXPECT_EQ(Frame().Text(kDropHint), L"room.splat");
 
   w.OpenFile(L"/photos/IMG_0042.jpg");
-  EXPECT_FALSE(w.viewerActive);
-  EXPECT_EQ(w.inputImagePath, L"/photos/IMG_0042.jpg");
-  EXPECT_EQ(w.previewImagePath, L"/photos/IMG_0042.jpg");
-  EXPECT_TRUE(w.currentSplatPath.empty());
-  EXPECT_EQ(w.settings.outputFilename, L"IMG_0042.ply");
+  EXPECT_FALSE(w.Viewer().IsActive());
+  EXPECT_EQ(w.InputImagePath(), L"/photos/IMG_0042.jpg");
+  EXPECT_EQ(w.PreviewImagePath(), L"/photos/IMG_0042.jpg");
+  EXPECT_TRUE(w.Viewer().CurrentSplatPath().empty());
+  EXPECT_EQ(w.Settings().outputFilename, L"IMG_0042.ply");
   EXPECT_FALSE(Frame().IsVisible(kViewerHeader));
   EXPECT_FALSE(Frame().MenuEnabled(kCmdSaveImage));
 
   w.OpenFile(L"/scans/room.ply");
-  EXPECT_TRUE(w.inputImagePath.empty());
+  EXPECT_TRUE(w.InputImagePath().empty());
 }
 
 TEST_F(OpenFileTest, TheOpenDialogOffersOnlyImagesThatDecode) {
@@ -227,27 +227,27 @@ TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
   const fs::path dropped = "/a/\xff\xfe.jpg";
   fake.images[dropped] = {40, 30};
   Frame().DropFiles({dropped});
-  EXPECT_EQ(w.inputImagePath, WideFromPath(dropped));
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.previewLoading; }));
+  EXPECT_EQ(w.InputImagePath(), WideFromPath(dropped));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.PreviewLoading(); }));
   EXPECT_EQ(Frame().Paint().size(), 1u);
 
   const fs::path chosen = "/b/caf\xe9.png";
   fake.fileAnswers.push_back(chosen);
   Frame().Click(kSelectFileButton);
-  EXPECT_EQ(w.inputImagePath, WideFromPath(chosen));
-  EXPECT_EQ(w.settings.outputFilename, WidePathFromUtf8("caf\xe9.ply"));
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.previewLoading; }));
+  EXPECT_EQ(w.InputImagePath(), WideFromPath(chosen));
+  EXPECT_EQ(w.Settings().outputFilename, WidePathFromUtf8("caf\xe9.ply"));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.PreviewLoading(); }));
   Frame().Paint();
 
   const fs::path model = root / "m\xff" / "model.onnx";
   fake.fileAnswers.push_back(model);
   Frame().Click(kModelSelectButton);
-  EXPECT_EQ(w.settings.modelPath, WideFromPath(model));
+  EXPECT_EQ(w.Settings().modelPath, WideFromPath(model));
   fake.fileAnswers.push_back(root / "m\xff" / "other.onnx");
   Frame().Click(kModelSelectButton);  // the dialog starts at the chosen model's folder
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, root / "m\xff");
 
-  w.settings.outputDir = WidePathFromUtf8("/out/\xfe");
+  w.Settings().outputDir = WidePathFromUtf8("/out/\xfe");
   Frame().Click(kGenerateButton);  // no answer: the save dialog is cancelled
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, fs::path("/out/\xfe"));
   EXPECT_EQ(fake.fileDialogs.back().options.initialName, WidePathFromUtf8("caf\xe9.ply"));
@@ -257,8 +257,8 @@ TEST_F(OpenFileTest, NamesThatAreNotUtf8ComeInEveryWay) {
 TEST_F(OpenFileTest, DropOpensOnlyTheFirstFile) {
   MainWindow& w = Open();
   Frame().DropFiles({"/a/first.jpg", "/a/second.ply", "/a/third.png"});
-  EXPECT_EQ(w.inputImagePath, L"/a/first.jpg");
-  EXPECT_FALSE(w.viewerActive);
+  EXPECT_EQ(w.InputImagePath(), L"/a/first.jpg");
+  EXPECT_FALSE(w.Viewer().IsActive());
 }
 
 TEST_F(OpenFileTest, PreviewIsCentredRightOfThePanelAndNeverEnlarged) {
@@ -266,7 +266,7 @@ TEST_F(OpenFileTest, PreviewIsCentredRightOfThePanelAndNeverEnlarged) {
   fake.images["/p/small.jpg"] = {400, 300};
   fake.images["/p/large.jpg"] = {4000, 3000};
   const toolkit::Size client = Frame().ClientSize();  // 1184 x 661
-  auto loaded = [&] { return fake.PumpUntil([&] { return !w.previewLoading; }); };
+  auto loaded = [&] { return fake.PumpUntil([&] { return !w.PreviewLoading(); }); };
 
   w.OpenFile(L"/p/small.jpg");
   EXPECT_TRUE(Frame().Paint().empty());  // decoded on a worker, drawn once it is there
@@ -317,27 +317,27 @@ TEST_F(ViewerControlsTest, EnteringOrLeavingLookingGlassResetsFocusAndDepth) {
   EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: 40");
   EXPECT_EQ(Frame().Text(kDepthLabel), L"Depth: 120");
   SelectLanguage(0x0411);
-  w.UpdateSliderLabels();
+  w.Viewer().UpdateSliderLabels();
   EXPECT_EQ(Frame().Text(kFocusLabel), L"フォーカス: 40");
   EXPECT_EQ(Frame().Text(kDepthLabel), L"深度: 120");
   SelectLanguage(0x0409);
   Frame().Choose(kStereoCombo, 2);  // between ordinary modes: kept
-  EXPECT_EQ(w.settings.focus, 40.0);
+  EXPECT_EQ(w.Settings().focus, 40.0);
   Frame().Choose(kStereoCombo, 7);
-  EXPECT_EQ(w.settings.focus, 0.0);
-  EXPECT_EQ(w.settings.depth, 30.0);
+  EXPECT_EQ(w.Settings().focus, 0.0);
+  EXPECT_EQ(w.Settings().depth, 30.0);
   EXPECT_EQ(Frame().Position(kDepthSlider), 30);
   EXPECT_EQ(Frame().Text(kDepthLabel), L"Depth: 30");
 
   // Swap marks the button; in Looking Glass mode it is the inverted-view toggle.
   Frame().Click(kSwapButton);
-  EXPECT_TRUE(w.lkgInvView);
-  EXPECT_FALSE(w.settings.isSwapped);
+  EXPECT_TRUE(w.Viewer().LkgInvView());
+  EXPECT_FALSE(w.Settings().isSwapped);
   EXPECT_EQ(Frame().Text(kSwapButton), L"⇆ Swap L/R ✓");
   Frame().Choose(kStereoCombo, 0);
   EXPECT_EQ(Frame().Text(kSwapButton), L"⇆ Swap L/R");
   Frame().PressKey(toolkit::kKeyX);
-  EXPECT_TRUE(w.settings.isSwapped);
+  EXPECT_TRUE(w.Settings().isSwapped);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part) 
 // A window with the demo model and an input image chosen.
 MainWindow& Ready(UiTest& test, MainWindow& w, const fs::path& image) {
   (void)test;
-  w.settings.modelPath = Fixture("models/demo.onnx").wstring();
+  w.Settings().modelPath = Fixture("models/demo.onnx").wstring();
   w.Panel().RefreshModelState();
   w.OpenFile(image.wstring());
   return w;
@@ -33,7 +33,7 @@ MainWindow& Ready(UiTest& test, MainWindow& w, const fs::path& image) {
 
 TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
   MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
-  w.settings.isSharpMode = false;
+  w.Settings().isSharpMode = false;
   const fs::path out = root / "out" / "result.ply";
   fake.fileAnswers.push_back(out);
   Frame().Click(kGenerateButton);
@@ -65,10 +65,10 @@ TEST_F(GenerateTest, WholeGenerationShowsStagesSecondsAndTheResult) {
   EXPECT_TRUE(Contains(history, L"(CPU)"));
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
   EXPECT_TRUE(fs::exists(out));
-  EXPECT_TRUE(w.viewerActive);
+  EXPECT_TRUE(w.Viewer().IsActive());
   EXPECT_EQ(Frame().Text(kGenerateButton), L"▶  Generate 3DGS");
-  EXPECT_EQ(w.currentSplatPath, out.wstring());
-  EXPECT_TRUE(w.settings.isSharpMode);
+  EXPECT_EQ(w.Viewer().CurrentSplatPath(), out.wstring());
+  EXPECT_TRUE(w.Settings().isSharpMode);
   EXPECT_TRUE(Frame().IsChecked(kSharpRadio));
   EXPECT_TRUE(Frame().IsVisible(kViewerHeader));
   EXPECT_TRUE(Frame().MenuEnabled(kCmdSaveImage));
@@ -104,16 +104,16 @@ TEST_F(GenerateTest, TheStatusLineSaysWhatGenerateNeeds) {
   w.OpenFile((root / "broken.ply").wstring());
   EXPECT_FALSE(Frame().IsEnabled(kGenerateButton));
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
-  w.OnViewerLoadFailed(web::LoadFailure::Unreadable);
+  w.Viewer().OnViewerLoadFailed(web::LoadFailure::Unreadable);
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Could not read broken.ply.");
   w.Generate().Run();  // a click that still arrives is told why, too
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Choose an image to convert.");
-  w.OnViewerLoadFailed(web::LoadFailure::Unreadable);
+  w.Viewer().OnViewerLoadFailed(web::LoadFailure::Unreadable);
   w.OpenFile(Fixture("images/sample.jpg").wstring());
   EXPECT_EQ(Frame().Text(kStatusLabel), L"");
   EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
 
-  w.settings.modelPath.clear();
+  w.Settings().modelPath.clear();
   SelectLanguage(0x0411);
   w.Generate().ShowReadyStatus();
   EXPECT_EQ(Frame().Text(kStatusLabel), L"先にモデルを選択してください。");
@@ -125,13 +125,13 @@ TEST_F(GenerateTest, FailureShowsTheErrorKeepsTheViewerAndSavesTheChoice) {
   w.OpenFile(L"/old/previous.ply");
   Touch(root / "not_an_image.jpg", "plain text");
   Ready(*this, w, root / "not_an_image.jpg");
-  w.currentSplatPath = L"/old/previous.ply";
   fake.fileAnswers.push_back(root / "out" / "a.ply");
   w.Generate().Run();
   ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   EXPECT_EQ(Frame().Text(kStatusLabel).rfind(L"Error: ", 0), 0u) << Utf8FromWide(Frame().Text(kStatusLabel));
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
-  EXPECT_FALSE(w.viewerActive);
+  EXPECT_FALSE(w.Viewer().IsActive());
+  EXPECT_TRUE(w.Viewer().CurrentSplatPath().empty());  // no file shown for the failed run
   AppSettings stored;
   stored.Load();
   EXPECT_EQ(stored.outputFilename, L"a.ply");
@@ -142,7 +142,7 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
   for (How how : {How::Button, How::Esc, How::EscInFullScreenThenButton, How::CloseWindow}) {
     SCOPED_TRACE(static_cast<int>(how));
     MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
-    w.settings.modelPath = Fixture("models/slow.onnx").wstring();  // minutes unless stopped
+    w.Settings().modelPath = Fixture("models/slow.onnx").wstring();  // minutes unless stopped
     const fs::path out = root / "out" / "kept.ply";
     Touch(out, "the earlier result");
     fake.fileAnswers.push_back(out);
@@ -175,12 +175,12 @@ TEST_F(GenerateTest, CancelByButtonOrEscOrClosingStopsTheRunAndKeepsTheOldFile) 
     EXPECT_EQ(Frame().Text(kGenerateButton), L"▶  Generate 3DGS");
     EXPECT_TRUE(Frame().IsEnabled(kGenerateButton));
     EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
-    EXPECT_FALSE(w.viewerActive);
+    EXPECT_FALSE(w.Viewer().IsActive());
     EXPECT_EQ(test::ReadBytes(out), "the earlier result");
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1);
 
     // The same window generates again.
-    w.settings.modelPath = Fixture("models/demo.onnx").wstring();
+    w.Settings().modelPath = Fixture("models/demo.onnx").wstring();
     fake.fileAnswers.push_back(out);
     Frame().Click(kGenerateButton);
     ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
@@ -210,20 +210,20 @@ TEST_F(GenerateTest, NothingHappensWithoutImageOrModelOrOnCancel) {
   w.Generate().Run();  // no model
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Please select or download the ONNX model first.");
   EXPECT_TRUE(fake.fileDialogs.empty());
-  w.settings.modelPath = L"/m/model.onnx";
-  w.settings.outputDir = L"/o";
-  w.settings.outputFilename = L"result";
+  w.Settings().modelPath = L"/m/model.onnx";
+  w.Settings().outputDir = L"/o";
+  w.Settings().outputFilename = L"result";
   w.Generate().Run();  // cancelled save dialog
   ASSERT_EQ(fake.fileDialogs.size(), 1u);
   EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"result.ply");
   EXPECT_EQ(fake.fileDialogs[0].options.initialFolder, fs::path("/o"));
   EXPECT_FALSE(Frame().TimerRunning(kGenerateTimer));
-  EXPECT_EQ(w.settings.outputFilename, L"result");
+  EXPECT_EQ(w.Settings().outputFilename, L"result");
 }
 
 TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   MainWindow& w = Ready(*this, Open(), Fixture("images/sample.jpg"));
-  w.settings.executionProvider = 1;
+  w.Settings().executionProvider = 1;
   fake.fileAnswers.push_back(root / "out" / "cuda.ply");
   w.Generate().Run();
   ASSERT_EQ(fake.messages.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(GenerateTest, CudaWithoutCudaRuntimeWarnsAndRunsOnTheCpu) {
   ASSERT_TRUE(fake.PumpUntil([&] { return !w.Generate().Busy() && !w.Generate().Running(); }));
   EXPECT_TRUE(Contains(Frame().Control(kStatusLabel).history, L"(CPU)"));
   EXPECT_TRUE(fs::exists(root / "out" / "cuda.ply"));
-  EXPECT_EQ(w.settings.executionProvider, kProviderCuda);
+  EXPECT_EQ(w.Settings().executionProvider, kProviderCuda);
 }
 
 using PrepareTest = UiTest;
@@ -344,9 +344,9 @@ TEST_F(DownloadTest, ConfirmedDownloadShowsProgressAndSelectsTheModel) {
   EXPECT_TRUE(Frame().IsEnabled(kDownloadButton));
   EXPECT_EQ(Frame().Text(kDownloadButton), L"Cancel");
 
-  ASSERT_TRUE(fake.PumpUntil([&] { return !w.settings.modelPath.empty(); }));
+  ASSERT_TRUE(fake.PumpUntil([&] { return !w.Settings().modelPath.empty(); }));
   const fs::path dest = root / "data" / "Quorvel" / "Models" / "sharp_fp16.onnx";
-  EXPECT_EQ(w.settings.modelPath, dest.wstring());
+  EXPECT_EQ(w.Settings().modelPath, dest.wstring());
   EXPECT_EQ(fs::file_size(dest), 3u << 20);
   EXPECT_TRUE(Contains(Frame().Control(kDownloadProgressText).history, L"Downloading… 3 MB / 3 MB"));
   EXPECT_EQ(Frame().Position(kDownloadProgress), 1000);
@@ -442,7 +442,7 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     EXPECT_FALSE(Frame().IsVisible(kDownloadProgress));
     EXPECT_EQ(Frame().Text(kDownloadButton), c.download);
     EXPECT_FALSE(Frame().IsVisible(kDownloadButton));  // an existing model is chosen now
-    EXPECT_EQ(w.settings.modelPath, chosen.wstring());
+    EXPECT_EQ(w.Settings().modelPath, chosen.wstring());
     const fs::path dest = root / "data" / "Quorvel" / "Models" / "sharp_fp16.onnx";
     ASSERT_EQ(PartialFiles(dest).size(), 1u);
 
@@ -451,7 +451,7 @@ TEST_F(DownloadTest, CancelStopsTheDownloadAndTheNextOneResumes) {
     fake.messageAnswers.push_back(toolkit::MessageAnswer::Yes);
     w.Model().OnDownloadButton();  // the button is hidden while an existing model is chosen
     ASSERT_TRUE(fake.PumpUntil([&] { return !w.Model().DownloadRunning(); }));
-    EXPECT_EQ(w.settings.modelPath, dest.wstring());
+    EXPECT_EQ(w.Settings().modelPath, dest.wstring());
     EXPECT_EQ(test::ReadBytes(dest), body);
     EXPECT_NE(server.Requests().back().find("Range: bytes=1048576-"), std::string::npos);
     EXPECT_TRUE(PartialFiles(dest).empty());
@@ -551,7 +551,7 @@ TEST_F(DownloadTest, DeclinedOrFailedDownloadKeepsTheModelPath) {
   EXPECT_NE(Frame().Text(kDownloadProgressText).find(L"404"), std::wstring::npos);
   EXPECT_TRUE(Frame().IsVisible(kDownloadProgressText));
   EXPECT_TRUE(Frame().IsVisible(kDownloadButton));
-  EXPECT_TRUE(w.settings.modelPath.empty());
+  EXPECT_TRUE(w.Settings().modelPath.empty());
 
   // In Japanese the reason reads Japanese too.
   window.reset();
@@ -573,12 +573,12 @@ TEST_F(DownloadTest, SelectModelStartsInTheModelsFolderOrBesideTheCurrentModel) 
   EXPECT_TRUE(fs::is_directory(models));
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, models);
 
-  w.settings.modelPath = (root / "m" / "a.onnx").wstring();
+  w.Settings().modelPath = (root / "m" / "a.onnx").wstring();
   fake.fileAnswers.push_back(root / "m" / "b.onnx");
   w.Model().SelectModel();
   EXPECT_EQ(fake.fileDialogs.back().options.initialFolder, root / "m");
   EXPECT_EQ(fake.fileDialogs.back().options.initialName, L"a.onnx");
-  EXPECT_EQ(w.settings.modelPath, (root / "m" / "b.onnx").wstring());
+  EXPECT_EQ(w.Settings().modelPath, (root / "m" / "b.onnx").wstring());
 }
 
 using BatchDialogTest = UiTest;
@@ -626,7 +626,7 @@ TEST_F(BatchDialogTest, RunWithARenameConflictThenCloses) {
   fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {
     batch = &d;
     EXPECT_EQ(d.Text(batch_ids::kStatus), L"Ready");
-    EXPECT_EQ(d.Text(batch_ids::kOutputEdit), w.settings.outputDir);
+    EXPECT_EQ(d.Text(batch_ids::kOutputEdit), w.Settings().outputDir);
     EXPECT_FALSE(d.IsVisible(batch_ids::kOpenOutput));
     d.Click(batch_ids::kInputBrowse);
     d.Click(batch_ids::kOutputBrowse);
@@ -728,7 +728,7 @@ TEST_F(BatchDialogTest, CancelEndsTheRunWithoutConvertingAndEscClosesWhenIdle) {
 
 TEST_F(BatchDialogTest, CancelStopsTheRunningFile) {
   MainWindow& w = Open();
-  w.settings.modelPath = Fixture("models/slow.onnx").wstring();  // minutes unless stopped
+  w.Settings().modelPath = Fixture("models/slow.onnx").wstring();  // minutes unless stopped
   CopyImages(root / "in", {"a.jpg", "b.jpg"});
   fs::create_directories(root / "out");
   fake.modalScripts[batch_ids::kDialog] = [&](toolkit::fake::FakeDialog& d) {

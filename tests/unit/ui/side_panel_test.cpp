@@ -85,7 +85,7 @@ TEST_F(SidePanelTest, ModelLineShowsFileNameAndDownloadButtonByFileState) {
   };
   MainWindow& w = Open();
   for (const Case& c : cases) {
-    w.settings.modelPath = c.modelPath;
+    w.Settings().modelPath = c.modelPath;
     w.Panel().RefreshModelState();
     EXPECT_EQ(Frame().Text(kModelPathEdit), c.shown);
     EXPECT_EQ(Frame().IsVisible(kDownloadButton), c.downloadButton) << c.shown;
@@ -103,7 +103,7 @@ TEST_F(SidePanelTest, GenerateIsEnabledOnlyWithModelAndImageAndNoRunningJob) {
                {true, true, false, true}};
   for (const Case& c : cases) {
     MainWindow& w = Open();
-    w.settings.modelPath = c.model ? L"/models/m.onnx" : L"";
+    w.Settings().modelPath = c.model ? L"/models/m.onnx" : L"";
     if (c.image) w.OpenFile(L"/photos/p.jpg");
     auto generating = c.busy ? w.Generate().Job().Reserve() : std::nullopt;
     w.Panel().RefreshModelState();

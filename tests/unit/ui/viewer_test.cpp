@@ -27,7 +27,7 @@ class ViewerTest : public UiTest {
   MainWindow& OpenReady() {
     MainWindow& w = Open();
     fake.Pump();
-    EXPECT_TRUE(w.mainView.ready);
+    EXPECT_TRUE(w.Viewer().MainView().ready);
     Main().CompleteNavigation();
     Main().log.clear();
     return w;
@@ -46,8 +46,8 @@ class ViewerTest : public UiTest {
 TEST_F(ViewerTest, OpeningASplatShowsItInTheMainViewWithTheStoredMode) {
   MainWindow& w = OpenReady();
   EXPECT_FALSE(Main().visible);  // nothing shown before a file
-  w.settings.stereoMode = 2;
-  w.settings.isSharpMode = false;
+  w.Settings().stereoMode = 2;
+  w.Settings().isSharpMode = false;
   Frame().DropFiles({root / "my scene.ply"});
   EXPECT_TRUE(Main().visible);
   EXPECT_EQ(Main().bounds, (toolkit::Rect{290, 0, 1184 - 290, 661}));
@@ -76,7 +76,7 @@ TEST_F(ViewerTest, AFileThePageCannotShowIsReportedAndThePreviousOneShownAgain) 
   const std::size_t navigations = Main().navigations.size();
   fail(Main(), L"unreadable");
   EXPECT_EQ(Frame().Text(kStatusLabel), L"Could not read new 100%s.spz.");
-  EXPECT_EQ(w.currentSplatPath, (root / "good.ply").wstring());
+  EXPECT_EQ(w.Viewer().CurrentSplatPath(), (root / "good.ply").wstring());
   EXPECT_EQ(Frame().Text(kDropHint), L"good.ply");
   ASSERT_EQ(Main().navigations.size(), navigations + 1);
   EXPECT_NE(Main().navigations.back().find("good.ply"), std::string::npos);
@@ -90,13 +90,13 @@ TEST_F(ViewerTest, AFileThePageCannotShowIsReportedAndThePreviousOneShownAgain) 
   SelectLanguage(0x0409);
 
   // The Looking Glass view reports the same way.
-  w.settings.stereoMode = kStereoModeLookingGlass;
+  w.Settings().stereoMode = kStereoModeLookingGlass;
   w.OpenFile((root / "scene.sog").wstring());
   fake.Pump();
   Lkg().CompleteNavigation();
   fail(Lkg(), L"unknownFormat");
   EXPECT_EQ(Frame().Text(kStatusLabel), L"scene.sog is not a splat file the viewer can show.");
-  EXPECT_EQ(w.currentSplatPath, (root / "good.ply").wstring());
+  EXPECT_EQ(w.Viewer().CurrentSplatPath(), (root / "good.ply").wstring());
 }
 
 // A viewer that cannot start leaves the status line saying so; a missing loader library is
@@ -113,7 +113,7 @@ TEST_F(ViewerTest, AViewerThatCannotStartIsReported) {
     host.*(c.knob) = true;
     MainWindow& w = Open();
     fake.Pump();
-    EXPECT_FALSE(w.mainViewReady);
+    EXPECT_FALSE(w.Viewer().MainViewReady());
     EXPECT_EQ(Frame().Text(kStatusLabel), GetString(IDS_WEBVIEW2_FAILED));
     // A splat opened afterwards (as "Open with" does) still says why nothing is shown.
     w.OpenFile((root / "scene.ply").wstring());
@@ -133,18 +133,18 @@ TEST_F(ViewerTest, AViewerThatCannotStartIsReported) {
 TEST_F(ViewerTest, AStartFileIsShownOnceTheViewIsReadyAndAnImageAtOnce) {
   MainWindow& w = Open();
   w.OpenStartFile((root / "scene.ply").wstring());
-  EXPECT_FALSE(w.viewerActive);  // the view is still starting
+  EXPECT_FALSE(w.Viewer().IsActive());  // the view is still starting
   fake.Pump();
-  ASSERT_TRUE(w.mainViewReady);
-  EXPECT_TRUE(w.viewerActive);
-  EXPECT_EQ(w.currentSplatPath, (root / "scene.ply").wstring());
+  ASSERT_TRUE(w.Viewer().MainViewReady());
+  EXPECT_TRUE(w.Viewer().IsActive());
+  EXPECT_EQ(w.Viewer().CurrentSplatPath(), (root / "scene.ply").wstring());
   // The file travels in the viewer page's address, not by script into the start page.
   ASSERT_FALSE(Main().navigations.empty());
   EXPECT_NE(Main().navigations.back().find("openFile="), std::string::npos);
 
   MainWindow& again = Open();
   again.OpenStartFile((root / "photo.jpg").wstring());
-  EXPECT_EQ(again.inputImagePath, (root / "photo.jpg").wstring());
+  EXPECT_EQ(again.InputImagePath(), (root / "photo.jpg").wstring());
 
   // A start file that is not there: named in the status line, and it stays so once the view
   // is ready; nothing is selected or shown.
@@ -153,13 +153,13 @@ TEST_F(ViewerTest, AStartFileIsShownOnceTheViewIsReadyAndAnImageAtOnce) {
   missing.ReportMissingStartFile(gone);
   fake.Pump();
   EXPECT_EQ(Frame().Text(kStatusLabel), L"File not found: " + gone);
-  EXPECT_FALSE(missing.viewerActive);
-  EXPECT_EQ(missing.inputImagePath, L"");
+  EXPECT_FALSE(missing.Viewer().IsActive());
+  EXPECT_EQ(missing.InputImagePath(), L"");
 }
 
 TEST_F(ViewerTest, EveryClickOfAModeRadioOrItemReloadsTheViewer) {
   MainWindow& w = OpenReady();
-  w.settings.isSharpMode = true;
+  w.Settings().isSharpMode = true;
   w.OpenFile((root / "scene.ply").wstring());
   const std::size_t loads = Main().navigations.size();
   // The radio and the menu item that are already checked reload all the same.
@@ -174,7 +174,7 @@ TEST_F(ViewerTest, EveryClickOfAModeRadioOrItemReloadsTheViewer) {
 
 TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
   MainWindow& w = OpenReady();
-  w.settings.stereoMode = 2;
+  w.Settings().stereoMode = 2;
   w.OpenFile((root / "a.ply").wstring());
   Main().CompleteNavigation();
   Frame().Slide(kFocusSlider, 40);
@@ -182,7 +182,7 @@ TEST_F(ViewerTest, StereoModeChangesReloadOnlyWhenLookingGlassIsEnteredOrLeft) {
 
   Frame().Choose(kStereoCombo, 5);
   EXPECT_EQ(Scripts(Main()), std::vector<std::wstring>{web::StereoModeScript(5)});
-  EXPECT_EQ(w.settings.focus, 40);
+  EXPECT_EQ(w.Settings().focus, 40);
 
   w.OnCommand(kCmdStereoFirst + kStereoModeLookingGlass, toolkit::Notify::Clicked);
   EXPECT_EQ(Frame().Text(kFocusLabel), L"Focus: 0");
@@ -228,7 +228,7 @@ TEST_F(ViewerTest, ThePageEndsInTheModeTheControlsShow) {
   Main().Post(L"{\"type\":\"stereoMode\",\"mode\":2}");
   fake.Pump();
   EXPECT_EQ(Frame().Selection(kStereoCombo), 2);
-  EXPECT_EQ(w.settings.stereoMode, 2);
+  EXPECT_EQ(w.Settings().stereoMode, 2);
   EXPECT_TRUE(Frame().MenuChecked(kCmdStereoFirst + 2));
   EXPECT_TRUE(Scripts(Main()).empty());
   AppSettings stored;
@@ -239,8 +239,8 @@ TEST_F(ViewerTest, ThePageEndsInTheModeTheControlsShow) {
 TEST_F(ViewerTest, LeavingLookingGlassBeforeItsViewIsReadyNeverShowsIt) {
   MainWindow& w = OpenReady();
   w.OpenFile((root / "a.ply").wstring());
-  w.SetStereoMode(kStereoModeLookingGlass);
-  w.SetStereoMode(0);
+  w.Viewer().SetStereoMode(kStereoModeLookingGlass);
+  w.Viewer().SetStereoMode(0);
   fake.Pump();
   ASSERT_EQ(host.views.size(), 2u);
   EXPECT_FALSE(Lkg().visible);
@@ -260,7 +260,7 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
   EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)) + L" ✓");
   Frame().PressKey(toolkit::kKeyX);
   EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)));
-  EXPECT_FALSE(w.settings.isSwapped);
+  EXPECT_FALSE(w.Settings().isSwapped);
   EXPECT_EQ(Scripts(Main()), (std::vector<std::wstring>{web::SwapScript(true), web::SwapScript(false)}));
 
   // Reset, its menu item and Home: focus and depth, and the camera's start framing.
@@ -276,18 +276,18 @@ TEST_F(ViewerTest, SlidersSwapAndReset) {
               (std::vector<std::wstring>{web::FocusDepthScript(0, 30), web::ResetViewScript()}));
   }
 
-  w.SetStereoMode(kStereoModeLookingGlass);
+  w.Viewer().SetStereoMode(kStereoModeLookingGlass);
   fake.Pump();
   Frame().PressKey(toolkit::kKeyX);
-  EXPECT_TRUE(w.lkgInvView);
-  EXPECT_FALSE(w.settings.isSwapped);
+  EXPECT_TRUE(w.Viewer().LkgInvView());
+  EXPECT_FALSE(w.Settings().isSwapped);
   EXPECT_EQ(Scripts(Lkg()), std::vector<std::wstring>{web::ToggleInvViewScript()});
   EXPECT_EQ(Frame().Text(kSwapButton), std::wstring(GetString(IDS_SWAP)) + L" ✓");
   Frame().PressKey(toolkit::kKeyHome);
   EXPECT_EQ(Scripts(Lkg()),
             (std::vector<std::wstring>{web::FocusDepthScript(0, 30), web::ResetViewScript()}));
   // The inversion travels with every later load of the Looking Glass page.
-  w.SetSharpMode(false);
+  w.Viewer().SetSharpMode(false);
   EXPECT_NE(Lkg().navigations.back().find("&invViewSwap=1"), std::string::npos);
 }
 
@@ -304,13 +304,13 @@ TEST_F(ViewerTest, SaveImageWritesPngDataWhateverTheName) {
   ASSERT_EQ(fake.fileDialogs.size(), 1u);
   // Named after the scene, in the output folder, titled.
   EXPECT_EQ(fake.fileDialogs[0].options.initialName, L"a.png");
-  EXPECT_EQ(fake.fileDialogs[0].options.initialFolder, fs::path(w.settings.outputDir));
-  EXPECT_FALSE(w.settings.outputDir.empty());
+  EXPECT_EQ(fake.fileDialogs[0].options.initialFolder, fs::path(w.Settings().outputDir));
+  EXPECT_FALSE(w.Settings().outputDir.empty());
   EXPECT_EQ(fake.fileDialogs[0].options.title, L"Save Image");
   std::ifstream in(root / "view.jpg", std::ios::binary);
   EXPECT_EQ(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}), png);
 
-  w.settings.outputDir = (root / "out").wstring();
+  w.Settings().outputDir = (root / "out").wstring();
   Frame().PressKey(toolkit::kKeyS);  // cancelled
   ASSERT_EQ(fake.fileDialogs.size(), 2u);
   EXPECT_EQ(fake.fileDialogs[1].options.initialFolder, root / "out");
@@ -349,14 +349,14 @@ TEST_F(ViewerTest, SaveImageFailureShowsInTheStatusLine) {
 
 TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
   MainWindow& w = OpenReady();
-  w.settings.stereoMode = kStereoModeLookingGlass;
+  w.Settings().stereoMode = kStereoModeLookingGlass;
   w.OpenFile((root / "a.ply").wstring());
   fake.Pump();
-  ASSERT_TRUE(w.lkgView.ready);
+  ASSERT_TRUE(w.Viewer().LkgView().ready);
 
   Lkg().Post(L"{\"type\":\"calibration\",\"screenW\":1536.9,\"screenH\":2048}");
-  EXPECT_EQ(w.lkgScreenWidth, 1536);
-  EXPECT_EQ(w.lkgScreenHeight, 2048);
+  EXPECT_EQ(w.Viewer().LkgScreenSize().width, 1536);
+  EXPECT_EQ(w.Viewer().LkgScreenSize().height, 2048);
 
   // Calibration question: No, then Yes with a file (byte-order mark, apostrophe, line break).
   Touch(root / "cal.json", "\xEF\xBB\xBF{'a':1}\r\n");
@@ -372,7 +372,7 @@ TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
 
   // A Quilt Settings change reloads the page, which asks again: answered as last time.
   fake.modalScripts[5003] = [](toolkit::fake::FakeDialog& d) { d.Click(1); };
-  w.ShowQuiltSettings();
+  w.Viewer().ShowQuiltSettings();
   fake.Pump();
   Lkg().Post(L"{\"type\":\"pickCalibrationFile\"}");
   fake.Pump();
@@ -385,6 +385,13 @@ TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
   // Save the quilt: the page answers with a JPEG data URL, then with null.
   fake.fileAnswers.push_back(root / "quilt.jpg");
   w.OnCommand(kCmdLkgSaveQuilt, toolkit::Notify::Clicked);
+  // Proposed like Save Image, as a JPEG file: named after the scene, in the output folder.
+  const toolkit::FileDialogOptions& asked = fake.fileDialogs.back().options;
+  EXPECT_EQ(asked.title, GetString(IDS_QUILT_SAVE_TITLE));
+  EXPECT_EQ(asked.initialName, L"a.jpg");
+  EXPECT_EQ(asked.initialFolder, fs::path(w.Settings().outputDir));
+  EXPECT_EQ(asked.defaultExtension, L"jpg");
+  EXPECT_TRUE(asked.overwritePrompt);
   EXPECT_EQ(Lkg().scripts.back(), web::QuiltImageScript());
   Lkg().Post(L"{\"type\":\"quiltCapture\",\"dataUrl\":\"data:image/jpeg;base64,/9j/4AA=\"}");
   fake.Pump();
@@ -408,7 +415,7 @@ TEST_F(ViewerTest, LookingGlassMessagesAndMenuCommands) {
 
 TEST_F(ViewerTest, QuiltSettingsAcceptOnlyThreeToTen) {
   MainWindow& w = OpenReady();
-  w.settings.stereoMode = kStereoModeLookingGlass;
+  w.Settings().stereoMode = kStereoModeLookingGlass;
   w.OpenFile((root / "a.ply").wstring());
   fake.Pump();
   const std::size_t loads = Lkg().navigations.size();
@@ -429,8 +436,8 @@ TEST_F(ViewerTest, QuiltSettingsAcceptOnlyThreeToTen) {
   w.OnCommand(kCmdLkgQuiltSettings, toolkit::Notify::Clicked);
   EXPECT_EQ(warnings, 4);
   EXPECT_EQ(fake.messages.back().text, GetString(IDS_QUILT_RANGE_ERROR));
-  EXPECT_EQ(w.settings.lkgTilesX, 10);
-  EXPECT_EQ(w.settings.lkgTilesY, 3);
+  EXPECT_EQ(w.Settings().lkgTilesX, 10);
+  EXPECT_EQ(w.Settings().lkgTilesY, 3);
   ASSERT_EQ(Lkg().navigations.size(), loads + 1);
   EXPECT_NE(Lkg().navigations.back().find("&tilesX=10&tilesY=3"), std::string::npos);
 
@@ -441,7 +448,7 @@ TEST_F(ViewerTest, QuiltSettingsAcceptOnlyThreeToTen) {
     d.Click(2);
   };
   w.OnCommand(kCmdLkgQuiltSettings, toolkit::Notify::Clicked);
-  EXPECT_EQ(w.settings.lkgTilesX, 10);
+  EXPECT_EQ(w.Settings().lkgTilesX, 10);
   AppSettings stored;
   stored.Load();
   EXPECT_EQ(stored.lkgTilesY, 3);
@@ -503,7 +510,7 @@ TEST_F(ViewerTest, ExternalMonitorTakesTheViewAndThePadDrivesIt) {
   // The second monitor goes away: the view comes back and the choice is cleared and saved.
   host.monitors.resize(1);
   Frame().monitors = 1;
-  w.UpdateDisplayTarget();
+  w.Viewer().UpdateDisplayTarget();
   EXPECT_EQ(Main().parent, nullptr);
   EXPECT_EQ(Main().bounds, (toolkit::Rect{290, 0, 1184 - 290, 661}));
   EXPECT_FALSE(host.externalWindows[0]->shown);
@@ -520,7 +527,7 @@ TEST_F(ViewerTest, AnEndedBrowserIsReportedAndStartedAgainWhenAFileIsShown) {
   MainWindow& w = OpenReady();
   w.OpenFile((root / "a.ply").wstring());
   Main().CompleteNavigation();
-  w.SetStereoMode(kStereoModeLookingGlass);
+  w.Viewer().SetStereoMode(kStereoModeLookingGlass);
   fake.Pump();
   ASSERT_EQ(host.views.size(), 2u);
   ASSERT_EQ(host.environments.size(), 1u);
@@ -529,14 +536,14 @@ TEST_F(ViewerTest, AnEndedBrowserIsReportedAndStartedAgainWhenAFileIsShown) {
   fake.Pump();
   EXPECT_EQ(Frame().Text(kStatusLabel), GetString(IDS_VIEWER_BROWSER_GONE));
   EXPECT_TRUE(host.views.empty()) << "the dead views are kept";
-  EXPECT_FALSE(w.mainView.ready);
+  EXPECT_FALSE(w.Viewer().MainView().ready);
 
   w.OpenFile((root / "b.ply").wstring());
   EXPECT_EQ(host.environments.size(), 2u);
   fake.Pump();
   ASSERT_EQ(host.views.size(), 2u);
-  EXPECT_TRUE(w.mainView.ready);
-  EXPECT_TRUE(w.lkgView.ready);
+  EXPECT_TRUE(w.Viewer().MainView().ready);
+  EXPECT_TRUE(w.Viewer().LkgView().ready);
   EXPECT_FALSE(Main().visible);
   EXPECT_TRUE(Lkg().visible);
   ASSERT_EQ(Lkg().navigations.size(), 1u);
@@ -546,7 +553,7 @@ TEST_F(ViewerTest, AnEndedBrowserIsReportedAndStartedAgainWhenAFileIsShown) {
   // Once more, out of the Looking Glass: the main view shows the file in the new environment.
   Main().events.OnBrowserGone();
   fake.Pump();
-  w.SetStereoMode(2);
+  w.Viewer().SetStereoMode(2);
   fake.Pump();
   EXPECT_EQ(host.environments.size(), 3u);
   ASSERT_GE(host.views.size(), 1u);
@@ -566,7 +573,7 @@ TEST_F(ViewerTest, AViewLeftInTheExternalWindowComesBackWhenItIsShownAgain) {
   Frame().monitors = 2;
   w.OpenFile((root / "a.ply").wstring());
   Frame().Click(kDisplayExternalRadio);
-  w.SetStereoMode(kStereoModeLookingGlass);  // the Looking Glass view takes the external window
+  w.Viewer().SetStereoMode(kStereoModeLookingGlass);  // the Looking Glass view takes the external window
   fake.Pump();
   ASSERT_EQ(Lkg().parent, host.externalWindows.at(0));
   EXPECT_EQ(Main().parent, host.externalWindows.at(0));  // hidden there
@@ -576,10 +583,10 @@ TEST_F(ViewerTest, AViewLeftInTheExternalWindowComesBackWhenItIsShownAgain) {
   EXPECT_FALSE(Main().devicePixels);
   host.monitors.resize(1);
   Frame().monitors = 1;
-  w.UpdateDisplayTarget();
+  w.Viewer().UpdateDisplayTarget();
   EXPECT_EQ(Lkg().parent, nullptr);
   EXPECT_FALSE(Lkg().devicePixels);
-  w.SetStereoMode(0);
+  w.Viewer().SetStereoMode(0);
   EXPECT_EQ(Main().parent, nullptr);
   EXPECT_TRUE(Main().visible);
   EXPECT_EQ(Main().bounds, (toolkit::Rect{290, 0, 1184 - 290, 661}));
