@@ -1,9 +1,7 @@
 #include "ui/batch_dialog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
-#include <cwchar>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "pipeline/execution_provider.h"
 #include "pipeline/run_timings.h"
 #include "platform/text.h"
+#include "ui/ui_common.h"
 #include "ui/work_error_text.h"
 
 namespace quorvel {
@@ -22,26 +21,6 @@ using toolkit::ControlKind;
 using toolkit::FontRole;
 
 namespace {
-
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// The table's formats use %s for a wide string; %ls means that on every C library.
-std::wstring Format(std::size_t capacity, const wchar_t* format, auto... values) {
-  std::wstring wideFormat;
-  for (const wchar_t* p = format; *p; ++p) {
-    wideFormat += *p;
-    if (*p == L'%' && p[1] == L's') wideFormat += L'l';
-    if (*p == L'%' && p[1] == L'%') wideFormat += *++p;
-  }
-  std::wstring buffer(capacity, L'\0');
-  std::swprintf(buffer.data(), capacity, wideFormat.c_str(), values...);
-  buffer.resize(std::wcslen(buffer.c_str()));
-  return buffer;
-}
 
 toolkit::DialogControl Control(int id, ControlKind kind, const wchar_t* text, toolkit::Rect units,
                                bool visible = true) {
@@ -120,10 +99,9 @@ std::wstring ConflictText(const std::vector<std::wstring>& existing) {
     names += (i ? GetString(IDS_CONFLICT_NAME_SEPARATOR) : L"") + ElideMiddle(existing[i], kNameLimit);
   }
   if (existing.size() > kNamed) {
-    names += Format(64, GetString(IDS_CONFLICT_MORE_FMT), static_cast<int>(existing.size() - kNamed));
+    names += FillText(GetString(IDS_CONFLICT_MORE_FMT), {existing.size() - kNamed});
   }
-  return Format(names.size() + 512, GetString(IDS_CONFLICT_COUNT_FMT),
-                static_cast<int>(existing.size()), names.c_str());
+  return FillText(GetString(IDS_CONFLICT_COUNT_FMT), {existing.size(), names});
 }
 
 std::unique_ptr<toolkit::Dialog> CreateConflictDialog(toolkit::Ui& ui, toolkit::Window* owner,
@@ -206,7 +184,7 @@ int BatchDialog::Run() {
   d.SetText(kStart, GetString(IDS_BATCH_START));
   d.SetText(kCancel, GetString(IDS_BATCH_CANCEL));
   d.SetText(kStatus, GetString(IDS_BATCH_READY));
-  d.SetText(kElapsed, Format(64, GetString(IDS_BATCH_ELAPSED_FMT), 0));
+  d.SetText(kElapsed, FillText(GetString(IDS_BATCH_ELAPSED_FMT), {L"0"}));
   d.SetText(kOpenOutput, GetString(IDS_BATCH_OPEN_OUTPUT));
   d.SetText(kOutputEdit, settings->outputDir);
   outputDir = settings->outputDir;
@@ -224,9 +202,8 @@ void BatchDialog::OnCommand(int id, toolkit::Notify) {
     case kOutputBrowse: BrowseFolder(kOutputEdit); break;
     case kOpenOutput:
       if (!ui.OpenDocument(PathFromWide(outputDir))) {
-        dialogWindow->SetText(kStatus, Format(outputDir.size() + 128,
-                                              GetString(IDS_BATCH_NOT_A_FOLDER_FMT),
-                                              outputDir.c_str()));
+        dialogWindow->SetText(kStatus,
+                              FillText(GetString(IDS_BATCH_NOT_A_FOLDER_FMT), {outputDir}));
       }
       break;
     default: break;
@@ -266,8 +243,7 @@ void BatchDialog::OnStart() {
   for (const std::wstring* folder : {&inputDir, &outputDir}) {
     std::error_code ec;
     if (!std::filesystem::is_directory(PathFromWide(*folder), ec)) {
-      d.SetText(kStatus, Format(folder->size() + 128, GetString(IDS_BATCH_NOT_A_FOLDER_FMT),
-                                folder->c_str()));
+      d.SetText(kStatus, FillText(GetString(IDS_BATCH_NOT_A_FOLDER_FMT), {*folder}));
       return;
     }
   }
@@ -279,7 +255,7 @@ void BatchDialog::OnStart() {
   worker_.Wait();  // the previous run's worker has posted its closing record; let it leave Run
 
   running = true;
-  fileStartNs = NowNs();
+  fileStartNs = SteadyNowNs();
   runStartNs_ = fileStartNs;
   lastShownIndex = -1;
   filesStarted = 0;
@@ -349,7 +325,7 @@ BatchConflictPolicy BatchDialog::AskConflict(std::vector<std::wstring> existing)
       dialogWindow->StopTimer(kElapsedTimer);
       policy = ConflictPolicyFromResult(question->RunModal());
       if (running) {
-        fileStartNs = NowNs();
+        fileStartNs = SteadyNowNs();
         UpdateElapsed();
         dialogWindow->StartTimer(kElapsedTimer, 1000);
       }
@@ -377,7 +353,7 @@ void BatchDialog::OnCancel() {
 
 void BatchDialog::OnBatchProgress(const BatchProgressInfo& info) {
   if (info.current != lastShownIndex) {
-    fileStartNs = NowNs();
+    fileStartNs = SteadyNowNs();
     lastShownIndex = info.current;
     filesStarted = info.current;
   }
@@ -400,8 +376,8 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
   // What the run did: the files it began less those that failed, and less one stopped half-way
   // (neither converted nor failed).
   const int converted = filesStarted - info.failed - (job->LastRunCancelled() ? 1 : 0);
-  const std::wstring counts = L" " + Format(128, GetString(IDS_BATCH_COUNTS_FMT), converted,
-                                            static_cast<int>(info.failed));
+  const std::wstring counts =
+      L" " + FillText(GetString(IDS_BATCH_COUNTS_FMT), {converted, info.failed});
   if (info.cancelled) {
     d.SetText(kStatus, GetString(IDS_BATCH_CANCELLED) + counts);
   } else if (info.finished) {
@@ -418,15 +394,15 @@ void BatchDialog::OnBatchDone(const BatchProgressInfo& info) {
 std::wstring BatchProcessingText(const BatchProgressInfo& info,
                                  std::optional<double> expectedPerFile, double secondsBeforeFile,
                                  double fileSeconds) {
-  std::wstring text = Format(256, GetString(IDS_BATCH_PROCESSING_FMT), info.current, info.total,
-                             info.fileName.c_str());
+  std::wstring text =
+      FillText(GetString(IDS_BATCH_PROCESSING_FMT), {info.current, info.total, info.fileName});
   // Seconds per file: this run's own once a file has ended, before that earlier runs'.
   const int done = std::max(0, info.current - 1);
   std::optional<double> perFile = expectedPerFile;
   if (done > 0) perFile = secondsBeforeFile / done;
   if (perFile) {
     if (auto left = RemainingSeconds(*perFile * (info.total - done), fileSeconds)) {
-      text += L"\n" + Format(128, GetString(IDS_BATCH_REMAINING_FMT), done, info.total, *left);
+      text += L"\n" + FillText(GetString(IDS_BATCH_REMAINING_FMT), {done, info.total, *left});
     }
   }
   return text;
@@ -434,7 +410,7 @@ std::wstring BatchProcessingText(const BatchProgressInfo& info,
 
 void BatchDialog::ShowProcessing() {
   const double beforeFile = static_cast<double>(fileStartNs - runStartNs_) / 1e9;
-  const double inFile = static_cast<double>(NowNs() - fileStartNs) / 1e9;
+  const double inFile = static_cast<double>(SteadyNowNs() - fileStartNs) / 1e9;
   const std::wstring text = BatchProcessingText(shown_, expectedPerFile_, beforeFile, inFile);
   if (dialogWindow->Text(kStatus) != text) dialogWindow->SetText(kStatus, text);
 }
@@ -442,8 +418,8 @@ void BatchDialog::ShowProcessing() {
 void BatchDialog::UpdateElapsed() {
   if (!running) return;
   if (shown_.current > 0 && !converter->CancelRequested()) ShowProcessing();
-  const auto seconds = static_cast<int>((NowNs() - fileStartNs) / 1000000000);
-  dialogWindow->SetText(kElapsed, Format(64, GetString(IDS_BATCH_ELAPSED_FMT), seconds));
+  const auto seconds = static_cast<int>((SteadyNowNs() - fileStartNs) / 1000000000);
+  dialogWindow->SetText(kElapsed, FillText(GetString(IDS_BATCH_ELAPSED_FMT), {seconds}));
 }
 
 }  // namespace quorvel

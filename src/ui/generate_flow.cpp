@@ -62,11 +62,8 @@ void GenerateFlow::ShowReadyStatus() {
 void GenerateFlow::ShowOutputInFolder() {
   if (lastOutput_.empty()) return;
   if (!links_.ui.ShowInFileManager(PathFromWide(lastOutput_))) {
-    std::wstring text = GetString(IDS_VIEWER_UNREADABLE_FMT);
-    if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
-      text.replace(at, 2, lastOutput_);
-    }
-    links_.frame.SetText(kStatusLabel, text);
+    links_.frame.SetText(kStatusLabel,
+                         FillText(GetString(IDS_VIEWER_UNREADABLE_FMT), {lastOutput_}));
   }
 }
 
@@ -165,9 +162,9 @@ void GenerateFlow::OnClose() {
 }
 
 std::wstring GenerationSecondsText(double elapsedSeconds, std::optional<double> expectedSeconds) {
-  std::wstring text = FormatInt(GetString(IDS_ELAPSED_FMT), static_cast<int>(elapsedSeconds));
+  std::wstring text = FillText(GetString(IDS_ELAPSED_FMT), {static_cast<int>(elapsedSeconds)});
   if (auto left = RemainingSeconds(expectedSeconds, elapsedSeconds)) {
-    text += FormatInt(GetString(IDS_REMAINING_FMT), *left);
+    text += FillText(GetString(IDS_REMAINING_FMT), {*left});
   }
   return text;
 }
@@ -205,8 +202,8 @@ void GenerateFlow::OnDone(const ConversionResult& result) {
   } else {
     const auto seconds = static_cast<int>((SteadyNowNs() - startNs_) / 1000000000);
     // Where the file went: its name under the time, and the button that shows it.
-    frame.SetText(kStatusLabel, FormatInt(GetString(IDS_CONVERT_DONE_FMT), seconds) + L"\n" +
-                                    FileNameOf(result.outputPath));
+    frame.SetText(kStatusLabel, FillText(GetString(IDS_CONVERT_DONE_FMT), {seconds}) +
+                                    L"\n" + FileNameOf(result.outputPath));
     lastOutput_ = result.outputPath;
     links_.relayout();
     links_.showOutput(result.outputPath);

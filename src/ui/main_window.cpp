@@ -1,9 +1,6 @@
 // MainWindow core: construction, creation, window events, shortcut keys, drops and timers.
 #include "ui/main_window.h"
 
-#include <chrono>
-#include <cwchar>
-
 #include "app/strings.h"
 #include "pipeline/model_cache.h"
 #include "platform/text.h"
@@ -13,41 +10,6 @@
 namespace quorvel {
 
 using namespace ui_ids;
-
-std::int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::wstring FormatInt(const wchar_t* format, int value, std::size_t capacity) {
-  std::wstring buffer(capacity, L'\0');
-  int written = std::swprintf(buffer.data(), capacity, format, value);
-  if (written < 0) {
-    // Truncated (or a bad format): keep what fits.
-    buffer.resize(std::wcslen(buffer.c_str()));
-  } else {
-    buffer.resize(static_cast<std::size_t>(written));
-  }
-  return buffer;
-}
-
-std::wstring FileNameOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-bool IsSplatFile(const std::wstring& path) {
-  const std::wstring name = FileNameOf(path);
-  const std::size_t dot = name.rfind(L'.');
-  if (dot == std::wstring::npos || dot == 0) return false;
-  std::wstring ext = name.substr(dot);
-  for (wchar_t& c : ext) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  return ext == L".ply" || ext == L".splat" || ext == L".spz" || ext == L".ksplat" ||
-         ext == L".sog";
-}
 
 MainWindow::MainWindow(toolkit::Ui& uiBackend, std::wstring webAssets, std::wstring helpFolder)
     : ui(uiBackend),
@@ -63,12 +25,6 @@ MainWindow::~MainWindow() {
   ui.SetShortcutHandler(nullptr, {});
   if (frame && !destroyed) frame->Destroy();
   frame.reset();
-}
-
-void UiPoster::operator()(std::function<void()> work) const {
-  ui->Post([alive = alive, work = std::move(work)] {
-    if (*alive) work();
-  });
 }
 
 void MainWindow::SaveSettings() { settings.Save(); }

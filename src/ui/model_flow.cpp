@@ -30,9 +30,7 @@ std::filesystem::path ModelsFolder() {
 // before a retry the wait.
 std::wstring DownloadProgressText(const DownloadProgress& p) {
   if (p.retry > 0) {
-    return FillText(GetString(IDS_DL_RETRY_FMT), {std::to_wstring(p.retryInSeconds),
-                                                  std::to_wstring(p.retry),
-                                                  std::to_wstring(p.retryLimit)});
+    return FillText(GetString(IDS_DL_RETRY_FMT), {p.retryInSeconds, p.retry, p.retryLimit});
   }
   std::wstring bytes = FormatMebibytes(p.received);
   if (p.total > 0) bytes += L" / " + FormatMebibytes(p.total);

@@ -51,9 +51,7 @@ void MainWindow::OpenStartFile(const std::wstring& path) {
 }
 
 void MainWindow::ReportMissingStartFile(const std::wstring& path) {
-  std::wstring text = GetString(IDS_START_FILE_MISSING_FMT);
-  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, path);
-  if (frame) frame->SetText(kStatusLabel, text);
+  if (frame) frame->SetText(kStatusLabel, FillText(GetString(IDS_START_FILE_MISSING_FMT), {path}));
 }
 
 void MainWindow::ShowOpenFileDialog() {
@@ -128,10 +126,7 @@ void MainWindow::ShowHelp() {
   const std::filesystem::path page = PathFromWide(helpPagesFolder) / name;
   if (ui.OpenDocument(page)) return;
   const auto tellFailure = [this, page] {
-    std::wstring text = GetString(IDS_HELP_OPEN_FAILED_FMT);
-    if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
-      text.replace(at, 2, WideFromPath(page));
-    }
+    const std::wstring text = FillText(GetString(IDS_HELP_OPEN_FAILED_FMT), {WideFromPath(page)});
     modalDepth++;
     frame->ShowMessage(text, L"Quorvel", toolkit::MessageIcon::Error, toolkit::MessageButtons::Ok);
     modalDepth--;

@@ -1,11 +1,13 @@
 #pragma once
 // What the main window and its parts share: the poster to the user-interface thread and a few
 // small text and file-name functions.
-#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "platform/toolkit.h"
 
@@ -21,8 +23,17 @@ struct UiPoster {
 
 // Steady-clock nanoseconds.
 std::int64_t SteadyNowNs();
-// Formats a wide printf format with one int argument into a buffer of `capacity` characters.
-std::wstring FormatInt(const wchar_t* format, int value, std::size_t capacity = 256);
+// One argument of FillText: a text, or a whole number written in decimal.
+struct TextArg {
+  TextArg(std::wstring t) : text(std::move(t)) {}
+  TextArg(const wchar_t* t) : text(t) {}
+  template <typename Number, std::enable_if_t<std::is_integral_v<Number>, int> = 0>
+  TextArg(Number n) : text(std::to_wstring(n)) {}
+  std::wstring text;
+};
+// The format (a string-table text) with each %s or %d replaced by the next argument, in order;
+// a placeholder without an argument stays as it stands.
+std::wstring FillText(const wchar_t* format, std::initializer_list<TextArg> args);
 // True for the extensions shown in the viewer (.ply, .splat, .spz, .ksplat, .sog, ASCII
 // case-insensitive).
 bool IsSplatFile(const std::wstring& path);

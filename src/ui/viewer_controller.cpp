@@ -49,12 +49,16 @@ void ViewerController::Start() {
     poster([this, mode] { OnPageStereoMode(mode); });
   };
   WatchViewerProcesses(mainView);
-  mainView.Initialize(host, links_.frame, ViewerRect(), links_.webAssetDir,
+  InitializeMainView();
+  // Nothing to show before a file is opened: the viewer area shows the preview meanwhile.
+  mainView.SetVisible(viewerActive);
+}
+
+void ViewerController::InitializeMainView() {
+  mainView.Initialize(links_.ui.Browser(), links_.frame, ViewerRect(), links_.webAssetDir,
                       [poster = links_.post, this](bool ok) {
                         poster([this, ok] { OnMainViewReady(ok); });
                       });
-  // Nothing to show before a file is opened: the viewer area shows the preview meanwhile.
-  mainView.SetVisible(viewerActive);
 }
 
 void ViewerController::WatchViewerProcesses(WebViewBridge& view) {
@@ -85,10 +89,7 @@ void ViewerController::OnBrowserGone() {
 void ViewerController::StartBrowserAgain() {
   browserGone = false;
   browserRestarting = true;
-  mainView.Initialize(links_.ui.Browser(), links_.frame, ViewerRect(), links_.webAssetDir,
-                      [poster = links_.post, this](bool ok) {
-                        poster([this, ok] { OnMainViewReady(ok); });
-                      });
+  InitializeMainView();
   mainView.SetVisible(false);
 }
 
@@ -122,9 +123,7 @@ std::wstring ViewerController::StartFailureText() const {
   const browser::StartFailure failure = host ? host->LastStartFailure() : browser::StartFailure{};
   if (failure.runtimeMissing) return GetString(IDS_WEBVIEW2_RUNTIME_MISSING);
   if (failure.code.empty()) return GetString(IDS_WEBVIEW2_FAILED);
-  std::wstring text = GetString(IDS_VIEWER_START_FAILED_FMT);
-  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, failure.code);
-  return text;
+  return FillText(GetString(IDS_VIEWER_START_FAILED_FMT), {failure.code});
 }
 
 bool ViewerController::HoldStartFile(const std::wstring& path) {
@@ -207,11 +206,7 @@ void ViewerController::OnViewerLoadFailed(web::LoadFailure failure) {
   if (failure == web::LoadFailure::UnknownFormat) id = IDS_VIEWER_UNKNOWN_FORMAT_FMT;
   if (failure == web::LoadFailure::NoSplats) id = IDS_VIEWER_NO_SPLATS_FMT;
   // The file name replaces "%s" as it is: a "%" in it is no format.
-  std::wstring text = GetString(id);
-  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) {
-    text.replace(at, 2, FileNameOf(currentSplatPath));
-  }
-  StatusText(text);
+  StatusText(FillText(GetString(id), {FileNameOf(currentSplatPath)}));
   // The page shows nothing now; the scene shown before comes back.
   const std::wstring previous = std::move(previousSplatPath);
   previousSplatPath.clear();
@@ -222,10 +217,10 @@ void ViewerController::OnViewerLoadFailed(web::LoadFailure failure) {
 }
 
 void ViewerController::UpdateSliderLabels() {
-  links_.frame.SetText(kFocusLabel, FormatInt(GetString(IDS_FOCUS_FMT),
-                                              static_cast<int>(links_.settings.focus)));
-  links_.frame.SetText(kDepthLabel, FormatInt(GetString(IDS_DEPTH_FMT),
-                                              static_cast<int>(links_.settings.depth)));
+  links_.frame.SetText(kFocusLabel, FillText(GetString(IDS_FOCUS_FMT),
+                                             {static_cast<int>(links_.settings.focus)}));
+  links_.frame.SetText(kDepthLabel, FillText(GetString(IDS_DEPTH_FMT),
+                                             {static_cast<int>(links_.settings.depth)}));
 }
 
 void ViewerController::OnSliderMoved(int id, int position) {
@@ -387,9 +382,7 @@ void ViewerController::SaveViewerImage() {
 }
 
 void ViewerController::ReportImageSaveFailure(const std::wstring& path) {
-  std::wstring text = GetString(IDS_IMAGE_SAVE_FAILED_FMT);
-  if (const std::size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, path);
-  StatusText(text);
+  StatusText(FillText(GetString(IDS_IMAGE_SAVE_FAILED_FMT), {path}));
 }
 
 }  // namespace quorvel

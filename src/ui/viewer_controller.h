@@ -125,6 +125,8 @@ class ViewerController {
   bool ExternalDisplayActive() const { return externalDisplay.active; }
 
  private:
+  // The main view's start in the current environment (or a new one); OnMainViewReady follows.
+  void InitializeMainView();
   void OnMainViewReady(bool ok);
   void ShowViewer(bool useLookingGlass, const std::wstring& path);
   // ShowFile's and ShowGeneratedFile's steps once the file is the current one.

@@ -4,6 +4,7 @@
 
 #include "app/strings.h"
 #include "pipeline/execution_provider.h"
+#include "ui/ui_common.h"
 
 namespace quorvel {
 
@@ -14,26 +15,8 @@ constexpr std::uint64_t kMiB = 1048576;
 std::wstring N(std::uint64_t value) { return std::to_wstring(value); }
 std::wstring MiB(std::uint64_t bytes) { return std::to_wstring(bytes / kMiB); }
 
-}  // namespace
-
-std::wstring FillText(const wchar_t* format, std::initializer_list<std::wstring> args) {
-  std::wstring out;
-  auto next = args.begin();
-  for (const wchar_t* c = format; *c != L'\0'; ++c) {
-    if (c[0] == L'%' && (c[1] == L's' || c[1] == L'd') && next != args.end()) {
-      out += *next++;
-      ++c;
-    } else {
-      out += *c;
-    }
-  }
-  return out;
-}
-
-namespace {
-
 // The string table's format `id` filled with args.
-std::wstring With(int id, std::initializer_list<std::wstring> args) {
+std::wstring With(int id, std::initializer_list<TextArg> args) {
   return FillText(GetString(id), args);
 }
 

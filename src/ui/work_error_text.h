@@ -1,6 +1,5 @@
 #pragma once
 // The texts of long work's stages and failures in the user's language, from the string table.
-#include <initializer_list>
 #include <string>
 
 #include "batch/batch_error.h"
@@ -8,9 +7,6 @@
 #include "pipeline/conversion_error.h"
 
 namespace quorvel {
-
-// The format with each %s or %d replaced by the next argument.
-std::wstring FillText(const wchar_t* format, std::initializer_list<std::wstring> args);
 
 // Why a download failed, such as "Download incomplete: received 1000 of 2000 bytes." (a
 // cancel reads "Download cancelled. Download again to resume.").

@@ -278,7 +278,7 @@ TEST_P(TextFitTest, BatchDialogInEachState) {
         // During and after a run: the longest status, elapsed seconds, Close Dialog.
         toolkit::Dialog& box = *dialog.dialogWindow;
         box.SetText(batch_ids::kStatus, GetString(IDS_BATCH_CANCEL_PENDING));
-        box.SetText(batch_ids::kElapsed, FormatInt(GetString(IDS_BATCH_ELAPSED_FMT), 9999));
+        box.SetText(batch_ids::kElapsed, FillText(GetString(IDS_BATCH_ELAPSED_FMT), {L"9999"}));
         box.SetText(batch_ids::kClose, GetString(IDS_BATCH_CLOSE));
         box.SetVisible(batch_ids::kCancel, false);
         box.SetVisible(batch_ids::kClose, true);
