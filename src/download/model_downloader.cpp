@@ -123,7 +123,6 @@ void ModelDownloader::Start(const std::wstring& destPath, ProgressCallback onPro
                             DoneCallback onDone) {
   std::optional<SingleWorker::Claim> claim = worker_.TryClaim();
   if (!claim) return;
-  worker_.Wait();  // the last worker has cleared busy and is at most finishing its onDone
   cancel_.store(false);
   claim->Launch([this, config = CurrentConfig(), dest = destPath, progress = std::move(onProgress),
                  done = std::move(onDone)]() -> std::function<void()> {

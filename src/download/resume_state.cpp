@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
-#include "platform/partial_file.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -101,18 +100,8 @@ bool SaveResumeState(const fs::path& dest, const ResumeState& state) {
                          {"lastModified", state.lastModified}};
   // Header values from a server need not be UTF-8: replace what is not.
   const std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  const fs::path target = ResumeStatePath(dest);
-  const fs::path tmp = TemporarySibling(target, ".download-");
-  PartialFile file;
-  if (file.Create(tmp)) return false;
-  const bool written = !file.Append(text.data(), text.size()) && !file.Close();
-  if (!written || ReplaceFile(tmp, target, Replacement::InOneStep)) {
-    file.Close();
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  return !WriteFileReplacing(ResumeStatePath(dest),
+                            {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
 }
 
 void DiscardResume(const fs::path& dest, const std::optional<ResumeState>& state) {

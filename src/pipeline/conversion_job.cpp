@@ -37,7 +37,6 @@ bool ConversionJob::Start(const std::wstring& modelPath, const std::wstring& ima
                           const std::wstring& outputPath, float keepRatio, int32_t provider) {
   std::optional<SingleWorker::Claim> claim = worker_.TryClaim();
   if (!claim) return false;
-  worker_.Wait();  // the last worker has cleared busy and is at most returning
   cancel_.Clear();
   const std::filesystem::path folder = PathFromWide(outputPath).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);

@@ -1,12 +1,11 @@
 // The replacement of a file by a finished new one, on the rename each backend provides.
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <random>
 
 #include "platform/file_moves.h"
 #include "platform/files.h"
-#include "platform/text.h"
+#include "platform/partial_file.h"
 
 namespace quorvel {
 
@@ -37,18 +36,12 @@ std::error_code ReplaceFile(const fs::path& source, const fs::path& target, Repl
 
 std::error_code WriteFileReplacing(const fs::path& target, std::span<const unsigned char> bytes) {
   const fs::path temp = TemporarySibling(target, ".save-");
-  std::error_code error;
-  std::FILE* out = OpenFile(WideFromPath(temp), "wb");
-  if (!out) return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-  int reason = 0;
-  const auto failed = [] { return errno != 0 ? errno : EIO; };
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) reason = failed();
-  if (std::fclose(out) != 0 && reason == 0) reason = failed();
-  if (reason != 0) {
-    error = std::error_code(reason, std::generic_category());
-  } else {
-    error = ReplaceFile(temp, target, Replacement::InOneStep);
-  }
+  PartialFile file;
+  std::error_code error = file.Create(temp);
+  if (error) return error;
+  error = file.Append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (const std::error_code closed = file.Close(); !error) error = closed;
+  if (!error) error = ReplaceFile(temp, target, Replacement::InOneStep);
   if (error) {
     std::error_code ignored;
     fs::remove(temp, ignored);

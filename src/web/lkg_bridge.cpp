@@ -11,7 +11,6 @@ namespace quorvel::web {
 
 BridgeReply ExchangeWithBridge(const BridgeRequest& request, std::uint16_t port) {
   BridgeReply reply;
-  if (request.path.empty()) return reply;
   HttpExchangeRequest exchange;
   exchange.host = L"localhost";
   exchange.port = port;
@@ -52,7 +51,7 @@ void BridgeExchanges::JoinFinished() {
 
 void BridgeExchanges::Start(BridgeRequest request, Done done) {
   JoinFinished();
-  if (request.path.empty() || running_.size() >= kMaxRunning) {
+  if (running_.size() >= kMaxRunning) {
     if (done) done(request.id, BridgeReply{});
     return;
   }

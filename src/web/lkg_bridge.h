@@ -37,8 +37,7 @@ class BridgeExchanges {
   BridgeExchanges(const BridgeExchanges&) = delete;
   BridgeExchanges& operator=(const BridgeExchanges&) = delete;
 
-  // Runs the exchange on a worker; `done` is called on that worker with the reply. A request
-  // whose path is empty is answered as not sent without any exchange.
+  // Runs the exchange on a worker; `done` is called on that worker with the reply.
   void Start(BridgeRequest request, Done done);
 
  private:

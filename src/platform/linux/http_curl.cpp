@@ -4,11 +4,11 @@
 // or a stall is noticed within a fraction of a second even while no byte arrives.
 #include <curl/curl.h>
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/http.h"
+#include "platform/linux/curl_common.h"
 #include "platform/text.h"
 #include "platform/transfer_watch.h"
 
@@ -181,48 +181,23 @@ CURLcode Perform(CURL* easy, Transfer& t) {
   return result;
 }
 
-struct HeaderList {
-  curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  bool Add(const std::string& header) {
-    curl_slist* next = curl_slist_append(list, header.c_str());
-    if (next == nullptr) return false;
-    list = next;
-    return true;
-  }
-};
-
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyHandle {
-  CURL* curl = curl_easy_init();
-  ~EasyHandle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
-};
-
 }  // namespace
 
 HttpOutcome HttpGet(const HttpRequest& request, const HttpHandlers& handlers) {
-  InitCurlOnce();
-  EasyHandle easy;
+  curl::InitOnce();
+  curl::EasyHandle easy;
   CURL* curl = easy.curl;
   if (curl == nullptr) return HttpOutcome::SessionFailed;
 
   const std::string host = Utf8FromWide(request.host);
   if (host.empty() || request.port == 0) return HttpOutcome::ConnectFailed;
-  const bool ipv6 = host.find(':') != std::string::npos;
-  std::string url = request.secure ? "https://" : "http://";
-  url += ipv6 ? "[" + host + "]" : host;
-  url += ":" + std::to_string(request.port);
-  url += request.path.empty() ? std::string("/") : Utf8FromWide(request.path);
+  const std::string url =
+      curl::Url(request.secure, host, request.port,
+                request.path.empty() ? std::string("/") : Utf8FromWide(request.path));
   const std::string userAgent = Utf8FromWide(request.userAgent);
 
   TransferWatch watch(request.stallWindow, request.minBytesPerSecond,
@@ -233,7 +208,7 @@ HttpOutcome HttpGet(const HttpRequest& request, const HttpHandlers& handlers) {
   transfer.watch = &watch;
   bool secure = request.secure;
 
-  HeaderList headers;
+  curl::HeaderList headers;
   if (request.rangeFrom > 0) {
     if (!headers.Add("Range: bytes=" + std::to_string(request.rangeFrom) + "-")) {
       return HttpOutcome::RequestFailed;

@@ -2,9 +2,10 @@
 // and total timeouts.
 #include <curl/curl.h>
 
-#include <mutex>
+#include <string>
 
 #include "platform/http_exchange.h"
+#include "platform/linux/curl_common.h"
 #include "platform/text.h"
 
 namespace quorvel {
@@ -27,15 +28,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
   return length;
 }
 
-struct Easy {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~Easy() {
-    curl_slist_free_all(headers);
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
-};
-
 HttpOutcome OutcomeOf(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -55,10 +47,9 @@ HttpOutcome OutcomeOf(CURLcode code) {
 }  // namespace
 
 HttpExchangeResult HttpExchange(const HttpExchangeRequest& request) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  curl::InitOnce();
   HttpExchangeResult result;
-  Easy easy;
+  curl::EasyHandle easy;
   if (easy.curl == nullptr) {
     result.outcome = HttpOutcome::SessionFailed;
     return result;
@@ -69,26 +60,24 @@ HttpExchangeResult HttpExchange(const HttpExchangeRequest& request) {
     result.outcome = HttpOutcome::RequestFailed;
     return result;
   }
-  const bool ipv6 = host.find(':') != std::string::npos;
-  const std::string url = "http://" + (ipv6 ? "[" + host + "]" : host) + ":" +
-                          std::to_string(request.port) + Utf8FromWide(request.path);
+  const std::string url = curl::Url(false, host, request.port, Utf8FromWide(request.path));
   // Without an Expect header libcurl sends a body at once instead of waiting for a
   // "100 Continue" that a small service never sends.
-  easy.headers = curl_slist_append(easy.headers, "Expect:");
+  curl::HeaderList headers;
+  bool set = headers.Add("Expect:");
   if (!request.contentType.empty() && request.contentType.find_first_of("\r\n") == std::string::npos) {
-    easy.headers = curl_slist_append(easy.headers, ("Content-Type: " + request.contentType).c_str());
+    set = set && headers.Add("Content-Type: " + request.contentType);
   }
   Answer answer;
   answer.limit = request.maxBodyBytes;
   CURL* curl = easy.curl;
-  bool set = easy.headers != nullptr;
   set = set && curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_NOPROXY, "*") == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   set = set && curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
-  set = set && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers) == CURLE_OK;
+  set = set && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list) == CURLE_OK;
   if (!request.body.empty() || request.method != "GET") {
     set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
     set = set && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -16,30 +16,10 @@
 #include "platform/http.h"
 #include "platform/text.h"
 #include "platform/transfer_watch.h"
+#include "platform/win32/winhttp_handles.h"
 
 namespace quorvel {
 namespace {
-
-struct InternetCloser {
-  void operator()(void* handle) const { WinHttpCloseHandle(handle); }
-};
-using Internet = std::unique_ptr<void, InternetCloser>;
-
-// The request handle, closed exactly once: by the watcher on cancel or at the end.
-class RequestHandle {
- public:
-  explicit RequestHandle(HINTERNET handle) : handle_(handle) {}
-  ~RequestHandle() { Close(); }
-  RequestHandle(const RequestHandle&) = delete;
-  RequestHandle& operator=(const RequestHandle&) = delete;
-  HINTERNET get() const { return handle_.load(); }
-  void Close() {
-    if (HINTERNET h = handle_.exchange(nullptr)) WinHttpCloseHandle(h);
-  }
-
- private:
-  std::atomic<HINTERNET> handle_;
-};
 
 // Watches the cancel flag while the transfer runs; closing the handle ends a blocked call.
 class CancelWatcher {

@@ -16,14 +16,10 @@
 
 #include "platform/http_exchange.h"
 #include "platform/text.h"
+#include "platform/win32/winhttp_handles.h"
 
 namespace quorvel {
 namespace {
-
-struct InternetCloser {
-  void operator()(void* handle) const { WinHttpCloseHandle(handle); }
-};
-using Internet = std::unique_ptr<void, InternetCloser>;
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,15 +44,12 @@ HttpOutcome FailureOf(DWORD error) {
 struct Shared {
   explicit Shared(HttpExchangeRequest r) : request(std::move(r)) {}
   const HttpExchangeRequest request;
-  std::atomic<HINTERNET> handle{nullptr};
+  // Closed by the caller at the deadline, else by the exchange's thread at its end.
+  RequestHandle handle;
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
   HttpExchangeResult result;
-
-  void CloseHandle() {
-    if (HINTERNET h = handle.exchange(nullptr)) WinHttpCloseHandle(h);
-  }
 };
 
 HttpExchangeResult Run(Shared& shared) {
@@ -79,9 +72,9 @@ HttpExchangeResult Run(Shared& shared) {
     return result;
   }
   const std::wstring method = WideFromUtf8(request.method);
-  shared.handle = WinHttpOpenRequest(connection.get(), method.c_str(), request.path.c_str(), nullptr,
-                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
-  const auto http = [&] { return shared.handle.load(); };
+  shared.handle.Set(WinHttpOpenRequest(connection.get(), method.c_str(), request.path.c_str(),
+                                       nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+  const auto http = [&] { return shared.handle.get(); };
   if (http() == nullptr) {
     result.outcome = HttpOutcome::RequestFailed;
     return result;
@@ -153,7 +146,7 @@ HttpExchangeResult HttpExchange(const HttpExchangeRequest& request) {
   auto shared = std::make_shared<Shared>(request);
   std::thread([shared] {
     HttpExchangeResult result = Run(*shared);
-    shared->CloseHandle();
+    shared->handle.Close();
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->result = std::move(result);
     shared->done = true;
@@ -162,7 +155,7 @@ HttpExchangeResult HttpExchange(const HttpExchangeRequest& request) {
   std::unique_lock<std::mutex> lock(shared->mutex);
   if (!shared->finished.wait_until(lock, deadline, [&] { return shared->done; })) {
     lock.unlock();
-    shared->CloseHandle();
+    shared->handle.Close();
     HttpExchangeResult late;
     late.outcome = HttpOutcome::Stalled;
     return late;
