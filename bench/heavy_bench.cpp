@@ -48,7 +48,6 @@ namespace fs = std::filesystem;
 
 constexpr int kBatchPhotos = 10;
 
-
 bool HeavyModelMissing(benchmark::State& state) {
   if (FileSize(HeavyModelPath()) != 0) return false;
   state.SkipWithError("sharp_heavy.onnx missing: build the bench_models target");
@@ -149,11 +148,15 @@ double TimeBatch(const fs::path& in, const fs::path& out, bool sessionPerFile,
   return total;
 }
 
+bool HeavyInputsMissing(benchmark::State& state) {
+  if (HeavyModelMissing(state)) return true;
+  if (FileSize(PhotoPath()) != 0) return false;
+  state.SkipWithError("photo_12mp.jpg missing");
+  return true;
+}
+
 void BM_HeavyBatch(benchmark::State& state) {
-  if (HeavyModelMissing(state) || FileSize(PhotoPath()) == 0) {
-    if (!state.error_occurred()) state.SkipWithError("photo_12mp.jpg missing");
-    return;
-  }
+  if (HeavyInputsMissing(state)) return;
   const ModelCacheOff off;
   const fs::path in = BatchFolder();
   const fs::path out = OutputDir() / "batch_out";
@@ -178,13 +181,6 @@ void BM_HeavyBatch(benchmark::State& state) {
   state.counters["old_per_photo_ms"] = Median(oldPerFile);
   state.counters["bare_run_ms"] = Median(bareRun);
   state.counters["per_photo_ratio"] = Median(perFile) / Median(bareRun);
-}
-
-bool HeavyInputsMissing(benchmark::State& state) {
-  if (HeavyModelMissing(state)) return true;
-  if (FileSize(PhotoPath()) != 0) return false;
-  state.SkipWithError("photo_12mp.jpg missing");
-  return true;
 }
 
 // Makes the model's session through SessionPreparer, as choosing the model does, and waits
@@ -351,11 +347,8 @@ void BM_HeavyCancel(benchmark::State& state) {
   // One whole run first: the session warm, and the inference's length to place the cancels.
   double inferenceMs = 0.0;
   {
-    Clock::time_point began, ended;
-    job.onProgress = [&](const ConversionProgress& progress) {
-      if (progress.stage == ConversionStage::Inference) began = Clock::now();
-      if (progress.stage == ConversionStage::Unprojecting) ended = Clock::now();
-    };
+    StageTimes stages;
+    stages.Watch(job);
     const ConversionResult result = job.Run(model, photo, WideFromPath(out), 1.0f, kProviderCpu);
     if (!result.ok()) {
       state.SkipWithError(
@@ -363,7 +356,7 @@ void BM_HeavyCancel(benchmark::State& state) {
       return;
     }
     job.onProgress = nullptr;
-    inferenceMs = std::chrono::duration<double, std::milli>(ended - began).count();
+    inferenceMs = StageTimes::Ms(stages.inference, stages.unprojection);
     fs::remove(out, ignored);
   }
   std::vector<double> all, inference, preprocessing, writing;

@@ -56,6 +56,17 @@ class DesktopTest : public ::testing::Test {
     fs::remove_all(root, ignored);
     SelectLanguage(0x0409);
   }
+  // Closing the main window ends the backend's loop: a test that opens the window again (in the
+  // next language) first gets a fresh backend.
+  void FreshBackend() {
+    window.reset();
+    Settle(100);
+    owned.reset();
+    toolkit::StartError reason;
+    owned = toolkit::CreatePlatformUi(&reason);
+    backend = owned.get();
+    ASSERT_NE(backend, nullptr) << reason.detail;
+  }
   MainWindow& Open() {
     window = std::make_unique<MainWindow>(*backend, L"", root.wstring());
     EXPECT_TRUE(window->Create());
@@ -545,14 +556,7 @@ TEST_F(DesktopTest, DownloadInProgressShowsCancelBytesSpeedAndTimeLeft) {
     EXPECT_FALSE(w.Model().DownloadRunning());
     EXPECT_EQ(w.Frame()->Text(kDownloadProgressText), c.cancelled);
     EXPECT_EQ(w.Frame()->Text(kDownloadButton), GetString(IDS_DOWNLOAD_BUTTON));
-    // Closing the window ends the backend's loop: the next language gets a fresh backend.
-    window.reset();
-    Settle(100);
-    owned.reset();
-    toolkit::StartError reason;
-    owned = toolkit::CreatePlatformUi(&reason);
-    backend = owned.get();
-    ASSERT_NE(backend, nullptr) << reason.detail;
+    FreshBackend();
   }
 }
 
@@ -566,13 +570,6 @@ int LitIn(GdkPixbuf* shot, int panelX, int panelY, toolkit::Rect r) {
     }
   }
   return lit;
-}
-
-// Runs the main loop until `done` or the time is up; returns done().
-bool SettleUntil(const std::function<bool()>& done, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end && !done()) Settle(50);
-  return done();
 }
 
 // A generation of a model that runs for minutes, in both languages: the button reads Cancel in
@@ -606,7 +603,7 @@ TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
     w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
     ASSERT_TRUE(w.Generate().Running());
     const std::wregex running(c.running);
-    EXPECT_TRUE(SettleUntil(
+    EXPECT_TRUE(WaitFor(
         [&] { return std::regex_match(w.Frame()->Text(kStatusLabel), running); }, 60))
         << Utf8FromWide(w.Frame()->Text(kStatusLabel));
     Settle(1200);
@@ -621,7 +618,7 @@ TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
     Save(c.runningShot);
 
     w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
-    EXPECT_TRUE(SettleUntil([&] { return !w.Generate().Running(); }, 30));
+    EXPECT_TRUE(WaitFor([&] { return !w.Generate().Running(); }, 30));
     Settle(300);
     EXPECT_EQ(w.Frame()->Text(kStatusLabel), GetString(IDS_GENERATION_CANCELLED));
     EXPECT_EQ(w.Frame()->Text(kGenerateButton), GetString(IDS_GENERATE));
@@ -630,14 +627,7 @@ TEST_F(DesktopTest, GenerationShowsCancelAndTheTimeLeftAndACancelSaysSo) {
     EXPECT_GT(LitIn(shot, left, top, w.Frame()->Bounds(kStatusLabel)), 30);
     g_object_unref(shot);
     Save(c.cancelledShot);
-    // Closing the window ends the backend's loop: the next language gets a fresh backend.
-    window.reset();
-    Settle(100);
-    owned.reset();
-    toolkit::StartError reason;
-    owned = toolkit::CreatePlatformUi(&reason);
-    backend = owned.get();
-    ASSERT_NE(backend, nullptr) << reason.detail;
+    FreshBackend();
     fs::remove_all(root / "config");
   }
 }
@@ -673,7 +663,7 @@ TEST_F(DesktopTest, BatchRunShowsFilesDoneAndTheTimeLeftAndCancelStopsIt) {
     w.Panel().RefreshModelState();
     w.Generate().ShowReadyStatus();
     w.Model().PrepareModel();
-    EXPECT_TRUE(SettleUntil(
+    EXPECT_TRUE(WaitFor(
         [&] { return w.Frame()->Text(kStatusLabel).rfind(GetString(IDS_MODEL_READY), 0) == 0; },
         30))
         << Utf8FromWide(w.Frame()->Text(kStatusLabel));
@@ -753,13 +743,7 @@ TEST_F(DesktopTest, BatchRunShowsFilesDoneAndTheTimeLeftAndCancelStopsIt) {
               0u)
         << Utf8FromWide(dialog.dialogWindow->Text(batch_ids::kStatus));
     EXPECT_TRUE(fs::is_empty(root / "out"));
-    window.reset();
-    Settle(100);
-    owned.reset();
-    toolkit::StartError reason;
-    owned = toolkit::CreatePlatformUi(&reason);
-    backend = owned.get();
-    ASSERT_NE(backend, nullptr) << reason.detail;
+    FreshBackend();
     fs::remove_all(root / "config");
   }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/gtk/gtk_ui.h"
@@ -32,6 +33,17 @@ inline void Settle(int milliseconds) {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Runs the loop until `done` holds; false after `guardSeconds` (a hang guard, not a timing
+// check: software WebGL on two cores is slow).
+inline bool WaitFor(const std::function<bool()>& done, int guardSeconds = 60) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    Settle(150);
+  }
+  return done();
 }
 
 struct Pixel {

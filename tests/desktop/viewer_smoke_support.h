@@ -28,17 +28,6 @@ namespace quorvel::test {
 
 namespace fs = std::filesystem;
 
-// Runs the loop until `done` holds; false after `guardSeconds` (a hang guard, not a timing
-// check: software WebGL on two cores is slow).
-inline bool WaitFor(const std::function<bool()>& done, int guardSeconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    Settle(150);
-  }
-  return done();
-}
-
 // A key press and release as the X server would deliver them, with modifiers held.
 inline void PressKey(GtkWidget* view, guint keyval, GdkModifierType state) {
   GdkKeymapKey* keys = nullptr;

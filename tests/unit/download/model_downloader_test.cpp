@@ -41,7 +41,6 @@ struct Outcome {
   bool ok = false;
   DownloadEnd end = DownloadEnd::Failed;
   std::wstring text;
-  bool busyAtDone = true;
 };
 
 // The partial files a download keeps beside dest ("DEST.<token>.tmp").
@@ -120,7 +119,6 @@ class ModelDownloaderTest : public ::testing::Test {
           out.ok = r.ok();
           out.end = r.end;
           out.text = r.ok() ? r.destination : EnglishText(r.error);
-          out.busyAtDone = downloader.Busy();
         });
     return out;
   }
@@ -183,7 +181,6 @@ TEST_F(ModelDownloaderTest, DownloadsWithContentLengthIntoNewFoldersAndReplacesT
   ASSERT_EQ(out.doneCalls, 1);
   ASSERT_TRUE(out.ok) << Utf8FromWide(out.text);
   EXPECT_EQ(out.text, WideFromPath(dest));
-  EXPECT_FALSE(out.busyAtDone);
   EXPECT_EQ(ReadBytes(dest), body);
   EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));
   EXPECT_TRUE(PartialFiles(dest).empty());
@@ -332,7 +329,6 @@ TEST_F(ModelDownloaderTest, FailuresKeepTheExistingModel) {
       EXPECT_EQ(out.text, c.text) << Utf8FromWide(out.text);
     }
     EXPECT_EQ(out.end, DownloadEnd::Failed);
-    EXPECT_FALSE(out.busyAtDone);
     EXPECT_EQ(ReadBytes(dest), "old model");
     EXPECT_FALSE(fs::exists(dest.string() + ".tmp"));  // an earlier version's fixed name
     EXPECT_EQ(PartialFiles(dest).size(), c.keepsPartial ? 1u : 0u);

@@ -94,10 +94,15 @@ TEST(SingleWorker, PostsReportsToTheOwnerAfterBusyClears) {
 
   SingleWorker direct;
   std::thread::id reportedOn;
+  bool idleAtDirectReport = false;
   ASSERT_TRUE(direct.Start([&]() -> std::function<void()> {
-    return [&] { reportedOn = std::this_thread::get_id(); };
+    return [&] {
+      reportedOn = std::this_thread::get_id();
+      idleAtDirectReport = !direct.Busy();
+    };
   }));
   direct.Wait();
+  EXPECT_TRUE(idleAtDirectReport);
   EXPECT_NE(reportedOn, std::thread::id{});
   EXPECT_NE(reportedOn, std::this_thread::get_id());
 }

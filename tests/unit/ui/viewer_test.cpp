@@ -338,9 +338,8 @@ TEST_F(ViewerTest, SaveImageFailureShowsInTheStatusLine) {
     fake.fileAnswers.push_back(c.target);
     Frame().PressKey(toolkit::kKeyS);
     fake.Pump();
-    std::wstring expected = GetString(IDS_IMAGE_SAVE_FAILED_FMT);
-    expected.replace(expected.find(L"%s"), 2, c.target.wstring());
-    EXPECT_EQ(Frame().Text(kStatusLabel), expected);
+    EXPECT_EQ(Frame().Text(kStatusLabel),
+              FillText(GetString(IDS_IMAGE_SAVE_FAILED_FMT), {c.target.wstring()}));
   }
   EXPECT_FALSE(fs::exists(root / "missing"));
   std::ifstream in(root / "old.png", std::ios::binary);
