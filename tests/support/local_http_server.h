@@ -1,7 +1,7 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 (ephemeral port) for download tests. It answers each
-// connection from a table of scripted replies, one connection at a time, and stops by itself
-// when destroyed or at the latest after kLifetime. A route may hold a sequence of replies (one
+// A small HTTP/1.1 server on 127.0.0.1 (an ephemeral port unless one is given) for tests of
+// the program's HTTP clients. It answers each connection from a table of scripted replies, one
+// connection at a time, and stops by itself when destroyed or at the latest after its lifetime. A route may hold a sequence of replies (one
 // per request, the last one repeated), and a reply may honour "Range: bytes=N-" as a server
 // does: a 206 with the rest, unless an If-Range does not match its ETag or Last-Modified.
 #include <arpa/inet.h>
@@ -64,12 +64,19 @@ class LocalHttpServer {
     return r;
   }
 
-  LocalHttpServer() {
+  // port 0: one the system picks. Not listening (port() 0) when the port is taken.
+  explicit LocalHttpServer(std::uint16_t port = 0,
+                           std::chrono::seconds lifetime = std::chrono::seconds(120))
+      : lifetime_(lifetime) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ >= 0 && port != 0) {
+      const int on = 1;
+      ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listener_, 8) != 0 ||
@@ -120,11 +127,23 @@ class LocalHttpServer {
     return bodies_;
   }
 
+  // The value of a request header in a head of Requests(), or empty.
+  static std::string Header(const std::string& head, const std::string& name) {
+    std::string lower = head;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = "\r\n" + name + ":";
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = lower.find(key);
+    if (at == std::string::npos) return {};
+    std::size_t from = at + key.size();
+    while (from < head.size() && head[from] == ' ') ++from;
+    return head.substr(from, head.find("\r\n", from) - from);
+  }
+
  private:
-  static constexpr std::chrono::seconds kLifetime{120};
 
   void Serve() {
-    const auto deadline = std::chrono::steady_clock::now() + kLifetime;
+    const auto deadline = std::chrono::steady_clock::now() + lifetime_;
     while (!stop_ && std::chrono::steady_clock::now() < deadline) {
       pollfd pfd{listener_, POLLIN, 0};
       if (::poll(&pfd, 1, 100) <= 0) continue;
@@ -174,7 +193,7 @@ class LocalHttpServer {
         if (it->second.size() > 1) it->second.erase(it->second.begin());
       }
       if (reply.holdUntilReleased) {
-        releasedCv_.wait_for(lock, kLifetime, [this] { return released_ || stop_; });
+        releasedCv_.wait_for(lock, lifetime_, [this] { return released_ || stop_; });
       }
     }
     std::size_t offset = 0;
@@ -195,7 +214,7 @@ class LocalHttpServer {
     } else if (sent && holdAt < bodyEnd) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        releasedCv_.wait_for(lock, kLifetime, [this] { return released_ || stop_; });
+        releasedCv_.wait_for(lock, lifetime_, [this] { return released_ || stop_; });
       }
       SendAll(client, reply.body.data() + holdAt, bodyEnd - holdAt);
     }
@@ -211,19 +230,6 @@ class LocalHttpServer {
       }
     }
     ::close(client);
-  }
-
-  // The value of a request header, or empty.
-  static std::string Header(const std::string& head, const std::string& name) {
-    std::string lower = head;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string key = "\r\n" + name + ":";
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::size_t at = lower.find(key);
-    if (at == std::string::npos) return {};
-    std::size_t from = at + key.size();
-    while (from < head.size() && head[from] == ' ') ++from;
-    return head.substr(from, head.find("\r\n", from) - from);
   }
 
   // Turns reply into a 206 for a "Range: bytes=N-" the reply can honour; the body's offset to
@@ -264,6 +270,7 @@ class LocalHttpServer {
     return true;
   }
 
+  std::chrono::seconds lifetime_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
