@@ -94,7 +94,8 @@ toolkit::DialogTemplate QuiltSettingsTemplate() {
       Control(kXEdit, ControlKind::DigitsEdit, L"", {95, 12, 40, 14}),
       Control(kYLabel, ControlKind::Label, GetString(IDS_QUILT_Y), {10, 34, 80, 8}),
       Control(kYEdit, ControlKind::DigitsEdit, L"", {95, 32, 40, 14}),
-      Control(kDefault, ControlKind::Button, GetString(IDS_QUILT_DEFAULT), {10, 70, 55, 14}),
+      // Wide enough for the longer of the two languages' texts at the dialog's font.
+      Control(kDefault, ControlKind::Button, GetString(IDS_QUILT_DEFAULT), {10, 70, 72, 14}),
       Control(kOk, ControlKind::DefaultButton, L"OK", {95, 70, 45, 14}),
       Control(kCancel, ControlKind::Button, L"Cancel", {145, 70, 45, 14}),
   };

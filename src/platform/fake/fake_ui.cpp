@@ -7,6 +7,9 @@ namespace quorvel::toolkit::fake {
 
 namespace {
 
+// How often PumpUntil looks at its condition while no work is posted.
+constexpr std::chrono::milliseconds kRecheck{20};
+
 class FakeImage : public Image {
  public:
   explicit FakeImage(Size size) : size_(size) {}
@@ -282,16 +285,16 @@ int FakeUi::Pump() {
 }
 
 bool FakeUi::PumpUntil(const std::function<bool()>& done, std::chrono::seconds guard) {
-  auto deadline = std::chrono::steady_clock::now() + guard;
+  const auto deadline = std::chrono::steady_clock::now() + guard;
   for (;;) {
     Pump();
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // `done` may also turn true without a post (a worker clearing its busy flag after its last
+    // report was posted): look again after a short while even when nothing arrives.
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!posted_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) {
-      lock.unlock();
-      Pump();
-      return done();
-    }
+    posted_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kRecheck),
+                       [this] { return !queue_.empty(); });
   }
 }
 

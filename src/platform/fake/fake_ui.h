@@ -203,8 +203,9 @@ class FakeUi : public Ui {
 
   // Runs the work posted so far (and work it posts); returns how many ran.
   int Pump();
-  // Pumps until done() holds, waiting for posts from other threads; false if it still does not
-  // hold after the guard time (a hang guard, not a timing check).
+  // Pumps until done() holds, waiting for posts from other threads and looking again every few
+  // milliseconds; false if it still does not hold after the guard time (a hang guard, not a
+  // timing check).
   bool PumpUntil(const std::function<bool()>& done,
                  std::chrono::seconds guard = std::chrono::seconds(120));
 
