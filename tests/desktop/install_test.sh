@@ -14,8 +14,8 @@ for f in bin/quorvel bin/quorvel-cli lib/quorvel/libonnxruntime.so.1 share/appli
          share/icons/hicolor/48x48/apps/quorvel.png; do
   [ -e "$prefix/$f" ] || fail "$f missing"
 done
-if ldd "$prefix/bin/quorvel" | grep -q "not found"; then fail "libraries of quorvel not found"; fi
-ldd "$prefix/bin/quorvel" | grep -q "$prefix/bin/../lib/quorvel/libonnxruntime.so.1" ||
+if grep -q "not found" <<<"$(ldd "$prefix/bin/quorvel")"; then fail "libraries of quorvel not found"; fi
+grep -q "$prefix/bin/../lib/quorvel/libonnxruntime.so.1" <<<"$(ldd "$prefix/bin/quorvel")" ||
   fail "quorvel does not take ONNX Runtime from the installation"
 "$prefix/bin/quorvel-cli" providers >/dev/null || fail "the installed quorvel-cli does not run"
 entry=$prefix/share/applications/quorvel.desktop
