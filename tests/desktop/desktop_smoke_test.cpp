@@ -71,8 +71,21 @@ class DesktopTest : public ::testing::Test {
     window = std::make_unique<MainWindow>(*backend, L"", root.wstring());
     EXPECT_TRUE(window->Create());
     window->Frame()->Show();
+    // Mapped once the window manager has framed it; then its first drawing.
+    GtkWidget* top =
+        gtk_widget_get_toplevel(static_cast<GtkWidget*>(window->Frame()->NativeViewerArea()));
+    EXPECT_TRUE(WaitFor([&] {
+      GdkWindow* shown = gtk_widget_get_window(top);
+      return shown && gdk_window_is_viewable(shown);
+    }, 30)) << "the main window was not mapped";
     Settle(600);
     return *window;
+  }
+  // Opens a picture as the input image and lets its preview be decoded (on a worker) and drawn.
+  void ShowPicture(MainWindow& w, const fs::path& picture) {
+    w.OpenFile(picture.wstring());
+    EXPECT_TRUE(WaitFor([&] { return !w.PreviewLoading(); }, 30)) << picture;
+    Settle(300);
   }
   // Where the main window's client area (below its frame's title) starts on screen.
   void ClientOrigin(int& x, int& y) {
@@ -245,8 +258,7 @@ TEST_F(DesktopTest, HelpPagesShowInAWindowOfTheProgramsOwn) {
     EXPECT_GT(heading, 20) << "no heading drawn";
     Save(shot);
     gtk_widget_destroy(GTK_WIDGET(help));
-    window.reset();
-    Settle(200);
+    FreshBackend();
   }
 }
 
@@ -254,14 +266,12 @@ TEST_F(DesktopTest, KeyCHidesThePanelAndThePreviewIsUprightByExif) {
   MainWindow& w = Open();
   const int top = MenuHeight();
   // The same picture stored upright and stored with each EXIF orientation turns out the same.
-  w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "orient_upright.png").wstring());
-  Settle(600);
+  ShowPicture(w, fs::path(QUORVEL_FIXTURE_DIR) / "images" / "orient_upright.png");
   GdkPixbuf* upright = Screen();
   for (int code = 1; code <= 8; ++code) {
     SCOPED_TRACE(code);
     const std::string name = "orient_" + std::to_string(code) + ".jpg";
-    w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / name).wstring());
-    Settle(300);
+    ShowPicture(w, fs::path(QUORVEL_FIXTURE_DIR) / "images" / name);
     if (code == 6) Save("desktop-preview.png");
     GdkPixbuf* turned = Screen();
     // Around the centre of the viewer area, where the small picture is drawn unscaled.
@@ -345,15 +355,13 @@ TEST_F(DesktopTest, DisabledGenerateIsDimmedAndTheStatusSaysWhy) {
 
     w.Settings().modelPath = (fs::path(QUORVEL_FIXTURE_DIR) / "models" / "demo.onnx").wstring();
     w.Panel().RefreshModelState();
-    w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
-    Settle(400);
+    ShowPicture(w, fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg");
     shot = Screen();
     const int ready = BrightestIn(shot, left, top, w.Frame()->Bounds(kGenerateButton));
     g_object_unref(shot);
     EXPECT_GE(ready, enabled - 30) << "enabled again, in the text colour";
     EXPECT_EQ(w.Frame()->Text(kStatusLabel), L"");
-    window.reset();
-    Settle(200);
+    FreshBackend();
   }
 }
 
@@ -427,8 +435,8 @@ TEST_F(DesktopTest, ShortWindowScrollsThePanelWithTheViewerGroupShown) {
   GtkWindow* main = FindToplevel(IsMainWindow);
   ASSERT_NE(main, nullptr);
   gtk_window_resize(main, 1000, 450);
-  Settle(800);
-  EXPECT_LT(w.Frame()->ClientSize().height, 450);
+  EXPECT_TRUE(WaitFor([&] { return w.Frame()->ClientSize().height < 450; }, 30));
+  Settle(300);
   EXPECT_LT(w.Frame()->PanelClientSize().width, 290);  // the scroll bar takes its share
   EXPECT_EQ(w.Frame()->Bounds(kSaveImageButton).width, w.Frame()->PanelClientSize().width - 24);
   Save("desktop-viewer-controls.png");
@@ -436,7 +444,8 @@ TEST_F(DesktopTest, ShortWindowScrollsThePanelWithTheViewerGroupShown) {
   Settle(300);
   EXPECT_EQ(w.Panel().ScrollY(), 120);
   gtk_window_resize(main, 1200, 800);
-  Settle(800);
+  EXPECT_TRUE(WaitFor([&] { return w.Frame()->ClientSize().height > 700; }, 30));
+  Settle(300);
   EXPECT_EQ(w.Panel().ScrollY(), 0);
 }
 
@@ -446,8 +455,7 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   w.Settings().outputDir = (root / "out").wstring();
   fs::create_directories(root / "out");
   w.Panel().RefreshModelState();
-  w.OpenFile((fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg").wstring());
-  Settle(600);
+  ShowPicture(w, fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg");
   Save("desktop-image-selected.png");
   struct Answer {
     bool seen = false;
@@ -905,14 +913,15 @@ TEST_F(DesktopTest, FullScreenWithF11AndBackWithEnterToTheMaximizedWindow) {
   ASSERT_NE(main, nullptr);
   GdkWindow* top = gtk_widget_get_window(GTK_WIDGET(main));
   gtk_window_maximize(main);
-  Settle(800);
-  ASSERT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_MAXIMIZED);
+  ASSERT_TRUE(WaitFor([&] { return gdk_window_get_state(top) & GDK_WINDOW_STATE_MAXIMIZED; }, 30));
+  Settle(300);
   GdkRectangle before;
   gdk_window_get_frame_extents(top, &before);
   gtk_window_set_focus(main, nullptr);
 
   PressKey(GTK_WIDGET(main), GDK_KEY_F11);
-  Settle(800);
+  EXPECT_TRUE(WaitFor([&] { return w.Frame()->ClientSize() == toolkit::Size{1280, 800}; }, 30));
+  Settle(300);
   EXPECT_TRUE(w.IsFullScreen());
   EXPECT_FALSE(w.Frame()->HasMenuBar());
   EXPECT_TRUE(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN);
@@ -925,7 +934,12 @@ TEST_F(DesktopTest, FullScreenWithF11AndBackWithEnterToTheMaximizedWindow) {
   Save("desktop-full-screen.png");
 
   PressKey(GTK_WIDGET(main), GDK_KEY_Return);
-  Settle(800);
+  EXPECT_TRUE(WaitFor([&] {
+    GdkRectangle now;
+    gdk_window_get_frame_extents(top, &now);
+    return now.width == before.width && now.height == before.height;
+  }, 30));
+  Settle(300);
   EXPECT_FALSE(w.IsFullScreen());
   EXPECT_TRUE(w.Frame()->HasMenuBar());
   EXPECT_FALSE(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN);
@@ -956,9 +970,11 @@ Window FindXWindow(Display* display, Window from, const char* title) {
   return found;
 }
 
-// Drags `file` from another program onto the main window's viewer area with the pointer.
+// Drags `file` from another program onto the main window's viewer area with the pointer and
+// waits until `taken` holds (the other program supplies the file's name until then).
 // `whileOver` runs with the file held over the target, before it is let go.
 void DropFromAnotherProgram(const fs::path& file, int toX, int toY,
+                            const std::function<bool()>& taken,
                             const std::function<void()>& whileOver = nullptr) {
   const std::string x = "1060";
   const std::string y = "600";
@@ -968,10 +984,10 @@ void DropFromAnotherProgram(const fs::path& file, int toX, int toY,
   ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &child, nullptr));
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   Window source = 0;
-  for (int i = 0; i < 100 && !source; ++i) {
-    Settle(100);
+  WaitFor([&] {
     source = FindXWindow(display, DefaultRootWindow(display), "drag source");
-  }
+    return source != 0;
+  }, 30);
   ASSERT_NE(source, 0u) << "the drag source did not appear";
   Settle(500);
   int sx = 0;
@@ -994,7 +1010,8 @@ void DropFromAnotherProgram(const fs::path& file, int toX, int toY,
   if (whileOver) whileOver();
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XFlush(display);
-  Settle(1000);
+  EXPECT_TRUE(WaitFor(taken, 30)) << file << " was not taken";
+  Settle(300);
   kill(child, SIGTERM);
   g_spawn_close_pid(child);
   Settle(200);
@@ -1010,13 +1027,13 @@ TEST_F(DesktopTest, AnImageAndASplatDroppedFromAnotherProgramOpen) {
   const fs::path splat = root / "dropped scene.ply";
   { std::ofstream(splat) << "ply\n"; }
 
-  DropFromAnotherProgram(photo, x + 600, y + 300);
+  DropFromAnotherProgram(photo, x + 600, y + 300, [&] { return w.InputImagePath() == photo; });
   EXPECT_EQ(w.InputImagePath(), photo.wstring());
   EXPECT_EQ(w.PreviewImagePath(), photo.wstring());
   EXPECT_FALSE(w.Viewer().IsActive());
   Save("desktop-dropped-image.png");
 
-  DropFromAnotherProgram(splat, x + 600, y + 300);
+  DropFromAnotherProgram(splat, x + 600, y + 300, [&] { return w.Viewer().IsActive(); });
   EXPECT_TRUE(w.Viewer().IsActive());
   EXPECT_EQ(w.Viewer().CurrentSplatPath(), splat.wstring());
   EXPECT_EQ(w.Frame()->Text(kDropHint), L"dropped scene.ply");
@@ -1038,14 +1055,18 @@ TEST_F(DesktopTest, AnImageAndASplatDroppedFromAnotherProgramOpen) {
     return n;
   };
   int whileHeld = 0;
-  DropFromAnotherProgram(second, x + 600, y + 300, [&] {
+  auto shows = [&](const fs::path& file) {
+    return [&w, file] { return w.Viewer().CurrentSplatPath() == file.wstring(); };
+  };
+  DropFromAnotherProgram(second, x + 600, y + 300, shows(second), [&] {
+    WaitFor([&] { return (whileHeld = frameShown()) > 10000; }, 20);
     Save("desktop-dragging-over-viewer.png");
-    whileHeld = frameShown();
   });
   EXPECT_GT(whileHeld, 10000) << "the window does not show that it takes the file";
-  EXPECT_LT(frameShown(), 100) << "the drop frame stays after the drop";
+  EXPECT_TRUE(WaitFor([&] { return frameShown() < 100; }, 10))
+      << "the drop frame stays after the drop";
   EXPECT_EQ(w.Viewer().CurrentSplatPath(), second.wstring());
-  DropFromAnotherProgram(splat, x + 150, y + 20);
+  DropFromAnotherProgram(splat, x + 150, y + 20, shows(splat));
   EXPECT_EQ(w.Viewer().CurrentSplatPath(), splat.wstring());
 }
 
