@@ -152,9 +152,10 @@ TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
   EXPECT_EQ((toolkit::Rect{frame.x, frame.y, frame.width, frame.height}), second)
       << "framed or misplaced";
   const toolkit::Rect pad = ViewerOnScreen();
-  Settle(500);
-  EXPECT_GT(Count(IsBlack, pad), pad.width * pad.height * 9 / 10);
-  EXPECT_GT(Count(IsWhite, pad), 100) << "no hint on the pad";
+  EXPECT_TRUE(WaitFor([&] {
+    return Count(IsBlack, pad) > pad.width * pad.height * 9 / 10 && Count(IsWhite, pad) > 100;
+  }, 30)) << "no pad with its hint: " << Count(IsBlack, pad) << " black, " << Count(IsWhite, pad)
+          << " white pixels";
   Save("viewer-app-external.png");
 
   // A left drag on the pad turns the scene on the second monitor.
@@ -185,7 +186,8 @@ TEST_F(TwoMonitorsTest, ViewerMovesToTheSecondMonitorAndThePadDrivesIt) {
   // Back to the main window.
   w.OnCommand(kDisplayMainRadio, toolkit::Notify::Clicked);
   ASSERT_TRUE(WaitFor([&] { return CountViewer(IsWall) > 20000; })) << "the view did not come back";
-  EXPECT_LT(Count(IsWall, second), 1000);
+  EXPECT_TRUE(WaitFor([&] { return Count(IsWall, second) < 1000; }, 30))
+      << "the scene stays on the second monitor";
 }
 
 // Makes the server's one monitor cover only the left half of the screen, as if the right
