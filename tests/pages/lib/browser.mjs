@@ -54,3 +54,11 @@ export async function openPage(browser, url, { width = 320, height = 240, device
   if (url) await page.goto(url, { waitUntil });
   return page;
 }
+
+// Waits until the page has logged `text` (a console text or a dialog's message).
+export async function waitForLog(page, text, timeout = 20000) {
+  for (const end = Date.now() + timeout; !page.logs.includes(text);) {
+    if (Date.now() > end) throw new Error(`no log "${text}" in:\n${page.logs.join('\n')}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

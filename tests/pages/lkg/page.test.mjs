@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, assetDir } from '../lib/browser.mjs';
+import { launchBrowser, openPage, assetDir, waitForLog } from '../lib/browser.mjs';
 import { startServer } from '../lib/server.mjs';
 import { writeScene, makeScene, encodePly } from '../lib/splat_fixtures.mjs';
 import {
@@ -64,9 +64,8 @@ test('FileFromNative refuses other files; a missing file keeps the scene', async
   await page.waitForFunction(() => window.lkgDiagnostics.loadedFile === 'scene.ply', null, { timeout: 20000 });
   await page.evaluate(() => window.FileFromNative('/fixtures/notes.txt'));
   await page.evaluate(() => window.FileFromNative('/fixtures/missing.spz'));
-  await page.waitForTimeout(500);
-  assert.ok(page.logs.includes('dialog: It is not a Gaussian spreading file!'));
-  assert.ok(page.logs.includes('Read error Status code: 404'), page.logs.join('\n'));
+  await waitForLog(page, 'dialog: It is not a Gaussian spreading file!');
+  await waitForLog(page, 'Read error Status code: 404');
   assert.equal(await loaded(page), 'scene.ply');
   assert.ok(!server.requests.includes('/fixtures/notes.txt'));
   await page.closeAll();
@@ -214,8 +213,7 @@ test('an idle page draws nothing once the forced-render window is over', async (
 
   // a loaded file opens a new forced-render window
   await page.evaluate(() => window.FileFromNative('/fixtures/scene.ply'));
-  await page.waitForTimeout(2500);
-  assert.ok((await frames()) > idle + 2);
+  await page.waitForFunction((n) => window.lkgDiagnostics.framesDrawn > n + 2, idle, { timeout: 20000 });
   const stats = await viewStats(page, [0], { draw: false });
   assert.ok(stats[0].red.n > 50);
   await page.closeAll();

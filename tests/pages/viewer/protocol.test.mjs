@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { startViewerHarness, waitLoaded, waitIdle, readFrame, state, call } from './viewer_harness.mjs';
 import { makeScene, WALL_COLOR, SQUARE_COLOR } from '../lib/splat_fixtures.mjs';
 import { pixel } from '../lib/pixels.mjs';
+import { waitForLog } from '../lib/browser.mjs';
 
 let h;
 before(async () => { h = await startViewerHarness(); });
@@ -35,12 +36,6 @@ const cameraOf = (page) => page.evaluate(() => {
   return { position: camera.position.toArray(), target: controls.target.toArray(), fov: camera.fov, zoom: camera.zoom };
 });
 const storedOf = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('cameraState')));
-async function waitForLog(page, text, timeout = 10000) {
-  for (const end = Date.now() + timeout; !page.logs.includes(text);) {
-    if (Date.now() > end) assert.fail(`no log "${text}" in:\n${page.logs.join('\n')}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 const near = (a, b, eps = 1e-6) => a.every((v, i) => Math.abs(v - b[i]) < eps);
 
 const SHARP_FILE = { nreso: 1, mode: 0, nst: 1, openFile: '/fixtures/scene.ply' };
@@ -184,7 +179,7 @@ test('FileFromNative: extensions in any case, "#" in names; other files and fail
   await waitLoaded(page);
   const mesh = await page.evaluate(() => window.gaus3d.spmesh.uuid);
   await run(page, script.file('/fixtures/notes.txt'));
-  assert.ok(page.logs.includes('dialog: It is not a Gaussian spreading file!'), page.logs.join('\n'));
+  await waitForLog(page, 'dialog: It is not a Gaussian spreading file!');
   await run(page, script.file('/fixtures/missing.ply'));
   await waitForLog(page, 'Read error Status code: 404');
   assert.equal(await page.evaluate(() => window.gaus3d.spmesh.uuid), mesh, 'old scene stays');
