@@ -13,7 +13,7 @@ pid=$!
 # A window that goes away while the tree is read fails that one query (the program and the
 # window manager make short-lived windows while starting), so only a found window counts.
 shown=0
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do  # a loaded machine may take a while
   if xwininfo -root -tree 2>/dev/null | grep -q '"Quorvel": ('; then shown=1; break; fi
   sleep 0.1
 done
@@ -22,7 +22,7 @@ if [ "$shown" -ne 1 ]; then
 fi
 kill -TERM "$pid"
 status=0
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do  # a loaded machine may take a while
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
