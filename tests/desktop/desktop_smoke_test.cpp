@@ -128,23 +128,35 @@ GtkWindow* FindToplevel(bool (*match)(GtkWindow*)) {
   return found;
 }
 
-// Accepts the next file chooser with what the program proposed. The chooser loads its folder in
-// the background and may refuse an early answer (on a busy machine it does): answer again until
-// it has gone.
-void AcceptNextFileChooser() {
+// Accepts the next file chooser with what the program proposed, after a screenshot of it when
+// `shot` is given. The chooser loads its folder in the background and may refuse an early answer
+// (on a busy machine it does): answer again until it has gone. `seen` (if given) tells whether a
+// chooser came.
+void AcceptNextFileChooser(const char* shot = nullptr, bool* seen = nullptr) {
+  struct Answer {
+    const char* shot;
+    bool* seen;
+    bool answered = false;
+  };
   g_timeout_add(500, +[](gpointer data) -> gboolean {
-    bool& answered = *static_cast<bool*>(data);
+    auto* state = static_cast<Answer*>(data);
     GtkWindow* chooser =
         FindToplevel([](GtkWindow* win) { return GTK_IS_FILE_CHOOSER_DIALOG(win) != 0; });
     if (!chooser) {
-      if (!answered) return G_SOURCE_CONTINUE;
-      delete &answered;
+      if (!state->answered) return G_SOURCE_CONTINUE;
+      delete state;
       return G_SOURCE_REMOVE;
     }
+    if (!state->answered) {
+      if (state->seen) *state->seen = true;
+      if (state->shot) {
+        toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / state->shot).string());
+      }
+    }
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    answered = true;
+    state->answered = true;
     return G_SOURCE_CONTINUE;
-  }, new bool(false));
+  }, new Answer{shot, seen});
 }
 
 bool IsMainWindow(GtkWindow* w) { return g_strcmp0(gtk_window_get_title(w), "Quorvel") == 0; }
@@ -457,23 +469,11 @@ TEST_F(DesktopTest, GenerateThroughTheSaveDialogWritesThePly) {
   w.Panel().RefreshModelState();
   ShowPicture(w, fs::path(QUORVEL_FIXTURE_DIR) / "images" / "sample.jpg");
   Save("desktop-image-selected.png");
-  struct Answer {
-    bool seen = false;
-  } answer;
-  // Answered again until it has gone, as AcceptNextFileChooser does.
-  g_timeout_add(1000, +[](gpointer data) -> gboolean {
-    auto* state = static_cast<Answer*>(data);
-    GtkWindow* chooser = FindToplevel([](GtkWindow* win) { return GTK_IS_FILE_CHOOSER_DIALOG(win) != 0; });
-    if (!chooser) return state->seen ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-    if (!state->seen) {
-      state->seen = true;
-      toolkit::CaptureScreen((fs::path(QUORVEL_SCREENSHOT_DIR) / "desktop-save-dialog.png").string());
-    }
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    return G_SOURCE_CONTINUE;
-  }, &answer);
+  bool asked = false;
+  fs::create_directories(QUORVEL_SCREENSHOT_DIR);
+  AcceptNextFileChooser("desktop-save-dialog.png", &asked);
   w.OnCommand(kGenerateButton, toolkit::Notify::Clicked);
-  EXPECT_TRUE(answer.seen);
+  EXPECT_TRUE(asked);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < end &&
          w.Frame()->Text(kStatusLabel).rfind(L"Conversion successful!", 0) != 0 &&
