@@ -271,8 +271,9 @@ void WebViewBridge::Script(const std::wstring& script) {
 
 void WebViewBridge::SetStereoMode(int mode) {
   // The page being loaded may never run the script (the old page is going, the new one not yet
-  // there): the mode is applied again once the navigation completes.
-  if (navigating_) pendingStereoMode = mode;
+  // there), and a view still being made runs none: the mode is applied once the navigation
+  // completes.
+  if (navigating_ || !ready) pendingStereoMode = mode;
   lastStereoMode_ = mode;
   Script(web::StereoModeScript(mode));
 }

@@ -43,7 +43,7 @@ TEST_F(BridgeTest, FileOpenedBeforeReadyArrivesAfterTheStartPageThenTheStereoMod
   WebViewBridge bridge;
   ASSERT_TRUE(bridge.Initialize(&host, *frame, {290, 0, 500, 600}, L"/assets",
                                 [this](bool ok) { results.push_back(ok); }));
-  bridge.SetStereoMode(4);  // not ready: dropped, not kept
+  bridge.SetStereoMode(4);  // before the file: the mode it is opened with replaces this one
   bridge.NavigateViewer(L"/data/it's a.ply", false, 3);
   EXPECT_TRUE(results.empty());  // the outcome comes later
   ui.Pump();
@@ -57,6 +57,20 @@ TEST_F(BridgeTest, FileOpenedBeforeReadyArrivesAfterTheStartPageThenTheStereoMod
             L"'app://quorvel/open/1/it%27s%20a.ply')}");
   EXPECT_EQ(View().log[2], L"script " + web::StereoModeScript(3));
   EXPECT_EQ(bridge.Environment()->files->Resolve("open/1/it%27s%20a.ply"), "/data/it's a.ply");
+}
+
+// A mode chosen after the file while the view is still being made is the one the page gets, not
+// the mode the file was opened with.
+TEST_F(BridgeTest, AModeChosenWhileTheViewIsMadeWinsOverTheOneTheFileCameWith) {
+  WebViewBridge bridge;
+  ASSERT_TRUE(bridge.Initialize(&host, *frame, {290, 0, 500, 600}, L"/assets", nullptr));
+  bridge.NavigateViewer(L"/data/a.ply", false, 3);
+  bridge.SetStereoMode(4);
+  bridge.SetStereoMode(2);
+  ui.Pump();
+  View().CompleteNavigation();
+  ASSERT_EQ(View().log.size(), 3u);
+  EXPECT_EQ(View().log[2], L"script " + web::StereoModeScript(2));
 }
 
 TEST_F(BridgeTest, NavigationOfAReadyViewSendsTheModeAfterItCompletes) {
