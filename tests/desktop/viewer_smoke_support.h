@@ -50,6 +50,9 @@ inline void PressKey(GtkWidget* view, guint keyval, GdkModifierType state) {
 // The colours of the generated scene as the viewer draws them.
 inline bool IsWall(Pixel p) { return p.b > 150 && p.r < 120 && p.g > 80 && p.g < 200; }
 inline bool IsSquare(Pixel p) { return p.r > 190 && p.g > 50 && p.g < 180 && p.b < 100; }
+// The wall and the square as the grey anaglyph draws them: mid-grey with green equal to blue.
+// The white of a view that has not drawn yet is not.
+inline bool IsAnaglyphGrey(Pixel p) { return p.g > 60 && p.g < 200 && std::abs(p.g - p.b) <= 6; }
 
 inline int Count(GdkPixbuf* image, bool (*match)(Pixel), toolkit::Rect r) {
   const int channels = gdk_pixbuf_get_n_channels(image);

@@ -131,12 +131,12 @@ TEST_F(ViewerSmokeTest, PresentationsSlidersAndSaveImage) {
   g_object_unref(image);
 }
 
-// What a mode looks like on screen or in a saved image: grey anaglyph has green = blue on lit
-// pixels; side by side shows the orange square once in each half.
+// What a mode looks like on screen or in a saved image: grey anaglyph draws its lit pixels in
+// mid-grey with green = blue; side by side shows the orange square once in each half.
 bool ShowsGreyAnaglyph(GdkPixbuf* image, toolkit::Rect r) {
   const int lit = Count(image, [](Pixel p) { return std::max({p.r, p.g, p.b}) > 60; }, r);
-  const int grey = Count(image, [](Pixel p) { return std::max({p.r, p.g, p.b}) > 60 && std::abs(p.g - p.b) <= 6; }, r);
-  return lit > 20000 && grey > lit * 0.97;
+  const int grey = Count(image, IsAnaglyphGrey, r);
+  return grey > 20000 && grey > lit * 0.97;
 }
 bool ShowsSideBySide(GdkPixbuf* image, toolkit::Rect r) {
   return Count(image, IsWall, r) > 20000 && Count(image, IsSquare, {r.x, r.y, r.width / 2, r.height}) > 50 &&
@@ -302,22 +302,21 @@ TEST_F(ViewerSmokeTest, AKilledWebProcessComesBackShowingTheSameFile) {
   MainWindow& w = OpenWindow();
   w.OpenFile(scene.wstring());
   w.Viewer().SetStereoMode(4);
-  ASSERT_TRUE(WaitFor([&] { return !w.Viewer().MainView().Navigating() && CountViewer(IsWall) == 0 && CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; }) > 20000; }));
+  ASSERT_TRUE(WaitFor([&] { return !w.Viewer().MainView().Navigating() && CountViewer(IsWall) == 0 && CountViewer(IsAnaglyphGrey) > 20000; }));
   const std::vector<pid_t> processes = WebProcesses();
   ASSERT_FALSE(processes.empty()) << "no web process found";
   for (pid_t pid : processes) kill(pid, SIGKILL);
   ASSERT_TRUE(WaitFor([&] { return w.Frame()->Text(kStatusLabel) == GetString(IDS_VIEWER_RESTARTED); }))
       << Utf8FromWide(w.Frame()->Text(kStatusLabel));
-  const bool back = WaitFor([&] {
-    return CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; }) > 20000;
-  });
+  const bool back = WaitFor([&] { return CountViewer(IsAnaglyphGrey) > 20000; });
   Save("viewer-restarted.png");
   EXPECT_TRUE(back) << "the scene is not shown again in its mode; the status line says \""
                     << Utf8FromWide(w.Frame()->Text(kStatusLabel)) << "\", the view is "
                     << (w.Viewer().MainView().Navigating() ? "loading" : "loaded") << ", its pixels: "
                     << CountViewer(IsWall) << " wall, "
-                    << CountViewer([](Pixel p) { return p.g > 60 && std::abs(p.g - p.b) <= 6; })
-                    << " grey, " << CountViewer([](Pixel p) { return p.r < 16 && p.g < 16 && p.b < 16; })
+                    << CountViewer(IsAnaglyphGrey) << " grey, "
+                    << CountViewer([](Pixel p) { return p.r > 230 && p.g > 230 && p.b > 230; })
+                    << " white, " << CountViewer([](Pixel p) { return p.r < 16 && p.g < 16 && p.b < 16; })
                     << " black";
 }
 
