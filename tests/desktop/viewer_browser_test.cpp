@@ -20,41 +20,6 @@ namespace {
 
 using namespace ui_ids;
 
-// The visible web view of the main frame's viewer area.
-GtkWidget* ShownWebView(MainWindow& w) {
-  auto* layout = static_cast<GtkWidget*>(w.Frame()->NativeViewerArea());
-  GtkWidget* view = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(layout));
-  for (GList* l = children; l; l = l->next) {
-    if (WEBKIT_IS_WEB_VIEW(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) view = GTK_WIDGET(l->data);
-  }
-  g_list_free(children);
-  return view;
-}
-
-// The value of `script` in the page of `view` as text ("" when it fails).
-std::string Evaluate(GtkWidget* view, const std::string& script) {
-  struct Result {
-    bool done = false;
-    std::string text;
-  } result;
-  webkit_web_view_evaluate_javascript(
-      WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* r, gpointer data) {
-        auto* out = static_cast<Result*>(data);
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr)) {
-          gchar* text = jsc_value_to_string(value);
-          out->text = text ? text : "";
-          g_free(text);
-          g_object_unref(value);
-        }
-        out->done = true;
-      },
-      &result);
-  WaitFor([&] { return result.done; }, 30);
-  return result.text;
-}
-
 // Ctrl+wheel over the middle of the view, `notches` towards the user.
 void ControlWheel(GtkWidget* view, int notches) {
   GtkAllocation a;

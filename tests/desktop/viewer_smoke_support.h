@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -207,6 +208,48 @@ inline void AnswerFileDialogs(const fs::path& folder, const std::string& name) {
   }, new Answer{folder.string(), name}, +[](gpointer data) { delete static_cast<Answer*>(data); });
 }
 
+// The visible web view of the main frame's viewer area (nullptr: none).
+inline GtkWidget* ShownWebView(MainWindow& w) {
+  auto* layout = static_cast<GtkWidget*>(w.Frame()->NativeViewerArea());
+  GtkWidget* view = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(layout));
+  for (GList* l = children; l; l = l->next) {
+    if (WEBKIT_IS_WEB_VIEW(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      view = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(children);
+  return view;
+}
+
+// The value of `script` in the page of `view` as text ("" when it fails or has not answered
+// within half a minute).
+inline std::string Evaluate(GtkWidget* view, const std::string& script) {
+  struct Result {
+    bool done = false;
+    std::string text;
+  };
+  // Shared with the callback, which may come after an answer given up on.
+  auto result = std::make_shared<Result>();
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* r, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Result>> out(static_cast<std::shared_ptr<Result>*>(data));
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr);
+        if (value) {
+          gchar* text = jsc_value_to_string(value);
+          (*out)->text = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        }
+        (*out)->done = true;
+      },
+      new std::shared_ptr<Result>(result));
+  WaitFor([&] { return result->done; }, 30);
+  return result->done ? result->text : std::string();
+}
+
 class ViewerDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -245,6 +288,14 @@ class ViewerDesktopTest : public ::testing::Test {
     return {x + r.x, y + r.y, r.width, r.height};
   }
   int CountViewer(bool (*match)(Pixel)) { return Count(match, ViewerOnScreen()); }
+  // The shown viewer page has drawn its file: its loading indicator went after the scene's
+  // first frame. Until then the screen may still show the page it replaced.
+  bool SceneDrawn() {
+    GtkWidget* view = ShownWebView(*window);
+    return view && Evaluate(view, "String(!!window.gaus3d && window.gaus3d.frameCount > 0 && "
+                                  "document.getElementById('loading').classList.contains('done'))") ==
+                       "true";
+  }
 
   std::unique_ptr<toolkit::Ui> backend;
   AssetPaths paths;

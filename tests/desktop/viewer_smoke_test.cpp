@@ -34,7 +34,21 @@ namespace {
 
 using namespace ui_ids;
 
-class ViewerSmokeTest : public ViewerDesktopTest {};
+class ViewerSmokeTest : public ViewerDesktopTest {
+ protected:
+  // What the viewer shows, for a failure message: the status line, whether the page is loading,
+  // and its pixels of the scene's side-by-side wall, of the grey anaglyph, white and black.
+  std::string DescribeView() {
+    MainWindow& w = *window;
+    auto count = [this](bool (*match)(Pixel)) { return std::to_string(CountViewer(match)); };
+    return "the status line says \"" + Utf8FromWide(w.Frame()->Text(kStatusLabel)) +
+           "\", the view is " + (w.Viewer().MainView().Navigating() ? "loading" : "loaded") +
+           (SceneDrawn() ? ", its scene drawn" : ", its scene not drawn") +
+           ", its pixels: " + count(IsWall) + " wall, " + count(IsAnaglyphGrey) + " grey, " +
+           count([](Pixel p) { return p.r > 230 && p.g > 230 && p.b > 230; }) + " white, " +
+           count([](Pixel p) { return p.r < 16 && p.g < 16 && p.b < 16; }) + " black";
+  }
+};
 
 TEST_F(ViewerSmokeTest, OpenedPlyIsRenderedInTheViewerArea) {
   MainWindow& w = OpenWindow();
@@ -148,9 +162,10 @@ class ViewerModeTest : public ViewerSmokeTest {
   // Waits until the viewer shows the mode, then saves the view through Save Image and checks the
   // file shows it too.
   void ExpectShownAndSaved(bool (*shows)(GdkPixbuf*, toolkit::Rect), const char* name) {
-    // The page that stays: the one being replaced may still show the mode for a moment.
+    // The page that stays, with its file drawn: the one being replaced may still show the mode
+    // for a moment.
     const bool shown = WaitFor([&] {
-      if (window->Viewer().ActiveView().Navigating()) return false;
+      if (window->Viewer().ActiveView().Navigating() || !SceneDrawn()) return false;
       GdkPixbuf* shot = Screen();
       const bool ok = shows(shot, ViewerOnScreen());
       g_object_unref(shot);
@@ -167,9 +182,17 @@ class ViewerModeTest : public ViewerSmokeTest {
                   fs::copy_options::overwrite_existing);
     GdkPixbuf* image = gdk_pixbuf_new_from_file(saved.c_str(), nullptr);
     ASSERT_NE(image, nullptr);
-    EXPECT_TRUE(shows(image, {0, 0, gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image)}))
-        << "the saved image does not show " << name;
+    const bool savedShows =
+        shows(image, {0, 0, gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image)});
     g_object_unref(image);
+    if (!savedShows) {
+      GdkPixbuf* shot = Screen();
+      const bool screenShows = shows(shot, ViewerOnScreen());
+      g_object_unref(shot);
+      Save((std::string("viewer-mode-") + name + "-when-saved.png").c_str());
+      ADD_FAILURE() << "the saved image does not show " << name << "; the screen "
+                    << (screenShows ? "still shows it" : "does not show it either");
+    }
   }
   void ChooseInList(int mode) {
     window->Frame()->SetSelection(kStereoCombo, mode);
@@ -302,22 +325,22 @@ TEST_F(ViewerSmokeTest, AKilledWebProcessComesBackShowingTheSameFile) {
   MainWindow& w = OpenWindow();
   w.OpenFile(scene.wstring());
   w.Viewer().SetStereoMode(4);
-  ASSERT_TRUE(WaitFor([&] { return !w.Viewer().MainView().Navigating() && CountViewer(IsWall) == 0 && CountViewer(IsAnaglyphGrey) > 20000; }));
+  const bool shown = WaitFor([&] {
+    return !w.Viewer().MainView().Navigating() && SceneDrawn() && CountViewer(IsWall) == 0 &&
+           CountViewer(IsAnaglyphGrey) > 20000;
+  });
+  if (!shown) Save("viewer-before-restart.png");
+  ASSERT_TRUE(shown) << "the scene is not shown in its mode; " << DescribeView();
   const std::vector<pid_t> processes = WebProcesses();
   ASSERT_FALSE(processes.empty()) << "no web process found";
   for (pid_t pid : processes) kill(pid, SIGKILL);
   ASSERT_TRUE(WaitFor([&] { return w.Frame()->Text(kStatusLabel) == GetString(IDS_VIEWER_RESTARTED); }))
       << Utf8FromWide(w.Frame()->Text(kStatusLabel));
-  const bool back = WaitFor([&] { return CountViewer(IsAnaglyphGrey) > 20000; });
+  const bool back = WaitFor([&] {
+    return SceneDrawn() && CountViewer(IsWall) == 0 && CountViewer(IsAnaglyphGrey) > 20000;
+  });
   Save("viewer-restarted.png");
-  EXPECT_TRUE(back) << "the scene is not shown again in its mode; the status line says \""
-                    << Utf8FromWide(w.Frame()->Text(kStatusLabel)) << "\", the view is "
-                    << (w.Viewer().MainView().Navigating() ? "loading" : "loaded") << ", its pixels: "
-                    << CountViewer(IsWall) << " wall, "
-                    << CountViewer(IsAnaglyphGrey) << " grey, "
-                    << CountViewer([](Pixel p) { return p.r > 230 && p.g > 230 && p.b > 230; })
-                    << " white, " << CountViewer([](Pixel p) { return p.r < 16 && p.g < 16 && p.b < 16; })
-                    << " black";
+  EXPECT_TRUE(back) << "the scene is not shown again in its mode; " << DescribeView();
 }
 
 // The safe form on the real browser: only the pages and the files the user opened are served,
