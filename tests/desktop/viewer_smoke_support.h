@@ -291,10 +291,11 @@ class ViewerDesktopTest : public ::testing::Test {
   // The shown viewer page has drawn its file: its loading indicator went after the scene's
   // first frame. Until then the screen may still show the page it replaced.
   bool SceneDrawn() {
+    static const char kDrawn[] =
+        "String(!!window.gaus3d && window.gaus3d.frameCount > 0 && "
+        "document.getElementById('loading').classList.contains('done'))";
     GtkWidget* view = ShownWebView(*window);
-    return view && Evaluate(view, "String(!!window.gaus3d && window.gaus3d.frameCount > 0 && "
-                                  "document.getElementById('loading').classList.contains('done'))") ==
-                       "true";
+    return view && Evaluate(view, kDrawn) == "true";
   }
 
   std::unique_ptr<toolkit::Ui> backend;
