@@ -204,6 +204,8 @@ std::wstring ToggleInvViewScript() { return Guarded(L"ToggleInvViewFromNative", 
 
 std::wstring ResetViewScript() { return Guarded(L"ResetViewFromNative", L""); }
 
+std::wstring SceneShownScript() { return Guarded(L"SceneShownFromNative", L""); }
+
 std::wstring ClearCalibrationScript() { return L"localStorage.removeItem('Config')"; }
 
 std::wstring CalibrationFileScript(const std::wstring& text) {

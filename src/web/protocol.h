@@ -83,6 +83,8 @@ std::wstring ClearCalibrationScript();
 // `text` empty: the page receives null.
 std::wstring CalibrationFileScript(const std::wstring& text);
 std::wstring QuiltImageScript();
+// The viewer pages answer "sceneShown" once the file they load is drawn (at once when none is).
+std::wstring SceneShownScript();
 
 // The app origin's content: the extracted asset folder, and the files the user opened, each
 // under "open/<n>/<encoded file name>". Nothing else on the disk is reachable.

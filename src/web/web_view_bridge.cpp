@@ -150,6 +150,7 @@ void WebViewBridge::OnRendererGone() {
 
 void WebViewBridge::OnBrowserGone() {
   // The dead view stays until a new start replaces it: this runs inside one of its events.
+  FailCaptures();
   ready = false;
   navigating_ = false;
   restoring_ = false;
@@ -160,6 +161,7 @@ void WebViewBridge::OnBrowserGone() {
 }
 
 void WebViewBridge::Release() {
+  FailCaptures();
   ready = false;
   navigating_ = false;
   restoring_ = false;
@@ -191,6 +193,7 @@ void WebViewBridge::OnNavigationCompleted() {
     pendingStereoMode = -1;
     SetStereoMode(mode);
   }
+  if (!captures_.empty()) ExecJS(web::SceneShownScript());
   if (restoring_) {
     restoring_ = false;
     if (!lastFocusDepthScript_.empty()) ExecJS(lastFocusDepthScript_);
@@ -225,6 +228,8 @@ void WebViewBridge::OnMessage(const std::wstring& json) {
     }
     auto callback = onBridgeRequest;
     callback(std::move(*bridge));
+  } else if (web::MessageHasType(json, L"sceneShown")) {
+    CaptureNow();
   } else if (web::MessageHasType(json, L"stereoMode")) {
     const auto mode = web::NumberField(json, L"mode");
     if (!mode || *mode < 0 || *mode > 6 || *mode != static_cast<int>(*mode)) return;
@@ -311,9 +316,27 @@ void WebViewBridge::CaptureImage(const std::filesystem::path& path,
     done(std::make_error_code(std::errc::io_error));
     return;
   }
-  view_->CapturePng([path, done = std::move(done)](std::vector<unsigned char> png) {
-    done(png.empty() ? std::make_error_code(std::errc::io_error) : WriteFileReplacing(path, png));
-  });
+  captures_.push_back({path, std::move(done)});
+  // During a navigation the question goes to the new page once it is there. An answer takes
+  // every capture waiting; a later one finds none.
+  if (!navigating_) ExecJS(web::SceneShownScript());
+}
+
+void WebViewBridge::CaptureNow() {
+  if (!view_) return;
+  for (PendingCapture& capture : std::exchange(captures_, {})) {
+    view_->CapturePng([path = std::move(capture.path),
+                       done = std::move(capture.done)](std::vector<unsigned char> png) {
+      done(png.empty() ? std::make_error_code(std::errc::io_error)
+                       : WriteFileReplacing(path, png));
+    });
+  }
+}
+
+void WebViewBridge::FailCaptures() {
+  for (PendingCapture& capture : std::exchange(captures_, {})) {
+    capture.done(std::make_error_code(std::errc::io_error));
+  }
 }
 
 }  // namespace quorvel

@@ -74,9 +74,11 @@ class WebViewBridge : public browser::ViewEvents {
   void SendBridgeReply(const std::wstring& id, const web::BridgeReply& reply);
 
   // Writes the visible page as PNG to `path` (whatever its extension) once the capture is done,
-  // through WriteFileReplacing: an old file there stays whole until the new one is. Nothing is
-  // written when the view is missing, the capture fails or the file cannot be written; `done`
-  // (on the UI thread, at once when there is no view) gets the reason, or no error once saved.
+  // through WriteFileReplacing: an old file there stays whole until the new one is. The capture
+  // waits for the page's "sceneShown": a page loading a file shows it drawn, not half-way (the
+  // screen may still show the page it replaced). Nothing is written when the view is missing or
+  // goes, the capture fails or the file cannot be written; `done` (on the UI thread, at once
+  // when there is no view) gets the reason, or no error once saved.
   void CaptureImage(const std::filesystem::path& path,
                     std::function<void(std::error_code)> done = {});
 
@@ -129,6 +131,8 @@ class WebViewBridge : public browser::ViewEvents {
   void Navigate(const std::string& url);
   void ExecJS(const std::wstring& script);
   void Script(const std::wstring& script);
+  void CaptureNow();
+  void FailCaptures();
 
   std::shared_ptr<BrowserEnvironment> environment_;
   std::unique_ptr<browser::View> view_;
@@ -145,6 +149,12 @@ class WebViewBridge : public browser::ViewEvents {
   std::wstring lastFocusDepthScript_;
   std::wstring lastSwapScript_;
   bool restoring_ = false;
+  // Save Image requests waiting for the page's "sceneShown".
+  struct PendingCapture {
+    std::filesystem::path path;
+    std::function<void(std::error_code)> done;
+  };
+  std::vector<PendingCapture> captures_;
   bool loaderMissing_ = false;
   browser::ExternalWindow* externalParent_ = nullptr;
   bool devicePixelsWhenExternal_ = false;

@@ -162,10 +162,9 @@ class ViewerModeTest : public ViewerSmokeTest {
   // Waits until the viewer shows the mode, then saves the view through Save Image and checks the
   // file shows it too.
   void ExpectShownAndSaved(bool (*shows)(GdkPixbuf*, toolkit::Rect), const char* name) {
-    // The page that stays, with its file drawn: the one being replaced may still show the mode
-    // for a moment.
+    // The page that stays: the one being replaced may still show the mode for a moment.
     const bool shown = WaitFor([&] {
-      if (window->Viewer().ActiveView().Navigating() || !SceneDrawn()) return false;
+      if (window->Viewer().ActiveView().Navigating()) return false;
       GdkPixbuf* shot = Screen();
       const bool ok = shows(shot, ViewerOnScreen());
       g_object_unref(shot);

@@ -408,10 +408,13 @@ TEST_F(WebView2HostTest, MessagesCountOnlyFromTheAppOriginAndCapturesArePng) {
     // Capture: the bytes the runtime wrote into the stream, exactly; a failed capture writes
     // nothing.
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-and-the-rest", 27);
+    const std::wstring shown = L"{\"type\":\"sceneShown\"}";  // the page has drawn its file
     view.CaptureImage(root / "shot.png");
+    world.Message(0, L"https://quorvel.example/gaus3d.html", shown);
     world.CompleteCapture(0, S_OK, png);
     EXPECT_EQ(ReadBytes(root / "shot.png"), png);
     view.CaptureImage(root / "failed.png");
+    world.Message(0, L"https://quorvel.example/gaus3d.html", shown);
     world.CompleteCapture(0, E_FAIL, png);
     Pump();
     EXPECT_FALSE(std::filesystem::exists(root / "failed.png"));

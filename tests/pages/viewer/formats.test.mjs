@@ -140,3 +140,30 @@ test('the first file of a page that cannot be shown is reported too', async () =
   assert.equal(await first.evaluate(() => window.gaus3d.effect), null, 'nothing shown');
   await first.context().close();
 });
+
+// Save Image asks the page first: the answer comes once the file being loaded is drawn (its
+// loading indicator gone, frames drawn), after a failed load too, and at once when idle.
+test('the page answers sceneShown once its file is drawn', async () => {
+  const viewer = await h.open({ nreso: 1, mode: 0, nst: 1, openFile: '/fixtures/ours.ply' }, { host: true });
+  const answers = () => viewer.evaluate(() => window.__answers);
+  await viewer.evaluate(() => {
+    window.__answers = [];
+    window.chrome.webview.postMessage = (m) => {
+      if (m.type !== 'sceneShown') return;
+      window.__answers.push({
+        drawn: document.getElementById('loading').classList.contains('done'),
+        frames: window.gaus3d.frameCount,
+      });
+    };
+    window.SceneShownFromNative();
+  });
+  await viewer.waitForFunction(() => window.__answers.length > 0, null, { timeout: 30000 });
+  const [first] = await answers();
+  assert.ok(first.drawn && first.frames > 0, `answered before the scene was drawn: ${JSON.stringify(first)}`);
+
+  await viewer.evaluate(() => { window.FileFromNative('/fixtures/missing.spz'); window.SceneShownFromNative(); });
+  await viewer.waitForFunction(() => window.__answers.length > 1, null, { timeout: 30000 });
+  await viewer.evaluate(() => window.SceneShownFromNative());
+  assert.equal((await answers()).length, 3, 'an idle page answers at once');
+  await viewer.context().close();
+});

@@ -300,6 +300,7 @@ TEST_F(ViewerTest, SaveImageWritesPngDataWhateverTheName) {
   Main().captureResult = png;
   fake.fileAnswers.push_back(root / "view.jpg");
   Frame().PressKey(toolkit::kKeyS);
+  Main().Post(L"{\"type\":\"sceneShown\"}");  // the page has drawn its file
   fake.Pump();
   ASSERT_EQ(fake.fileDialogs.size(), 1u);
   // Named after the scene, in the output folder, titled.
@@ -337,6 +338,7 @@ TEST_F(ViewerTest, SaveImageFailureShowsInTheStatusLine) {
     Main().captureResult = c.capture;
     fake.fileAnswers.push_back(c.target);
     Frame().PressKey(toolkit::kKeyS);
+    Main().Post(L"{\"type\":\"sceneShown\"}");  // the page has drawn its file
     fake.Pump();
     EXPECT_EQ(Frame().Text(kStatusLabel),
               FillText(GetString(IDS_IMAGE_SAVE_FAILED_FMT), {c.target.wstring()}));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -296,12 +297,15 @@ TEST_F(BridgeTest, CaptureWritesPngBytesOnlyWhereItCan) {
   WebViewBridge bridge;
   bridge.CaptureImage(dir / "early.png");  // no view yet
   Start(bridge);
+  View().CompleteNavigation();
   const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0, 1, 2};
   View().captureResult = png;
   bridge.CaptureImage(dir / "view.jpg");
   bridge.CaptureImage(dir / "missing" / "view.png");
+  View().Post(L"{\"type\":\"sceneShown\"}");
   View().captureResult.clear();
   bridge.CaptureImage(dir / "failed.png");
+  View().Post(L"{\"type\":\"sceneShown\"}");
   ui.Pump();
   {
     std::ifstream in(dir / "view.jpg", std::ios::binary);
@@ -311,6 +315,43 @@ TEST_F(BridgeTest, CaptureWritesPngBytesOnlyWhereItCan) {
   EXPECT_FALSE(fs::exists(dir / "failed.png"));
   EXPECT_FALSE(fs::exists(dir / "early.png"));
   fs::remove_all(dir);
+}
+
+// Save Image takes the page once it has drawn its file: during a navigation only the new page
+// is asked, once for the captures waiting; a browser that ends fails the captures still waiting.
+TEST_F(BridgeTest, CaptureWaitsForThePageToShowItsScene) {
+  WebViewBridge bridge;
+  Start(bridge);
+  View().CompleteNavigation();
+  View().captureResult = {0x89, 'P', 'N', 'G'};
+  std::vector<std::error_code> saved;
+  const auto record = [&](std::error_code ec) { saved.push_back(ec); };
+  const std::wstring ask = web::SceneShownScript();
+  const auto asked = [&] { return std::count(View().scripts.begin(), View().scripts.end(), ask); };
+
+  const fs::path target =
+      fs::temp_directory_path() / ("quorvel-wait-" + std::to_string(getpid()) + ".png");
+  bridge.NavigateViewer(L"/d/a.ply", true, 0);
+  bridge.CaptureImage(target, record);
+  bridge.CaptureImage(target, record);
+  ui.Pump();
+  EXPECT_EQ(asked(), 0) << "asked the page that is going";
+  View().CompleteNavigation();
+  EXPECT_EQ(asked(), 1);
+  ui.Pump();
+  EXPECT_TRUE(saved.empty()) << "captured before the page said its scene is shown";
+  View().Post(L"{\"type\":\"sceneShown\"}");
+  View().Post(L"{\"type\":\"sceneShown\"}");  // a second answer captures nothing more
+  ui.Pump();
+  EXPECT_EQ(saved, (std::vector<std::error_code>{{}, {}}));
+  EXPECT_TRUE(fs::exists(target));
+  fs::remove(target);
+
+  bridge.CaptureImage(target, record);
+  bridge.OnBrowserGone();
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_TRUE(saved[2]);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ TEST(ScriptText, EveryOperationHasItsExactText) {
       {ToggleInvViewScript(),
        L"if(typeof ToggleInvViewFromNative==='function'){ToggleInvViewFromNative()}"},
       {ResetViewScript(), L"if(typeof ResetViewFromNative==='function'){ResetViewFromNative()}"},
+      {SceneShownScript(),
+       L"if(typeof SceneShownFromNative==='function'){SceneShownFromNative()}"},
       {ClearCalibrationScript(), L"localStorage.removeItem('Config')"},
       {CalibrationFileScript(L""),
        L"if(typeof ResolveCalibrationFilePick==='function'){ResolveCalibrationFilePick(null)}"},
